@@ -1,0 +1,35 @@
+# Small helpers so that each folder's CMakeLists stays a list of sources.
+#
+#   qvt_add_library(<name> SOURCES <files...> [DEPS <targets...>])
+#     A static library rooted at the project folder (includes read "protocol/qvp3.h").
+#
+#   qvt_add_test(<name> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>] [OWN_MAIN])
+#     A GoogleTest executable registered with CTest through gtest_discover_tests. It links
+#     GoogleTest's main unless OWN_MAIN says a source brings its own (Qt tests do).
+
+find_package(GTest QUIET)
+include(GoogleTest)
+
+function(qvt_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+endfunction()
+
+function(qvt_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  qvt_warnings(${name})
+endfunction()
+
+function(qvt_add_test name)
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  if(NOT ARG_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  qvt_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()
