@@ -1,0 +1,87 @@
+#pragma once
+// The protocol engine: frames the server's byte stream into packets, acknowledges and
+// checks them and hands each one on; sends every command of ours through one queue that
+// keeps it until the server acknowledges it.
+
+#include <cstdint>
+#include <memory>
+
+#include "core/truntime.h"
+#include "platform/app_services.h"
+#include "platform/client_socket.h"
+#include "platform/clock.h"
+#include "protocol/qvp3.h"
+#include "protocol/tlist.h"
+
+// A queued command. Owned by the queue; destroying it frees its payload and unlinks it.
+class TOrderQueueItem : public MyTListItem {
+public:
+    explicit TOrderQueueItem(TListAnchor& queue) : MyTListItem(queue) {}
+
+    int32_t command = 0;
+    bool sent = false;
+    int64_t last_sent = 0;  // clock seconds of the last sending
+    int32_t length = 0;     // payload bytes; size_of(command) - 32
+    std::unique_ptr<uint8_t[]> payload;
+    int32_t tries = 0;
+};
+
+// Receives every checked server packet that is not an acknowledgement.
+class Tpacket_dispatcher {
+public:
+    virtual void dispatch(const Tqvp3& packet) = 0;
+
+protected:
+    ~Tpacket_dispatcher() = default;
+};
+
+class Tio_qvp3 {
+public:
+    Tio_qvp3(Tclient_socket& socket, Tclock& clock, Tapp_services& app, Truntime& runtime);
+    ~Tio_qvp3();
+    Tio_qvp3(const Tio_qvp3&) = delete;
+    Tio_qvp3& operator=(const Tio_qvp3&) = delete;
+
+    // Where dispatch hands the packets; nullptr (the default) drops them after the checks.
+    void set_dispatcher(Tpacket_dispatcher* dispatcher) { dispatcher_ = dispatcher; }
+
+    // --- receiving ---
+    void reset();
+    // The socket's read event: the receive loop, unless one is already running further
+    // down the stack (suspended in a nested event loop).
+    void tcp_sock_read(Tclient_socket& sender);
+    void receive(Tclient_socket& sender);
+    bool is_complete() const;
+    void send_ack(int32_t code);
+    void build_ack(int32_t code);
+    bool check_header();
+    void dispatch();
+    void drop_packet();
+
+    // --- sending ---
+    // Queues a command; the queue owns the payload. Sends at once when nothing is due first.
+    void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload = nullptr, int32_t length = 0);
+    void service_queue();
+    bool send_item(TOrderQueueItem& item);
+    void build_command(const TOrderQueueItem& item);
+    void remove_acked(int32_t code);
+
+    // --- observation (tests, tools) ---
+    int32_t fill() const { return fill_; }
+    const TListAnchor& queue() const { return queue_; }
+    const Tqvp3& receive_buffer() const { return receive_buffer_; }
+    const Tqvp3& send_buffer() const { return send_buffer_; }
+
+private:
+    Tqvp3 send_buffer_;
+    Tclient_socket& socket_;
+    TListAnchor queue_;
+    int32_t fill_ = 0;
+    Tqvp3 receive_buffer_;
+
+    Tclock& clock_;
+    Tapp_services& app_;
+    Truntime& runtime_;
+    Tpacket_dispatcher* dispatcher_ = nullptr;
+    uint64_t resets_ = 0;  // lets the receive loop see a reset that ran under it
+};

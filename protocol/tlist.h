@@ -1,0 +1,36 @@
+#pragma once
+// A small intrusive doubly linked list. Items keep the order of their creation, know their
+// position, and unlink themselves when destroyed; the list owns them and destroys each as
+// its own derived kind (hence the virtual destructor).
+
+#include <cstdint>
+
+class TListAnchor;
+
+class MyTListItem {
+public:
+    explicit MyTListItem(TListAnchor& list);  // appends this item at the end of the list
+    virtual ~MyTListItem();                   // unlinks this item and renumbers the rest
+    MyTListItem(const MyTListItem&) = delete;
+    MyTListItem& operator=(const MyTListItem&) = delete;
+
+    int32_t index = 0;
+    MyTListItem* prev = nullptr;
+    MyTListItem* next = nullptr;
+    TListAnchor* anchor = nullptr;
+};
+
+class TListAnchor {
+public:
+    TListAnchor() = default;
+    ~TListAnchor();  // clear
+    TListAnchor(const TListAnchor&) = delete;
+    TListAnchor& operator=(const TListAnchor&) = delete;
+
+    // Destroys the first item until the list is empty.
+    void clear();
+
+    MyTListItem* first = nullptr;
+    MyTListItem* last = nullptr;
+    int32_t count = 0;
+};
