@@ -12,6 +12,8 @@
 
 #include <sodium.h>
 
+#include "platform/store/posix_file.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -34,40 +36,6 @@ struct Twiped_bytes {
     std::vector<unsigned char> storage;
     size_t size;
 };
-
-class Tfd {
-public:
-    explicit Tfd(int fd) : fd(fd) {}
-    ~Tfd() { if (fd >= 0) ::close(fd); }
-    Tfd(const Tfd&) = delete;
-    Tfd& operator=(const Tfd&) = delete;
-    int get() const { return fd; }
-
-private:
-    int fd;
-};
-
-bool read_exact(int fd, unsigned char* into, size_t n) {
-    while (n > 0) {
-        const ssize_t got = ::read(fd, into, n);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        into += got;
-        n -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
-bool write_exact(int fd, const unsigned char* from, size_t n) {
-    while (n > 0) {
-        const ssize_t put = ::write(fd, from, n);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        from += put;
-        n -= static_cast<size_t>(put);
-    }
-    return true;
-}
 
 enum class Tkey_read { ok, missing, unusable };
 
