@@ -97,6 +97,7 @@ Ttoml_key_store::Ttoml_key_store(fs::path folder_, Tbefore_replace before_replac
       folder(std::move(folder_)),
       file(folder / file_name),
       before_replace(std::move(before_replace_)) {
+    if (folder.empty()) return;  // no home to keep settings in: never the current folder
     ensure_folder(folder);
     std::error_code ec;
     if (!fs::exists(file, ec)) {
