@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "protocol/io_qvp3.h"
-#include "tests/support/fakes.h"
 #include "tests/support/qvp3_packets.h"
 #include "tests/support/stream_socket.h"
 
@@ -19,12 +18,6 @@ namespace {
 
 constexpr int packets_in_stream = 20000;
 const int64_t chunk_sizes[] = {1, 7, 64, 94, 4096};
-
-class Tcounting_dispatcher final : public Tpacket_dispatcher {
-public:
-    void dispatch(const Tqvp3&) override { ++count; }
-    int64_t count = 0;
-};
 
 // The mix a connected client sees: mostly traffic reports and status packets.
 const std::vector<uint8_t>& stream() {
@@ -45,18 +38,12 @@ const std::vector<uint8_t>& stream() {
 
 void BM_receive(benchmark::State& state) {
     const auto chunk = static_cast<size_t>(state.range(0));
-    Tstream_socket sock;
-    Tfake_clock clock;
-    Tfake_app app;
-    Truntime runtime;
-    Tcounting_dispatcher dispatcher;
-    Tio_qvp3 io(sock, clock, app, runtime);
-    io.set_dispatcher(&dispatcher);
+    Tstream_rig rig;
     for (auto _ : state) {
-        sock.load(stream());
-        while (sock.arrive(chunk) > 0) io.tcp_sock_read(sock);
+        rig.sock.load(stream());
+        while (rig.sock.arrive(chunk) > 0) rig.io.tcp_sock_read(rig.sock);
     }
-    if (dispatcher.count == 0 || io.fill() != 0) state.SkipWithError("stream not received whole");
+    if (rig.dispatcher.count == 0 || rig.io.fill() != 0) state.SkipWithError("stream not received whole");
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream().size()));
     state.counters["packets/s"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * packets_in_stream, benchmark::Counter::kIsRate);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "protocol/io_qvp3.h"
-#include "tests/support/fakes.h"
 #include "tests/support/qvp3_packets.h"
 #include "tests/support/stream_socket.h"
 
@@ -41,12 +40,6 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-class Tcounting_dispatcher final : public Tpacket_dispatcher {
-public:
-    void dispatch(const Tqvp3&) override { ++count; }
-    long count = 0;
-};
-
 TEST(ReceiveAllocation, TheCounterSeesAnAllocation) {
     counting = true;
     std::vector<uint8_t> block(100);
@@ -62,7 +55,7 @@ TEST(ReceiveAllocation, ReceivingMixedServerPacketsInRandomPiecesAllocatesNothin
                              cmd_terminated, cmd_incoming_call, 42};
     std::mt19937 rng(2026);
     std::vector<uint8_t> stream;
-    long expected_dispatches = 0, expected_acks = 0;
+    int64_t expected_dispatches = 0, expected_acks = 0;
     for (int i = 0; i < 100000; ++i) {
         const int32_t code = codes[rng() % std::size(codes)];
         if (code == cmd_ack) {
@@ -76,13 +69,9 @@ TEST(ReceiveAllocation, ReceivingMixedServerPacketsInRandomPiecesAllocatesNothin
     std::vector<size_t> pieces;
     for (size_t total = 0; total < stream.size(); total += pieces.back()) pieces.push_back(1 + rng() % 200);
 
-    Tstream_socket sock;
-    Tfake_clock clock;
-    Tfake_app app;
-    Truntime runtime;
-    Tcounting_dispatcher dispatcher;
-    Tio_qvp3 io(sock, clock, app, runtime);
-    io.set_dispatcher(&dispatcher);
+    Tstream_rig rig;
+    Tstream_socket& sock = rig.sock;
+    Tio_qvp3& io = rig.io;
     // Commands left unsent, for the acknowledgements to send and remove.
     sock.fail_sends = true;
     for (int i = 0; i < 20; ++i) io.enqueue(i % 2 ? cmd_refresh : cmd_online);
@@ -98,7 +87,7 @@ TEST(ReceiveAllocation, ReceivingMixedServerPacketsInRandomPiecesAllocatesNothin
     counting = false;
 
     EXPECT_EQ(allocations, 0);
-    EXPECT_EQ(dispatcher.count, expected_dispatches);
+    EXPECT_EQ(rig.dispatcher.count, expected_dispatches);
     EXPECT_EQ(sock.acks_sent, static_cast<uint64_t>(expected_acks));
     EXPECT_GT(sock.sends - sends_before, sock.acks_sent) << "acknowledgements serviced the queue";
     EXPECT_EQ(io.queue().count, 0);
