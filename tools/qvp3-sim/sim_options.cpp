@@ -31,7 +31,9 @@ Behaviour:
   --traffic-interval seconds: bursts of traffic alternate with idle spells of
   4 to 6 reports, so a client's automatic hangup can be seen at work. Every
   state change is pushed to each logged-in client as a 1004 packet with status.
-  Every client packet with a code up to 2999 (cmd_ack excepted) is acknowledged.
+  Every client packet with a code up to 2999 (cmd_ack excepted) is acknowledged;
+  the client's acknowledgements are expected the same way, and a missing one
+  (after --ack-seconds) or one that names nothing sent is logged.
 
 Bad input: a stream that does not begin with the magic is resynchronised (bytes
 are skipped up to the next magic) and logged; a packet of another version is
@@ -52,6 +54,7 @@ struct Tnamed_options {
     QCommandLineOption hangup{"hangup-seconds", "Time from closing to closed (default 1).", "SECONDS"};
     QCommandLineOption traffic{"traffic-interval", "Time between traffic reports (default 3).", "SECONDS"};
     QCommandLineOption calls{"calls", "Send an incoming call report at this interval (default: none).", "SECONDS"};
+    QCommandLineOption ack{"ack-seconds", "Log a packet the client has not acknowledged within this time (default 4).", "SECONDS"};
     QCommandLineOption fail_channel{"fail-channel", "Answer cmd_channel2_on/off with cmd_channel_failed."};
     QCommandLineOption no_ack{"no-ack", "Never acknowledge this command code (repeatable).", "CODE"};
     QCommandLineOption version{"version", "Protocol version sent in every packet (default 30).", "N"};
@@ -63,7 +66,7 @@ struct Tnamed_options {
     QCommandLineOption seed{"seed", "Seed for the random pieces and traffic figures.", "N"};
 
     QList<QCommandLineOption> all() const {
-        return {listen, allow_remote, login_type, user, dial, hangup, traffic, calls, fail_channel,
+        return {listen, allow_remote, login_type, user, dial, hangup, traffic, calls, ack, fail_channel,
                 no_ack, version, bad_magic, split, refuse, silent_disconnect, quiet, seed};
     }
 };
@@ -158,6 +161,7 @@ Tsim_parse_result sim_parse_options(const QStringList& arguments) {
     r.seconds(named.hangup, o.hangup_seconds, 0.0);
     r.seconds(named.traffic, o.traffic_interval, 0.01);
     r.seconds(named.calls, o.calls_seconds, 0.01);
+    r.seconds(named.ack, o.ack_seconds, 0.01);
     r.integer(named.version, o.version, 0, 65535);
     r.integer(named.bad_magic, o.bad_magic_every, 1, std::numeric_limits<int>::max());
     r.codes(named.no_ack, o.no_ack);
