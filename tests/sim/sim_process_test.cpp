@@ -214,7 +214,7 @@ TEST(SimLine, ChannelRequestsFailWhenNotOnlineOrWhenAskedTo) {
 }
 
 TEST(SimTraffic, ReportsGrowAndAlternateBurstsWithIdleSpells) {
-    START_SIM(sim, fast + QStringList{"--login-type", "4", "--seed", "7"});
+    START_SIM(sim, {"--login-type", "4", "--seed", "7", "--dial-seconds", "0", "--traffic-interval", "0.02"});
     CONNECT(client, sim);
     ASSERT_TRUE(client.log_in());
     client.send(cmd_online);

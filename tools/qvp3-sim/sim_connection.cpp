@@ -51,7 +51,7 @@ void Tsim_connection::read_socket() {
 }
 
 void Tsim_connection::on_frame(const Tsim_framer::Tframe& frame) {
-    if (closed_) return;
+    if (closed_ || closing_) return;  // a connection on its way out takes no more commands
     if (frame.kind == Tsim_framer::Tframe::Tkind::skipped) {
         log_.line(id_, QStringLiteral("in  %1 bytes without magic skipped (resynchronising)").arg(frame.bytes.size()));
         return;

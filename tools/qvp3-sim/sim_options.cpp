@@ -59,7 +59,7 @@ struct Tnamed_options {
     QCommandLineOption no_ack{"no-ack", "Never acknowledge this command code (repeatable).", "CODE"};
     QCommandLineOption version{"version", "Protocol version sent in every packet (default 30).", "N"};
     QCommandLineOption bad_magic{"bad-magic-every", "Every Nth packet sent on a connection has a wrong magic.", "N"};
-    QCommandLineOption split{"split", "Send every packet in random small pieces with small delays."};
+    QCommandLineOption split{"split", "Send every packet in random pieces of 1 to 7 bytes, 1 to 4 ms apart."};
     QCommandLineOption refuse{"refuse", "Answer this command code with cmd_refused (repeatable).", "CODE"};
     QCommandLineOption silent_disconnect{"silent-disconnect", "Ignore the client's cmd_disconnect."};
     QCommandLineOption quiet{"quiet", "Log nothing but the listening line."};
