@@ -49,7 +49,7 @@ struct Tnamed_options {
     QCommandLineOption listen{"listen", "Listen on HOST:PORT (default 127.0.0.1:16007; port 0 picks a free one).", "HOST:PORT"};
     QCommandLineOption allow_remote{"allow-remote", "Allow a listening address that is not loopback."};
     QCommandLineOption login_type{"login-type", "Encryption type named in cmd_login_request (default 1).", "N"};
-    QCommandLineOption user{"user", "Accept this type-1 login (repeatable).", "NAME:PASSWORD"};
+    QCommandLineOption user{"user", "Accept this type-1 login (repeatable). Other users can read it in the process list: use test credentials only.", "NAME:PASSWORD"};
     QCommandLineOption dial{"dial-seconds", "Time from dialing to online (default 2).", "SECONDS"};
     QCommandLineOption hangup{"hangup-seconds", "Time from closing to closed (default 1).", "SECONDS"};
     QCommandLineOption traffic{"traffic-interval", "Time between traffic reports (default 3).", "SECONDS"};
@@ -60,7 +60,7 @@ struct Tnamed_options {
     QCommandLineOption version{"version", "Protocol version sent in every packet (default 30).", "N"};
     QCommandLineOption bad_magic{"bad-magic-every", "Every Nth packet sent on a connection has a wrong magic.", "N"};
     QCommandLineOption split{"split", "Send every packet in random pieces of 1 to 7 bytes, 1 to 4 ms apart."};
-    QCommandLineOption refuse{"refuse", "Answer this command code with cmd_refused (repeatable).", "CODE"};
+    QCommandLineOption refuse{"refuse", "Acknowledge this command code, then answer it with cmd_refused instead of acting (repeatable).", "CODE"};
     QCommandLineOption silent_disconnect{"silent-disconnect", "Ignore the client's cmd_disconnect."};
     QCommandLineOption quiet{"quiet", "Log nothing but the listening line."};
     QCommandLineOption seed{"seed", "Seed for the random pieces and traffic figures.", "N"};
