@@ -102,12 +102,11 @@ void Tstatus::apply_state() {
 }
 
 void Tstatus::apply_client_section() {
-    const uint32_t state = client_state_;
-    if (known_client_state(state)) {
+    if (known_client_state(client_state_)) {
         client_entry_actions();
-        // Queueing can open the send-failure box, whose nested loop may have set and shown
-        // a newer state meanwhile; the views of this older one must not overwrite it.
-        if (client_state_ == state) client_view_updates();
+        // Reads the state again: queueing can open the send-failure box, whose nested loop
+        // may have set (and shown) a newer state meanwhile.
+        client_view_updates();
     } else {
         set_client_state(cs_connected);  // shown as 3, by a nested run
     }
