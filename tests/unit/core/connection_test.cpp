@@ -19,8 +19,6 @@ class ConnectionTest : public testing::Test {
 protected:
     ConnectionTest() {
         socket.active = false;
-        settings = std::make_unique<Tsettings>(std::make_unique<Tmemory_key_store>(), protection, app, socket,
-                                               settings_view);
         status.link(queue, *settings, runtime);
         socket.set_events(&connection);
         socket.on_send = [this](std::span<const uint8_t> bytes) { log.push_back(sent_name(bytes)); };
@@ -41,13 +39,11 @@ protected:
     Tlog_app app{log};
     Tfake_status_view view{log};
     Tfake_minidisp minidisp{log};
+    Tmemory_settings settings{app, socket};
     Truntime runtime;
     Tio_qvp3 engine{socket, clock, app, runtime};
     Tengine_queue queue{engine};
     Tstatus status{view, minidisp, app};
-    Tplain_protection protection;
-    Tfake_settings_view settings_view;
-    std::unique_ptr<Tsettings> settings;
     Tconnection connection{socket, engine, status, view, app, clock, wait_seconds};
 };
 

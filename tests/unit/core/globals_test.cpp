@@ -22,53 +22,22 @@ std::ostream& operator<<(std::ostream& o, const Tsnapshot& s) {
     return o << s.minidisp << s.status << s.settings << s.runtime << s.io << s.globals;
 }
 
-// A mini display controller that notes what was published when it was made and destroyed.
-class Tnoting_minidisp final : public Tminidisp_controller {
-public:
-    explicit Tnoting_minidisp(Tlog& log) : log_(log) {}
-    ~Tnoting_minidisp() override {
-        log_.push_back(std::string("minidisp destroyed, settings ") + (g_settings ? "there" : "gone"));
-    }
-    void hide() override {}
-    void show() override {}
-    void show_if(uint8_t) override {}
-    bool is_shown() const override { return false; }
-    void sync_color() override {}
-    void sync_values() override {}
-    void sync_online_time() override {}
-    void sync_autohangup_mark() override {}
-
-private:
-    Tlog& log_;
-};
-
-// The settings main-window view, noting what was published while the settings load.
-class Tnoting_settings_view final : public Tmain_window_settings_view {
-public:
-    void set_window_geometry(int32_t, int32_t, int32_t, int32_t) override {}
-    void set_size_limits(int32_t, int32_t, int32_t, int32_t) override {}
-    void set_minidisp_checked(bool) override {}
-    void set_showisdn_checked(bool) override {}
-    void apply_minidisp_choice() override { seen = published(); }
-    Tsnapshot seen{};
-};
-
 TEST_F(GlobalsTest, EachObjectIsPublishedOnlyOnceItsConstructionHasFinished) {
-    Tsnapshot at_minidisp{};
-    Tnoting_settings_view noting_view;
-    Tglobals_env env2{.socket = socket, .clock = clock, .app = app, .protection = protection,
-                      .open_key_store = env().open_key_store, .status_view = status_view,
-                      .traffic_view = traffic_view, .settings_view = noting_view,
-                      .server_status_view = server_status_view, .login_dialog = login_dialog,
-                      .make_minidisp = [&]() -> std::unique_ptr<Tminidisp_controller> {
-                          at_minidisp = published();
-                          return std::make_unique<Tnoting_minidisp>(log);
-                      }};
+    Tsnapshot at_minidisp{}, at_apply{};
+    std::string settings_at_minidisp_destruction;
+    settings_view.on_apply_minidisp_choice = [&] { at_apply = published(); };
+    auto e = env();
+    e.make_minidisp = [&]() -> std::unique_ptr<Tminidisp_controller> {
+        at_minidisp = published();
+        auto minidisp = std::make_unique<Tfake_minidisp>(log);
+        minidisp->on_destroy = [&] { settings_at_minidisp_destruction = g_settings ? "there" : "gone"; };
+        return minidisp;
+    };
     {
-        Tglobals globals(env2);
+        Tglobals globals(e);
         EXPECT_EQ(at_minidisp, (Tsnapshot{false, false, false, false, false, false}));
         // apply_to_main_window runs inside the settings' construction.
-        EXPECT_EQ(noting_view.seen, (Tsnapshot{true, true, false, false, false, false}));
+        EXPECT_EQ(at_apply, (Tsnapshot{true, true, false, false, false, false}));
         EXPECT_EQ(published(), (Tsnapshot{true, true, true, true, true, true}));
         EXPECT_EQ(g_globals, &globals);
         EXPECT_EQ(status_view.client_text, "disconnected");
@@ -78,7 +47,7 @@ TEST_F(GlobalsTest, EachObjectIsPublishedOnlyOnceItsConstructionHasFinished) {
     }
     EXPECT_EQ(published(), (Tsnapshot{false, false, false, false, false, false}));
     // The mini display controller goes first, while the settings still exist.
-    EXPECT_EQ(only(log, {"minidisp destroyed"}), Tlog{"minidisp destroyed, settings there"});
+    EXPECT_EQ(settings_at_minidisp_destruction, "there");
     EXPECT_TRUE(std::filesystem::exists(folder.path / "config" / "qvt.toml")) << "the settings were saved";
 }
 

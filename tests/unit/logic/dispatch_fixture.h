@@ -79,22 +79,10 @@ protected:
     Tfake_server_status_view server_status{log};
     Tfake_minidisp minidisp{log};
     Tfake_login_dialog login_dialog{log};
-    Tplain_protection protection;
-    Tfake_settings_view settings_view;
-    std::unique_ptr<Tsettings> settings;
-    Tdispatch dispatch{Tdispatch_links{state, traffic, server_status, minidisp, make_settings(), runtime, queue,
-                                       app, socket, login_dialog}};
+    Tmemory_settings settings{app, socket};
+    Tdispatch dispatch{Tdispatch_links{state, traffic, server_status, minidisp, *settings, runtime, queue, app,
+                                       socket, login_dialog}};
 
-private:
-    // Built while the dispatch is (members are built in declaration order). The socket is
-    // idle meanwhile, so that it takes the server's address.
-    Tsettings& make_settings() {
-        socket.active = false;
-        settings = std::make_unique<Tsettings>(std::make_unique<Tmemory_key_store>(), protection, app, socket,
-                                               settings_view);
-        socket.active = true;
-        return *settings;
-    }
 };
 
 }  // namespace logic_test

@@ -15,12 +15,7 @@ namespace {
 
 class LoginTest : public testing::Test {
 protected:
-    LoginTest() {
-        socket.active = false;
-        settings = std::make_unique<Tsettings>(std::make_unique<Tmemory_key_store>(), protection, app, socket,
-                                               settings_view);
-        log.clear();
-    }
+    LoginTest() { log.clear(); }
 
     const std::vector<uint8_t>& sent_record() const {
         EXPECT_EQ(queue.items.size(), 1u);
@@ -33,9 +28,7 @@ protected:
     Tfake_queue queue{log};
     Tfake_login_dialog dialog{log};
     Tfake_socket socket;
-    Tplain_protection protection;
-    Tfake_settings_view settings_view;
-    std::unique_ptr<Tsettings> settings;
+    Tmemory_settings settings{app, socket};
     std::unique_ptr<Tlogin> login_ = nullptr;
 
     Tlogin& login() {
