@@ -3,6 +3,7 @@
 // one shared log, so a test can check the order of effects across socket, boxes, state
 // changes and view writes.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -396,6 +397,16 @@ inline std::vector<uint8_t> ack_packet(int32_t code) {
     auto p = server_packet(cmd_ack);
     qvp3::Tpayload_view<uint8_t>(p.data()).ack().set_acked_command(code);
     return p;
+}
+
+// The 40-byte payload of cmd_login as the server must see it.
+inline std::vector<uint8_t> login_record_bytes(uint32_t encryption, std::string_view name,
+                                               std::string_view password) {
+    std::vector<uint8_t> r(40, 0);
+    qvp3::store_u32(r.data(), encryption);
+    std::copy(name.begin(), name.end(), r.begin() + 4);
+    std::copy(password.begin(), password.end(), r.begin() + 21);
+    return r;
 }
 
 // What a sent packet was, for the log: "send 7", or "send ack 1007".

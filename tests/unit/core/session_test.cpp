@@ -28,14 +28,6 @@ std::vector<uint8_t> client_ack(int32_t code) {
     return client_packet(cmd_ack, payload);
 }
 
-std::vector<uint8_t> login_record(std::string_view name, std::string_view password) {
-    std::vector<uint8_t> r(40, 0);
-    r[0] = 1;
-    std::copy(name.begin(), name.end(), r.begin() + 4);
-    std::copy(password.begin(), password.end(), r.begin() + 21);
-    return r;
-}
-
 std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
     std::vector<uint8_t> out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -94,7 +86,7 @@ TEST_F(GlobalsTest, WholeSession) {
                     "send 2", "send 3", "send ack 1003", "send ack 1004", "send ack 1004", "send 8",
                     "send 8", "send ack 2001"}));
     EXPECT_EQ(socket.sent, join({client_packet(cmd_connect), client_ack(cmd_login_request),
-                                 client_packet(cmd_login, login_record("alice", "secret")), client_ack(1004),
+                                 client_packet(cmd_login, login_record_bytes(1, "alice", "secret")), client_ack(1004),
                                  client_packet(cmd_connected), client_ack(1004),
                                  client_packet(cmd_connected),  // the line changed in state 3
                                  client_packet(cmd_online),     // automatic online

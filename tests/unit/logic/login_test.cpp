@@ -37,20 +37,12 @@ protected:
     }
 };
 
-std::vector<uint8_t> record_bytes(uint32_t encryption, std::string_view name, std::string_view password) {
-    std::vector<uint8_t> r(40, 0);
-    r[0] = static_cast<uint8_t>(encryption);
-    std::copy(name.begin(), name.end(), r.begin() + 4);
-    std::copy(password.begin(), password.end(), r.begin() + 21);
-    return r;
-}
-
 TEST_F(LoginTest, PlainTextRecordCarriesTheStoredCredentials) {
     settings->save_pwd = true;
     settings->user_name = "alice";
     settings->user_password = "secret";
     login().handle_request(1);
-    EXPECT_EQ(sent_record(), record_bytes(1, "alice", "secret"));
+    EXPECT_EQ(sent_record(), login_record_bytes(1, "alice", "secret"));
     EXPECT_EQ(log, Tlog{"queue 1"});
 }
 
@@ -59,7 +51,7 @@ TEST_F(LoginTest, TypeFourSendsNoCredentialsAndAsksNothing) {
     settings->user_name = "alice";
     settings->user_password = "secret";
     login().handle_request(4);
-    EXPECT_EQ(sent_record(), record_bytes(4, "", ""));
+    EXPECT_EQ(sent_record(), login_record_bytes(4, "", ""));
     EXPECT_EQ(log, Tlog{"queue 1"});
 }
 
@@ -70,7 +62,7 @@ TEST_F(LoginTest, LongStoredTextsAreCutToTheirFields) {
     login().handle_request(1);
     const auto& r = sent_record();
     // 16 name characters then NUL; 18 password characters then NUL.
-    EXPECT_EQ(r, record_bytes(1, std::string(16, 'n'), std::string(18, 'p')));
+    EXPECT_EQ(r, login_record_bytes(1, std::string(16, 'n'), std::string(18, 'p')));
     EXPECT_EQ(r[20], 0);
     EXPECT_EQ(r[39], 0);
 }
@@ -98,13 +90,13 @@ TEST_F(LoginTest, TheRecordCarriesWhatTheDialogLeftInTheSettings) {
         s.user_password = "typed";
     };
     login().handle_request(1);
-    EXPECT_EQ(sent_record(), record_bytes(1, "bob", "typed"));
+    EXPECT_EQ(sent_record(), login_record_bytes(1, "bob", "typed"));
     EXPECT_EQ(settings->user_name, "bob");
 
     queue.items.clear();
     dialog.on_run = nullptr;  // closed without OK: the former texts go
     login().handle_request(1);
-    EXPECT_EQ(sent_record(), record_bytes(1, "bob", "typed"));
+    EXPECT_EQ(sent_record(), login_record_bytes(1, "bob", "typed"));
 }
 
 TEST_F(LoginTest, UnusableTypesAskTheServerToDisconnectBeforeTheBox) {
