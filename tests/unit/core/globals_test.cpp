@@ -58,6 +58,14 @@ TEST_F(GlobalsTest, AFailingOpenIsIgnored) {
     EXPECT_EQ(g_status->client_state(), cs_disconnected);
 }
 
+TEST_F(GlobalsTest, AFailedStartLeavesNothingPublished) {
+    auto e = env();
+    e.open_key_store = []() -> std::unique_ptr<Tkey_store> { throw std::runtime_error("no home folder"); };
+    EXPECT_THROW(Tglobals globals(e), std::runtime_error);
+    EXPECT_EQ(published(), (Tsnapshot{false, false, false, false, false, false}));
+    EXPECT_EQ(socket.opens, 0);
+}
+
 TEST_F(GlobalsTest, TheServerLocationReachesTheSocketBeforeItOpens) {
     std::string address_at_open;
     socket.on_open = [&] { address_at_open = socket.address; };
