@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "protocol/qvp3.h"
+#include "protocol/qvp3.h"  // the command codes
 #include "settings/tsettings.h"
 
 namespace {
@@ -22,8 +22,10 @@ struct Tclient_row {
     Ttimer_rule timer;
 };
 
+// Indexed by client state - 1. The six booleans are mn_server_location,
+// mn_client_isdnchannels, mn_server_status, mn_server_shutdown, mn_server_connect and
+// mn_server_disconnect; then bt_online, bt_offline, the text, the colour and the timer.
 constexpr std::array<Tclient_row, 6> client_rows{{
-    // location isdn  status shutdn connect discon online                 offline
     {true, false, false, false, true, false, Tonline_button::off, false, "disconnected",
      Tcolor_rule::desktop, Ttimer_rule::stop},
     {false, false, false, false, false, true, Tonline_button::off, false, "server found",
