@@ -37,14 +37,22 @@ protected:
     ~Tminidisp_host() = default;
 };
 
-class Tminidisp_env {
+// The two things the mini display and the server status window need of the client logic.
+class Tclient_link {
 public:
-    // The main window, or nullptr while it does not exist (the syncs then do nothing).
-    virtual Tminidisp_host* main_window() = 0;
-    // Tstatus::client_state (cs_online is 5).
+    // Tstatus::client_state (cs_disconnected 1, cs_server_found 2, ..., cs_online 5).
     virtual int32_t client_state() const = 0;
     // Tio_qvp3::enqueue of a command without payload.
     virtual void enqueue(int32_t command) = 0;
+
+protected:
+    ~Tclient_link() = default;
+};
+
+class Tminidisp_env : public Tclient_link {
+public:
+    // The main window, or nullptr while it does not exist (the syncs then do nothing).
+    virtual Tminidisp_host* main_window() = 0;
 
     // Settings: minidisp_top, minidisp_left and auto_minimize.
     virtual int32_t minidisp_top() const = 0;
