@@ -109,7 +109,9 @@ void Tfrm_minidisplay::build_layout()
 
     Panel2 = make_panel(Panel1, QFrame::Raised, {2, 2, 255, 45});
     Panel2->setAutoFillBackground(true);
-    Panel2->setPalette(QApplication::palette(Panel2));
+    QPalette face = Panel2->palette();
+    face.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
+    Panel2->setPalette(face);
 
     lb_down = make_value(Panel2, QStringLiteral("0"), {5, 2, 60, 13});
     make_text(Panel2, QStringLiteral("B/s"), {71, 2});

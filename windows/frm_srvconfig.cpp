@@ -26,7 +26,13 @@ Tfrm_server::Tfrm_server(Tserver_settings& settings, QWidget* parent)
     Label1 = place_label(GroupBox1, QStringLiteral("&Port:"), {28, 106}, ed_port);
     Bevel1 = new QFrame(GroupBox1);
     Bevel1->setFrameStyle(QFrame::VLine | QFrame::Sunken);
-    Bevel1->setGeometry(234, 12, 2, 118);
+    // The layout's line runs from 12 to 130; here the group box's frame starts lower,
+    // below its title, and the line stays within the frame.
+    Bevel1->setGeometry(234, 22, 2, 108);
+    for (QWidget* control : {static_cast<QWidget*>(rb_ip), static_cast<QWidget*>(rb_hostname),
+                             static_cast<QWidget*>(Label1)})
+        fit_caption(control);
+    clear_column({rb_ip, rb_hostname, Label1}, {ed_ip, ed_hostname, ed_port});
 
     radio_group = new QButtonGroup(this);  // checking one unchecks the other
     radio_group->addButton(rb_ip);

@@ -37,7 +37,7 @@ TEST_F(Clientcfg, OpensOnTheAutohangupPageFilledFromTheSettings)
     settings->cfg_top = 50;
     settings->cfg_left = 60;
     settings->cfg_height = 300;
-    settings->cfg_width = 280;
+    settings->cfg_width = 340;
     Tfrm_clientconfig dialog(*settings);
     EXPECT_EQ(dialog.pc_client_configs->currentWidget(), dialog.tb_autohangup);
     EXPECT_EQ(dialog.windowTitle(), "Client configuration");
@@ -49,7 +49,7 @@ TEST_F(Clientcfg, OpensOnTheAutohangupPageFilledFromTheSettings)
     EXPECT_TRUE(dialog.rb_pwd_ask->isChecked());
     EXPECT_FALSE(dialog.ed_passwd->isEnabled());
     EXPECT_EQ(dialog.pos(), QPoint(60, 50));
-    EXPECT_EQ(dialog.size(), QSize(280, 300));
+    EXPECT_EQ(dialog.size(), QSize(340, 300));
 }
 
 TEST_F(Clientcfg, PasswordEditFollowsTheSaveChoice)
@@ -78,7 +78,7 @@ TEST_F(Clientcfg, DoneTakesEverythingAndTheGeometry)
     dialog.chk_up->setChecked(true);
     dialog.ed_interval->setText("7");
     dialog.move(33, 44);
-    dialog.resize(290, 310);
+    dialog.resize(350, 310);
     dialog.bt_done->click();
 
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -94,11 +94,11 @@ TEST_F(Clientcfg, DoneTakesEverythingAndTheGeometry)
     EXPECT_TRUE(settings->autohangup->chk_up);
     EXPECT_EQ(settings->autohangup->interval, 7);
     EXPECT_EQ((std::array{settings->cfg_top, settings->cfg_left, settings->cfg_height, settings->cfg_width}),
-              (std::array{44, 33, 310, 290}));
+              (std::array{44, 33, 310, 350}));
 
     Tfrm_clientconfig next(*settings);  // a later command opens where this one closed
     EXPECT_EQ(next.pos(), QPoint(33, 44));
-    EXPECT_EQ(next.size(), QSize(290, 310));
+    EXPECT_EQ(next.size(), QSize(350, 310));
 }
 
 TEST_F(Clientcfg, CancelAndTheFrameCloseTakeNothing)
