@@ -68,16 +68,20 @@ public:
 
     // --- observation (tests, tools) ---
     int32_t fill() const { return fill_; }
-    const TListAnchor& queue() const { return queue_; }
-    const Tqvp3& receive_buffer() const { return receive_buffer_; }
-    const Tqvp3& send_buffer() const { return send_buffer_; }
+    const TListAnchor& queue() const { return *queue_; }
+    const Tqvp3& receive_buffer() const { return *receive_buffer_; }
+    const Tqvp3& send_buffer() const { return *send_buffer_; }
 
 private:
-    Tqvp3 send_buffer_;
+    // The engine creates its parts in the order queue, receive buffer, send buffer and
+    // destroys them in that same order. Plain members always die in the reverse order of
+    // their construction, so the parts are held by pointer, created one by one in the
+    // constructor and released one by one in the destructor.
+    std::unique_ptr<Tqvp3> send_buffer_;
     Tclient_socket& socket_;
-    TListAnchor queue_;
+    std::unique_ptr<Tqvp3> receive_buffer_;
+    std::unique_ptr<TListAnchor> queue_;
     int32_t fill_ = 0;
-    Tqvp3 receive_buffer_;
 
     Tclock& clock_;
     Tapp_services& app_;

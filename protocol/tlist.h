@@ -4,6 +4,8 @@
 // its own derived kind (hence the virtual destructor).
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 class TListAnchor;
 
@@ -34,3 +36,13 @@ public:
     MyTListItem* last = nullptr;
     int32_t count = 0;
 };
+
+// Creates an item of kind T (constructed from the list and args) at the end of the list.
+// The item links itself in; from then on the list owns it.
+template <typename T, typename... Args>
+T& tlist_append(TListAnchor& list, Args&&... args) {
+    return *std::make_unique<T>(list, std::forward<Args>(args)...).release();
+}
+
+// Destroys one item of a list as its own kind; its destructor unlinks it.
+void tlist_destroy(MyTListItem& item);

@@ -1,0 +1,202 @@
+#include "protocol/io_qvp3.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+namespace {
+
+constexpr int64_t ack_timeout_seconds = 4;
+constexpr int32_t max_tries = 3;
+
+// Counts a read handler in for as long as it runs, however it is left.
+class Tread_depth_guard {
+public:
+    explicit Tread_depth_guard(int32_t& depth) : depth_(depth) { ++depth_; }
+    ~Tread_depth_guard() { --depth_; }
+    Tread_depth_guard(const Tread_depth_guard&) = delete;
+    Tread_depth_guard& operator=(const Tread_depth_guard&) = delete;
+    bool outermost() const { return depth_ <= 1; }
+
+private:
+    int32_t& depth_;
+};
+
+// Starts an outgoing packet of `size` bytes: magic and version, and zeros in every other
+// byte, so that nothing of an earlier packet (or of the buffer's first, undefined
+// contents) goes out in the fields we leave unused.
+void begin_packet(Tqvp3& out, int32_t size) {
+    std::memset(out.data(), 0, static_cast<size_t>(size));
+    out.fill_header();
+}
+
+TOrderQueueItem& as_order(MyTListItem& item) {
+    // The queue holds nothing but queued commands.
+    return static_cast<TOrderQueueItem&>(item);
+}
+
+}  // namespace
+
+Tio_qvp3::Tio_qvp3(Tclient_socket& socket, Tclock& clock, Tapp_services& app, Truntime& runtime)
+    : socket_(socket), clock_(clock), app_(app), runtime_(runtime) {
+    queue_ = std::make_unique<TListAnchor>();
+    receive_buffer_ = std::make_unique<Tqvp3>();
+    send_buffer_ = std::make_unique<Tqvp3>();
+    reset();
+}
+
+Tio_qvp3::~Tio_qvp3() {
+    queue_.reset();
+    receive_buffer_.reset();
+    send_buffer_.reset();
+}
+
+// --- receiving ------------------------------------------------------------------------
+
+void Tio_qvp3::reset() {
+    fill_ = 0;
+    queue_->clear();
+    ++resets_;
+}
+
+void Tio_qvp3::tcp_sock_read(Tclient_socket& sender) {
+    const Tread_depth_guard guard(runtime_.read_depth);
+    // A deeper read event comes from a nested event loop (a box or dialog opened by the
+    // dispatch); the suspended loop below reads the waiting bytes when it continues.
+    if (guard.outermost()) receive(sender);
+}
+
+void Tio_qvp3::receive(Tclient_socket& sender) {
+    Tqvp3& in = *receive_buffer_;
+    for (;;) {
+        const int32_t space = in.capacity() - fill_;
+        const int32_t n = sender.receive(std::span<uint8_t>(in.data() + fill_, static_cast<size_t>(space)));
+        if (n > 0) fill_ += std::min(n, space);
+        if (!is_complete()) return;
+
+        // Anything below may run a nested event loop whose handlers reset the engine; the
+        // buffer is then empty already and must be left alone.
+        const uint64_t resets_before = resets_;
+        const int32_t command = in.header().command();
+        if (command == cmd_ack) {
+            remove_acked(in.payload().ack().acked_command());
+        } else {
+            send_ack(command);
+            if (!check_header()) continue;
+            dispatch();
+        }
+        if (resets_ != resets_before) continue;
+        drop_packet();
+    }
+}
+
+bool Tio_qvp3::is_complete() const {
+    return fill_ >= qvp3::header_size && fill_ >= Tqvp3_supp::size_of(receive_buffer_->header().command());
+}
+
+void Tio_qvp3::send_ack(int32_t code) {
+    if (code > qvp3::last_acked_code) return;
+    build_ack(code);
+    // A lost acknowledgement is neither reported nor repeated.
+    socket_.send(std::span<const uint8_t>(send_buffer_->data(), static_cast<size_t>(Tqvp3_supp::size_of(cmd_ack))));
+}
+
+void Tio_qvp3::build_ack(int32_t code) {
+    Tqvp3& out = *send_buffer_;
+    begin_packet(out, Tqvp3_supp::size_of(cmd_ack));
+    out.header().set_command(cmd_ack);
+    out.header().set_has_status(0);
+    out.header().set_line_no(runtime_.line_no);
+    out.payload().ack().set_acked_command(code);
+}
+
+bool Tio_qvp3::check_header() {
+    const auto header = std::as_const(*receive_buffer_).header();
+    if (header.magic() != qvp3::magic) {
+        reset();
+        return false;
+    }
+    if (header.version() != qvp3::version) {
+        app_.message_box("Quorvel server uses not the same protocol version as this client!", "Protocol conflict");
+        reset();
+        return false;
+    }
+    return true;
+}
+
+void Tio_qvp3::dispatch() {
+    if (dispatcher_) dispatcher_->dispatch(*receive_buffer_);
+}
+
+void Tio_qvp3::drop_packet() {
+    const int32_t size = Tqvp3_supp::size_of(receive_buffer_->header().command());
+    fill_ -= size;
+    uint8_t* bytes = receive_buffer_->data();
+    std::memmove(bytes, bytes + size, static_cast<size_t>(fill_));
+}
+
+// --- sending --------------------------------------------------------------------------
+
+void Tio_qvp3::enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload, int32_t length) {
+    auto& item = tlist_append<TOrderQueueItem>(*queue_);
+    item.command = command;
+    item.payload = std::move(payload);
+    item.length = length;
+    service_queue();
+}
+
+void Tio_qvp3::service_queue() {
+    const int64_t now = clock_.now_seconds();
+    MyTListItem* cursor = queue_->first;
+    while (cursor) {
+        TOrderQueueItem& item = as_order(*cursor);
+        cursor = cursor->next;
+        const bool overdue = item.sent && now > item.last_sent + ack_timeout_seconds;
+        if (!item.sent || (overdue && item.tries < max_tries)) {
+            // The send may open a box whose nested loop changes or empties the queue:
+            // nothing of the walk is used after it.
+            send_item(item);
+            return;
+        }
+        if (overdue) tlist_destroy(item);  // sent three times and never acknowledged
+    }
+}
+
+bool Tio_qvp3::send_item(TOrderQueueItem& item) {
+    build_command(item);
+    const int32_t size = Tqvp3_supp::size_of(item.command);
+    const int32_t sent = socket_.send(std::span<const uint8_t>(send_buffer_->data(), static_cast<size_t>(size)));
+    if (sent != size) {
+        // The box runs a nested loop that may destroy the item: it is not touched after.
+        app_.message_box("Unable to send command.", "socket error");
+        return false;
+    }
+    item.tries += 1;
+    item.last_sent = clock_.now_seconds();
+    item.sent = true;
+    return true;
+}
+
+void Tio_qvp3::build_command(const TOrderQueueItem& item) {
+    Tqvp3& out = *send_buffer_;
+    const int32_t size = Tqvp3_supp::size_of(item.command);
+    begin_packet(out, size);
+    out.header().set_command(item.command);
+    out.header().set_has_status(0);
+    out.header().set_line_no(runtime_.line_no);
+    // The payload is cut to the packet's size: a longer one must not run past the buffer.
+    const int32_t room = size - qvp3::payload_offset;
+    const int32_t length = std::clamp(item.length, 0, room);
+    if (item.payload && length > 0)
+        std::memcpy(out.payload().bytes(), item.payload.get(), static_cast<size_t>(length));
+}
+
+void Tio_qvp3::remove_acked(int32_t code) {
+    for (MyTListItem* p = queue_->first; p; p = p->next) {
+        if (as_order(*p).command == code) {
+            tlist_destroy(*p);
+            break;
+        }
+    }
+    service_queue();
+}

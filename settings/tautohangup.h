@@ -1,0 +1,42 @@
+#pragma once
+// The limits under which the client hangs the line up by itself, kept in the settings key
+// and edited on the "&autohangup" page of the client configuration dialog.
+
+#include <cstdint>
+
+#include "platform/app_services.h"
+#include "platform/key_store.h"
+#include "settings/client_config_view.h"
+
+class Tautohangup {
+public:
+    // Keeps the key (owned by Tsettings, outliving this object) and loads.
+    Tautohangup(Tkey_store& store_key, Tapp_services& app);
+    // Saves.
+    ~Tautohangup();
+    Tautohangup(const Tautohangup&) = delete;
+    Tautohangup& operator=(const Tautohangup&) = delete;
+
+    // True when all seven values were read; otherwise defaults, saved at once.
+    bool load();
+    // True when all seven writes succeeded; stops at the first failing one.
+    bool save();
+    void set_defaults();
+
+    void to_dialog(Tclient_config_view& dialog) const;
+    // False when a field was rejected (its message shown, focus moved there); the fields
+    // before it stay taken.
+    bool from_dialog(Tclient_config_view& dialog);
+
+    int32_t interval = 3;   // reports below a limit before hanging up; 0: throughput checks off
+    int32_t time = 600;     // online-time limit in seconds (the dialog shows minutes)
+    bool chk_time = false;
+    int32_t down = 20;      // bytes per second
+    bool chk_down = true;
+    int32_t up = 20;        // bytes per second
+    bool chk_up = false;
+
+private:
+    Tkey_store& store_key;
+    Tapp_services& app;
+};

@@ -1,0 +1,55 @@
+#pragma once
+// Where the server is (IPv4 address or host name, and port), plus the geometry of the
+// server locations dialog; kept in the settings key.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/app_services.h"
+#include "platform/client_socket.h"
+#include "platform/key_store.h"
+#include "settings/server_config_view.h"
+
+inline constexpr const char* default_server_ip = "192.168.1.2";
+inline constexpr const char* default_server_hostname = "quorvel";
+inline constexpr int32_t default_server_port = 16007;
+
+class Tserver_settings {
+public:
+    // Keeps the key (owned by Tsettings, outliving this object), loads, then applies the
+    // values to the socket.
+    Tserver_settings(Tkey_store& store_key, Tapp_services& app, Tclient_socket& socket);
+    // Saves.
+    ~Tserver_settings();
+    Tserver_settings(const Tserver_settings&) = delete;
+    Tserver_settings& operator=(const Tserver_settings&) = delete;
+
+    // True when all ten values were read; otherwise defaults, saved at once.
+    bool load();
+    // True when all ten writes succeeded; stops at the first failing one.
+    bool save();
+    void set_defaults();
+
+    void to_dialog(Tserver_config_view& dialog) const;
+    // False when the port was rejected ("Bad port number" shown, focus on ed_port); then
+    // nothing is taken.
+    bool from_dialog(Tserver_config_view& dialog);
+    // Gives the socket its target; false (after "Socket error") when the socket refused
+    // any part because it is active. What was set before the refusal stays set.
+    bool apply_to_socket(Tclient_socket& socket);
+
+    int32_t srvset_top = 0;
+    int32_t srvset_left = 0;
+    int32_t srvset_height = 209;
+    int32_t srvset_width = 436;
+    std::string hostname = default_server_hostname;
+    bool is_hostname = false;
+    std::string ip = default_server_ip;
+    bool is_ip = true;           // takes precedence over is_hostname
+    int32_t port = default_server_port;
+    int32_t item_id = 0;         // -1: no entry of a server list selected
+
+private:
+    Tkey_store& store_key;
+    Tapp_services& app;
+};

@@ -1,0 +1,79 @@
+#pragma once
+// The client's general settings, held in memory for the whole run: loaded from the
+// settings key at construction, written back at destruction. Owns the open key and the
+// two other settings groups, which keep their values in the same key.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/app_services.h"
+#include "platform/client_socket.h"
+#include "platform/data_protection.h"
+#include "platform/key_store.h"
+#include "settings/client_config_view.h"
+#include "settings/main_window_settings_view.h"
+#include "settings/tautohangup.h"
+#include "settings/tserver_settings.h"
+
+class Tsettings {
+public:
+    // Takes the open key (never null), creates and loads the automatic hangup settings,
+    // then the server location settings (applied to the socket), then the general values,
+    // and applies them to the main window.
+    Tsettings(std::unique_ptr<Tkey_store> store_key, Tdata_protection& protection,
+              Tapp_services& app, Tclient_socket& socket, Tmain_window_settings_view& main_window);
+    // Saves, then destroys the automatic hangup and the server location settings (each
+    // saves itself), then closes the key.
+    ~Tsettings();
+    Tsettings(const Tsettings&) = delete;
+    Tsettings& operator=(const Tsettings&) = delete;
+
+    // True when every general value was read; otherwise defaults, saved at once. Always
+    // ends with apply_to_main_window().
+    bool load();
+    // True when every write succeeded; stops at the first failing one.
+    bool save();
+    // Every general default, positions centred on the current screen; the two groups are
+    // left alone.
+    void set_defaults();
+    void apply_to_main_window();
+
+    void to_dialog(Tclient_config_view& dialog) const;
+    // False when a field was rejected (its message shown); the fields before it stay taken.
+    bool from_dialog(Tclient_config_view& dialog);
+
+    int32_t maxtput = 8100;  // bytes per second: full scale of the traffic bars
+    int32_t qvr_top = 0;
+    int32_t qvr_left = 0;
+    int32_t qvr_height = 210;
+    int32_t qvr_width = 333;
+    int32_t cfg_top = 0;
+    int32_t cfg_left = 0;
+    int32_t cfg_height = 280;
+    int32_t cfg_width = 273;
+    int32_t minidisp_top = 20;
+    int32_t minidisp_left = 0;
+    bool minidisp_use = true;
+    bool save_pos = true;
+    bool auto_minimize = true;
+    bool mdstayontop = true;
+    bool online_on_startup = false;
+    bool minimize_on_startup = false;
+    bool always_2_chan = false;
+    bool save_pwd = false;
+    bool main_resizbl = true;
+    bool showisdn = false;
+    std::string user_name;
+    std::string user_password;  // plain in memory; stored only protected
+    std::unique_ptr<Tautohangup> autohangup;
+    std::unique_ptr<Tserver_settings> server_settings;
+    std::unique_ptr<Tkey_store> store_key;
+
+private:
+    void apply_size_limits();
+
+    Tdata_protection& protection;
+    Tapp_services& app;
+    Tmain_window_settings_view& main_window;
+};
