@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "platform/key_store.h"
 
@@ -41,8 +42,14 @@ public:
     // Where a broken file was put aside at opening; empty when none was.
     const std::filesystem::path& broken_copy() const { return broken; }
 
-private:
     struct Tdocument;
+
+private:
+    // What a write puts under a name; monostate deletes it.
+    using Tnew_value = std::variant<std::monostate, int32_t, bool, std::string_view>;
+    bool commit(std::string_view name, const Tnew_value& value);
+    bool replace_file(const std::string& contents);
+
     std::unique_ptr<Tdocument> doc;
     std::filesystem::path folder;
     std::filesystem::path file;

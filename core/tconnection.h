@@ -1,0 +1,55 @@
+#pragma once
+// The life of the server connection as the client drives it: what the socket's events do
+// to the client state and the protocol engine, "&Connect", and "&Disconnect" with its wait
+// for the server to end the connection. The main window's handlers only forward here; the
+// composition root makes this object the socket's event receiver.
+
+#include <cstdint>
+
+#include "core/status_view.h"
+#include "core/tstatus.h"
+#include "platform/app_services.h"
+#include "platform/client_socket.h"
+#include "platform/clock.h"
+#include "protocol/io_qvp3.h"
+
+class Tconnection final : public Tsocket_events {
+public:
+    static constexpr int32_t default_disconnect_wait_seconds = 60;
+
+    Tconnection(Tclient_socket& socket, Tio_qvp3& engine, Tstatus& status, Tstatus_view& view,
+                Tapp_services& app, Tclock& clock,
+                int32_t disconnect_wait_seconds = default_disconnect_wait_seconds);
+
+    // Socket events.
+    void tcp_sock_lookup();
+    void tcp_sock_connecting();
+    void tcp_sock_connect();
+    void tcp_sock_disconnect();
+    void tcp_sock_read();
+
+    // Menu "&Connect": opens the socket; an exception from opening is ignored.
+    void mn_server_connectClick();
+    // Menu "&Disconnect", and the main window's destroy handler at exit: asks a logged-in
+    // server to end the connection, waits (handling events) until it has or the wait time
+    // has passed, warns when it has not, then closes the socket unless already closed.
+    void mn_server_disconnectClick();
+
+    // Tsocket_events
+    void on_lookup() override { tcp_sock_lookup(); }
+    void on_connecting() override { tcp_sock_connecting(); }
+    void on_connect() override { tcp_sock_connect(); }
+    void on_disconnect() override { tcp_sock_disconnect(); }
+    void on_read() override { tcp_sock_read(); }
+
+private:
+    void wait_for_disconnect(int64_t t0);
+
+    Tclient_socket& socket_;
+    Tio_qvp3& engine_;
+    Tstatus& status_;
+    Tstatus_view& view_;
+    Tapp_services& app_;
+    Tclock& clock_;
+    int32_t wait_seconds_;
+};

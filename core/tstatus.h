@@ -1,0 +1,62 @@
+#pragma once
+// The client and line state machine: holds both states and turns every change into its
+// effects on the main window, the mini display and the command queue.
+//
+// Tstatus is created before the settings, the runtime record and the protocol engine, and
+// its construction needs none of them (it only applies client state 1 and line state 0).
+// The composition root hands them over with link() once they exist; until then nothing can
+// reach the states that read settings or queue commands.
+
+#include <cstdint>
+
+#include "core/minidisp_controller.h"
+#include "core/status_view.h"
+#include "core/truntime.h"
+#include "platform/app_services.h"
+#include "protocol/client_ports.h"
+#include "protocol/client_states.h"
+
+class Tsettings;
+
+class Tstatus final : public Tstate_machine {
+public:
+    Tstatus(Tstatus_view& view, Tminidisp_controller& minidisp, Tapp_services& app);
+    Tstatus(const Tstatus&) = delete;
+    Tstatus& operator=(const Tstatus&) = delete;
+    ~Tstatus() = default;
+
+    // The collaborators created after the state machine.
+    void link(Tcommand_queue& queue, const Tsettings& settings, Truntime& runtime);
+
+    void set_client_state(uint32_t state) override;
+    void set_line_state(uint32_t state) override;
+    void set_channel_count(int32_t count) override;
+    uint32_t client_state() const override { return client_state_; }
+    uint32_t line_state() const { return line_state_; }
+    int32_t channel_count() const { return channel_count_; }
+
+    // Applies each section whose state differs from the one last shown. Re-entrant.
+    void apply_state();
+
+private:
+    void apply_client_section();
+    void client_entry_actions();
+    void client_view_updates();
+    void apply_line_section();
+    void auto_online();
+    void enqueue(int32_t command);
+    void enable(Tview_command command, bool on);
+
+    uint32_t client_state_ = cs_disconnected;
+    uint32_t last_client_state_ = cs_server_found;
+    uint32_t line_state_ = ls_closed;
+    uint32_t last_line_state_ = ls_dialing;
+    int32_t channel_count_ = 0;
+
+    Tstatus_view& view_;
+    Tminidisp_controller& minidisp_;
+    Tapp_services& app_;
+    Tcommand_queue* queue_ = nullptr;
+    const Tsettings* settings_ = nullptr;
+    Truntime* runtime_ = nullptr;
+};

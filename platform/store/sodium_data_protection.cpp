@@ -1,0 +1,157 @@
+#include "platform/store/sodium_data_protection.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include <sodium.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int b64_variant = sodium_base64_VARIANT_ORIGINAL;
+
+// The key in memory, wiped when it goes out of scope.
+struct Tkey {
+    std::array<unsigned char, crypto_secretbox_KEYBYTES> bytes{};
+    ~Tkey() { sodium_memzero(bytes.data(), bytes.size()); }
+};
+
+// A byte buffer that is wiped before it is released.
+struct Twiped_bytes {
+    std::vector<unsigned char> bytes;
+    explicit Twiped_bytes(size_t n) : bytes(n) {}
+    ~Twiped_bytes() { sodium_memzero(bytes.data(), bytes.size()); }
+};
+
+class Tfd {
+public:
+    explicit Tfd(int fd) : fd(fd) {}
+    ~Tfd() { if (fd >= 0) ::close(fd); }
+    Tfd(const Tfd&) = delete;
+    Tfd& operator=(const Tfd&) = delete;
+    int get() const { return fd; }
+
+private:
+    int fd;
+};
+
+bool read_exact(int fd, unsigned char* into, size_t n) {
+    while (n > 0) {
+        const ssize_t got = ::read(fd, into, n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        into += got;
+        n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool write_exact(int fd, const unsigned char* from, size_t n) {
+    while (n > 0) {
+        const ssize_t put = ::write(fd, from, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        from += put;
+        n -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+enum class Tkey_read { ok, missing, unusable };
+
+// Reads the key when the file is a regular file of the right size that belongs to this
+// user and that nobody else may read or write.
+Tkey_read read_key(const fs::path& file, Tkey& key) {
+    Tfd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) return errno == ENOENT ? Tkey_read::missing : Tkey_read::unusable;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) != 0 || st.st_size != static_cast<off_t>(key.bytes.size()))
+        return Tkey_read::unusable;
+    return read_exact(fd.get(), key.bytes.data(), key.bytes.size()) ? Tkey_read::ok
+                                                                    : Tkey_read::unusable;
+}
+
+// Writes a fresh random key into a temporary file and links it into place, so the key
+// file is never seen half written and an existing one is never replaced.
+bool create_key(const fs::path& folder, const fs::path& file) {
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) {
+        fs::create_directories(folder.parent_path(), ec);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    std::string pattern = (folder / "qvt.key.tmp-XXXXXX").string();
+    Tfd fd(::mkostemp(pattern.data(), O_CLOEXEC));  // created 0600
+    if (fd.get() < 0) return false;
+    Tkey fresh;
+    randombytes_buf(fresh.bytes.data(), fresh.bytes.size());
+    const bool ok = write_exact(fd.get(), fresh.bytes.data(), fresh.bytes.size()) &&
+                    ::fsync(fd.get()) == 0 &&
+                    // EEXIST: another run made it first; that one is used
+                    (::link(pattern.c_str(), file.c_str()) == 0 || errno == EEXIST);
+    ::unlink(pattern.c_str());
+    return ok;
+}
+
+}  // namespace
+
+fs::path default_data_folder() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / "quorvel";
+    const char* home = std::getenv("HOME");
+    if (home && fs::path(home).is_absolute()) return fs::path(home) / ".local" / "share" / "quorvel";
+    return {};
+}
+
+Tsodium_data_protection::Tsodium_data_protection(fs::path folder_)
+    : folder(std::move(folder_)), key_file(folder / "qvt.key"), sodium_ready(sodium_init() >= 0) {}
+
+std::optional<std::string> Tsodium_data_protection::protect(std::string_view secret) {
+    if (!sodium_ready || folder.empty()) return std::nullopt;
+    Tkey key;
+    Tkey_read got = read_key(key_file, key);
+    if (got == Tkey_read::missing && create_key(folder, key_file)) got = read_key(key_file, key);
+    if (got != Tkey_read::ok) return std::nullopt;
+
+    Twiped_bytes sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + secret.size());
+    unsigned char* nonce = sealed.bytes.data();
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(secret.data()), secret.size(),
+                          nonce, key.bytes.data());
+
+    std::string text(sodium_base64_encoded_len(sealed.bytes.size(), b64_variant), '\0');
+    sodium_bin2base64(text.data(), text.size(), sealed.bytes.data(), sealed.bytes.size(),
+                      b64_variant);
+    text.resize(text.size() - 1);  // the terminating NUL
+    return text;
+}
+
+std::optional<std::string> Tsodium_data_protection::unprotect(std::string_view stored) {
+    if (!sodium_ready || folder.empty()) return std::nullopt;
+    Twiped_bytes sealed(stored.size());  // Base64 never decodes to more than its length
+    size_t sealed_len = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(sealed.bytes.data(), sealed.bytes.size(), stored.data(), stored.size(),
+                          nullptr, &sealed_len, &end, b64_variant) != 0 ||
+        end != stored.data() + stored.size() ||
+        sealed_len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+        return std::nullopt;
+
+    Tkey key;
+    if (read_key(key_file, key) != Tkey_read::ok) return std::nullopt;
+    const size_t cipher_len = sealed_len - crypto_secretbox_NONCEBYTES;
+    Twiped_bytes plain(cipher_len - crypto_secretbox_MACBYTES);
+    if (crypto_secretbox_open_easy(plain.bytes.data(), sealed.bytes.data() + crypto_secretbox_NONCEBYTES,
+                                   cipher_len, sealed.bytes.data(), key.bytes.data()) != 0)
+        return std::nullopt;
+    return std::string(plain.bytes.begin(), plain.bytes.end());
+}

@@ -1,0 +1,200 @@
+#include "settings/tsettings.h"
+
+#include <string>
+
+#include "settings/value_io.h"
+
+namespace {
+
+constexpr const char* password_value = "zkgy_qhsv";
+constexpr int32_t main_width = 333, main_height = 210;
+constexpr int32_t cfg_default_width = 273, cfg_default_height = 280;
+constexpr int32_t minidisp_from_right = 280;
+
+struct Tcheck_field {
+    Tclientcfg_check box;
+    bool Tsettings::*field;
+};
+
+// The switches of the "&easy usage" page, in the order they are filled and taken.
+constexpr Tcheck_field check_fields[] = {
+    {Tclientcfg_check::chk_save_pos_exit, &Tsettings::save_pos},
+    {Tclientcfg_check::chk_auto_minimize, &Tsettings::auto_minimize},
+    {Tclientcfg_check::chk_mdstayontop, &Tsettings::mdstayontop},
+    {Tclientcfg_check::chk_online_on_startup, &Tsettings::online_on_startup},
+    {Tclientcfg_check::chk_minimize, &Tsettings::minimize_on_startup},
+    {Tclientcfg_check::chk_isdn_channels, &Tsettings::always_2_chan},
+};
+
+}  // namespace
+
+Tsettings::Tsettings(std::unique_ptr<Tkey_store> store_key_, Tdata_protection& protection,
+                     Tapp_services& app, Tclient_socket& socket, Tmain_window_settings_view& main_window)
+    : store_key(std::move(store_key_)), protection(protection), app(app), main_window(main_window) {
+    autohangup = std::make_unique<Tautohangup>(*store_key, app);
+    server_settings = std::make_unique<Tserver_settings>(*store_key, app, socket);
+    load();
+}
+
+Tsettings::~Tsettings() {
+    save();
+    autohangup.reset();
+    server_settings.reset();
+    store_key.reset();
+}
+
+bool Tsettings::load() {
+    Tvalue_reader r(*store_key);
+    r.integer("maxtput", maxtput);
+    r.integer("qvr_top", qvr_top);
+    r.integer("qvr_left", qvr_left);
+    r.integer("qvr_height", qvr_height);
+    r.integer("qvr_width", qvr_width);
+    r.integer("cfg_top", cfg_top);
+    r.integer("cfg_left", cfg_left);
+    r.integer("cfg_height", cfg_height);
+    r.integer("cfg_width", cfg_width);
+    r.boolean("save_pos", save_pos);
+    r.boolean("auto_minimize", auto_minimize);
+    r.integer("minidisp_top", minidisp_top);
+    r.integer("minidisp_left", minidisp_left);
+    r.boolean("minidisp_use", minidisp_use);
+    r.boolean("mdstayontop", mdstayontop);
+    r.boolean("online_on_startup", online_on_startup);
+    r.boolean("minimize_on_startup", minimize_on_startup);
+    r.boolean("always_2_chan", always_2_chan);
+    r.boolean("main_resizbl", main_resizbl);
+    r.text("user_name", user_name);
+    r.boolean("save_pwd", save_pwd);
+    if (r.ok() && save_pwd) {
+        std::string stored;
+        r.text(password_value, stored);
+        // A value that is not in protected form (written by hand, or by an older
+        // version) is the password itself.
+        user_password = protection.unprotect(stored).value_or(stored);
+    }
+    r.boolean("showisdn", showisdn);
+
+    const bool all_read = r.ok();
+    if (!all_read) {
+        set_defaults();
+        save();
+    }
+    apply_to_main_window();
+    return all_read;
+}
+
+bool Tsettings::save() {
+    Tvalue_writer w(*store_key);
+    if (save_pos) {
+        w.integer("maxtput", maxtput);
+        w.integer("qvr_top", qvr_top);
+        w.integer("qvr_left", qvr_left);
+        w.integer("qvr_height", qvr_height);
+        w.integer("qvr_width", qvr_width);
+        w.integer("cfg_top", cfg_top);
+        w.integer("cfg_left", cfg_left);
+        w.integer("cfg_height", cfg_height);
+        w.integer("cfg_width", cfg_width);
+    }
+    w.boolean("auto_minimize", auto_minimize);
+    w.boolean("save_pos", save_pos);
+    w.integer("minidisp_top", minidisp_top);
+    w.integer("minidisp_left", minidisp_left);
+    w.boolean("minidisp_use", minidisp_use);
+    w.boolean("mdstayontop", mdstayontop);
+    w.boolean("online_on_startup", online_on_startup);
+    w.boolean("minimize_on_startup", minimize_on_startup);
+    w.boolean("always_2_chan", always_2_chan);
+    w.boolean("main_resizbl", main_resizbl);
+    w.text("user_name", user_name);
+    w.boolean("save_pwd", save_pwd);
+    if (save_pwd) {
+        // Never in clear: a password that cannot be protected is a failed write.
+        if (w.ok()) {
+            if (const auto sealed = protection.protect(user_password)) w.text(password_value, *sealed);
+            else w.fail();
+        }
+    } else {
+        w.remove(password_value);
+    }
+    w.boolean("showisdn", showisdn);
+    return w.ok();
+}
+
+void Tsettings::set_defaults() {
+    const Tscreen_size screen = app.screen_size();
+    const Tposition main_pos = centred_position(screen, main_width, main_height);
+    const Tposition cfg_pos = centred_position(screen, cfg_default_width, cfg_default_height);
+    maxtput = 8100;
+    qvr_top = main_pos.top;
+    qvr_left = main_pos.left;
+    qvr_height = main_height;
+    qvr_width = main_width;
+    cfg_top = cfg_pos.top;
+    cfg_left = cfg_pos.left;
+    cfg_height = cfg_default_height;
+    cfg_width = cfg_default_width;
+    minidisp_top = 20;
+    minidisp_left = screen.width - minidisp_from_right;
+    minidisp_use = true;
+    save_pos = true;
+    auto_minimize = true;
+    mdstayontop = true;
+    online_on_startup = false;
+    minimize_on_startup = false;
+    always_2_chan = false;
+    save_pwd = false;
+    main_resizbl = true;
+    showisdn = false;
+    user_name.clear();
+    user_password.clear();
+}
+
+void Tsettings::apply_to_main_window() {
+    main_window.set_window_geometry(qvr_top, qvr_left, qvr_height, qvr_width);
+    main_window.set_minidisp_checked(minidisp_use);
+    main_window.apply_minidisp_choice();
+    apply_size_limits();
+    main_window.set_showisdn_checked(showisdn);
+}
+
+void Tsettings::apply_size_limits() {
+    if (main_resizbl)
+        main_window.set_size_limits(0, 0, 0, 0);
+    else
+        main_window.set_size_limits(qvr_height, qvr_height, qvr_width, qvr_width);
+}
+
+void Tsettings::to_dialog(Tclient_config_view& dialog) const {
+    dialog.set_text(Tclientcfg_edit::ed_maxtput, std::to_string(maxtput));
+    autohangup->to_dialog(dialog);
+    dialog.set_geometry({cfg_top, cfg_left, cfg_height, cfg_width});
+    for (const auto& c : check_fields) dialog.set_checked(c.box, this->*c.field);
+    dialog.set_text(Tclientcfg_edit::ed_name, user_name);
+    dialog.set_text(Tclientcfg_edit::ed_passwd, user_password);
+    dialog.select(save_pwd ? Tclientcfg_radio::rb_pwd_save : Tclientcfg_radio::rb_pwd_ask);
+    dialog.set_checked(Tclientcfg_check::chk_main_resizbl, main_resizbl);
+}
+
+bool Tsettings::from_dialog(Tclient_config_view& dialog) {
+    const auto new_maxtput = to_whole_number(dialog.text(Tclientcfg_edit::ed_maxtput));
+    if (!new_maxtput) {
+        app.message_box("The maximum throughput has to be a number of bytes per second.",
+                        "Bad maximum throughput");
+        return false;
+    }
+    maxtput = *new_maxtput;
+    const Tgeometry g = dialog.geometry();
+    cfg_top = g.top;
+    cfg_left = g.left;
+    cfg_height = g.height;
+    cfg_width = g.width;
+    for (const auto& c : check_fields) this->*c.field = dialog.checked(c.box);
+    user_name = dialog.text(Tclientcfg_edit::ed_name);
+    user_password = dialog.text(Tclientcfg_edit::ed_passwd);
+    save_pwd = dialog.selected(Tclientcfg_radio::rb_pwd_save);
+    main_resizbl = dialog.checked(Tclientcfg_check::chk_main_resizbl);
+    apply_size_limits();
+    return autohangup->from_dialog(dialog);
+}

@@ -1,0 +1,203 @@
+// The command queue: sending, acknowledgement, retry and send failures.
+
+#include "tests/unit/protocol/engine_fixture.h"
+
+namespace {
+
+using qvp3_test::ack_packet;
+
+const char* const send_failed_text = "Unable to send command.";
+
+class QueueTest : public EngineTest {
+protected:
+    void ack(int32_t code) { arrive(ack_packet(code)); }
+    std::vector<int32_t> queued_codes() const {
+        std::vector<int32_t> codes;
+        for (const MyTListItem* i = io.queue().first; i; i = i->next)
+            codes.push_back(static_cast<const TOrderQueueItem*>(i)->command);
+        return codes;
+    }
+};
+
+TEST_F(QueueTest, CommandIsSentAtOnceAndKeptUntilItsAcknowledgement) {
+    clock.now = 100;
+    io.enqueue(cmd_online);
+    ASSERT_EQ(sock.packets.size(), 1u);
+    const std::vector<uint8_t> expected = {
+        0xC4, 0xD8, 0x06, 0x27, 0x1E, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    };
+    EXPECT_EQ(sock.packets[0], expected);
+    const TOrderQueueItem* item = queued(0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->sent);
+    EXPECT_EQ(item->tries, 1);
+    EXPECT_EQ(item->last_sent, 100);
+    EXPECT_EQ(item->length, 0);
+    ack(cmd_online);
+    EXPECT_EQ(io.queue().count, 0);
+}
+
+TEST_F(QueueTest, LoginItemSendsHeaderAndItsFortyBytePayload) {
+    constexpr int32_t length = qvp3::Tlogin_view<uint8_t>::payload_length;
+    Tqvp3 record;
+    std::fill(record.data(), record.data() + 94, uint8_t{0xEE});
+    record.payload().login().set_encryption(4);
+    record.payload().login().set_name("");
+    record.payload().login().set_password("");
+    auto payload = std::make_unique<uint8_t[]>(length);
+    std::copy_n(record.data() + 32, length, payload.get());
+    io.enqueue(cmd_login, std::move(payload), length);
+
+    ASSERT_EQ(sock.packets.size(), 1u);
+    const auto& sent = sock.packets[0];
+    ASSERT_EQ(sent.size(), 72u);
+    const qvp3::Tpayload_view<const uint8_t> p(sent.data());
+    EXPECT_EQ(qvp3::Theader_view<const uint8_t>(sent.data()).command(), cmd_login);
+    EXPECT_EQ(p.login().encryption(), 4u);
+    EXPECT_EQ(sent[36], 0);
+    EXPECT_EQ(sent[53], 0);
+    EXPECT_EQ(queued(0)->length, length);
+}
+
+TEST_F(QueueTest, UnusedBytesGoOutAsZerosAndAnOversizedPayloadIsCut) {
+    // A login record first leaves its bytes in the send buffer.
+    auto login = std::make_unique<uint8_t[]>(40);
+    std::fill_n(login.get(), 40, uint8_t{0x5A});
+    io.enqueue(cmd_login, std::move(login), 40);
+    ack(cmd_login);
+    // A login without payload must not carry the earlier record's bytes.
+    io.enqueue(cmd_login);
+    ASSERT_EQ(sock.packets.size(), 2u);
+    EXPECT_EQ(sock.packets[1], [] {
+        std::vector<uint8_t> p(72, 0);
+        const qvp3::Theader_view<uint8_t> h(p.data());
+        h.set_magic(qvp3::magic);
+        h.set_version(qvp3::version);
+        h.set_command(cmd_login);
+        h.set_line_no(1);
+        return p;
+    }());
+    // A payload longer than the packet's room is cut, never written past the buffer.
+    auto big = std::make_unique<uint8_t[]>(200);
+    std::fill_n(big.get(), 200, uint8_t{0x11});
+    io.enqueue(cmd_online, std::move(big), 200);
+    ASSERT_EQ(sock.packets.size(), 3u);
+    EXPECT_EQ(sock.packets[2].size(), 32u);
+}
+
+TEST_F(QueueTest, OverdueCommandIsRepeatedBeforeANewerUnsentOne) {
+    clock.now = 100;
+    io.enqueue(cmd_online);
+    clock.now = 104;  // 4 seconds are not yet overdue
+    io.enqueue(cmd_refresh);
+    EXPECT_EQ(command_codes(), (std::vector<int32_t>{cmd_online, cmd_refresh}));
+    EXPECT_EQ(queued(0)->tries, 1);
+
+    clock.now = 105;
+    io.enqueue(cmd_channel2_on);
+    EXPECT_EQ(command_codes(), (std::vector<int32_t>{cmd_online, cmd_refresh, cmd_online}));
+    EXPECT_EQ(queued(0)->tries, 2);
+    EXPECT_EQ(queued(0)->last_sent, 105);
+    EXPECT_FALSE(queued(2)->sent) << "the newer command waits for the next service";
+
+    ack(cmd_shutdown);  // names nothing queued, yet services the queue
+    EXPECT_EQ(queued_codes(), (std::vector<int32_t>{cmd_online, cmd_refresh, cmd_channel2_on}));
+    EXPECT_EQ(command_codes().back(), cmd_channel2_on);
+    EXPECT_TRUE(queued(2)->sent);
+}
+
+TEST_F(QueueTest, CommandIsSentThreeTimesThenDroppedAndTheWalkGoesOn) {
+    clock.now = 100;
+    io.enqueue(cmd_online);  // sending 1
+    for (int64_t t : {105, 110}) {
+        clock.now = t;
+        ack(cmd_status_request);  // any service: sendings 2 and 3
+    }
+    EXPECT_EQ(queued(0)->tries, 3);
+    clock.now = 114;
+    io.enqueue(cmd_offline);  // sent: the third sending is not overdue yet
+    ack(cmd_offline);
+    clock.now = 115;
+    io.enqueue(cmd_refresh);  // the overdue third sending is dropped; refresh goes out
+    EXPECT_EQ(queued_codes(), std::vector<int32_t>{cmd_refresh});
+    EXPECT_EQ(command_codes(), (std::vector<int32_t>{cmd_online, cmd_online, cmd_online, cmd_offline, cmd_refresh}));
+    EXPECT_TRUE(queued(0)->sent);
+    EXPECT_TRUE(app.boxes.empty());
+}
+
+TEST_F(QueueTest, OneAcknowledgementRemovesOnlyTheOlderOfTwoEqualCommands) {
+    clock.now = 100;
+    io.enqueue(cmd_offline);
+    clock.now = 101;
+    io.enqueue(cmd_offline);
+    ack(cmd_offline);
+    ASSERT_EQ(io.queue().count, 1);
+    EXPECT_EQ(queued(0)->last_sent, 101);
+    EXPECT_EQ(queued(0)->index, 0);
+}
+
+TEST_F(QueueTest, AcknowledgementRemovesAnUnsentCommandToo) {
+    sock.connected = false;
+    io.enqueue(cmd_online);
+    ASSERT_FALSE(queued(0)->sent);
+    sock.connected = true;
+    io.remove_acked(cmd_online);
+    EXPECT_EQ(io.queue().count, 0);
+    EXPECT_TRUE(sock.packets.empty());
+}
+
+TEST_F(QueueTest, FailedSendsShowTheBoxAndLeaveEveryCommandQueuedAndUnsent) {
+    sock.connected = false;
+    io.enqueue(cmd_connect);
+    io.enqueue(cmd_online);
+    io.enqueue(cmd_refresh);
+    ASSERT_EQ(app.boxes.size(), 3u);
+    for (const auto& box : app.boxes) {
+        EXPECT_EQ(box.text, send_failed_text);
+        EXPECT_EQ(box.caption, "socket error");
+    }
+    // Each enqueue tried the oldest unsent item, the connect command.
+    EXPECT_EQ(sock.sends, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(queued(i)->sent);
+        EXPECT_EQ(queued(i)->tries, 0);
+        EXPECT_EQ(queued(i)->last_sent, 0);
+    }
+    io.reset();  // the next connect or disconnect
+    EXPECT_EQ(io.queue().count, 0);
+}
+
+TEST_F(QueueTest, QueueMayChangeOrEmptyInsideTheSendFailureBox) {
+    sock.connected = false;
+    // The connection comes up inside the box and a handler queues a command: the nested
+    // service sends the still unsent first item; the interrupted send leaves it as it is.
+    app.inside_next_box = [&] {
+        sock.connected = true;
+        io.enqueue(cmd_refresh);
+    };
+    io.enqueue(cmd_online);
+    EXPECT_EQ(command_codes(), std::vector<int32_t>{cmd_online});
+    EXPECT_EQ(queued_codes(), (std::vector<int32_t>{cmd_online, cmd_refresh}));
+    EXPECT_EQ(queued(0)->tries, 1);
+    EXPECT_FALSE(queued(1)->sent);
+
+    // A disconnect inside the box destroys the item being sent.
+    sock.connected = false;
+    app.inside_next_box = [&] { io.reset(); };
+    io.enqueue(cmd_offline);
+    EXPECT_EQ(io.queue().count, 0);
+}
+
+TEST_F(QueueTest, ResetDestroysQueuedCommandsWithTheirPayloads) {
+    sock.connected = false;
+    io.enqueue(cmd_login, std::make_unique<uint8_t[]>(40), 40);
+    io.enqueue(cmd_online);
+    io.reset();
+    EXPECT_EQ(io.queue().count, 0);
+    EXPECT_EQ(io.queue().first, nullptr);
+    EXPECT_EQ(io.queue().last, nullptr);
+    // Leak checking (the sanitize build) shows the payload went with its item.
+}
+
+}  // namespace
