@@ -1,0 +1,83 @@
+#include "core/tglobals.h"
+
+#include <utility>
+
+Tglobals* g_globals = nullptr;
+Tminidisp_controller* g_minidisp = nullptr;
+Tstatus* g_status = nullptr;
+Tsettings* g_settings = nullptr;
+Truntime* g_runtime = nullptr;
+Tio_qvp3* g_io_qvp3 = nullptr;
+
+namespace {
+
+// Creates the object, then publishes it: code run by its construction still sees the
+// variable unset.
+template <typename T, typename Make>
+std::unique_ptr<T> publish(T*& variable, Make make) {
+    std::unique_ptr<T> object = make();
+    variable = object.get();
+    return object;
+}
+
+// Clears the variable before the object goes, so nothing reaches it half destroyed.
+template <typename T>
+void unpublish(T*& variable, std::unique_ptr<T>& object) {
+    variable = nullptr;
+    object.reset();
+}
+
+}  // namespace
+
+Tglobals::Tglobals(const Tglobals_env& env) : socket_(env.socket) {
+    minidisp_ = publish(g_minidisp, [&]() -> std::unique_ptr<Tminidisp_controller> {
+        if (env.make_minidisp) return env.make_minidisp();
+        return std::make_unique<Tminidisp_none>();
+    });
+    status_ = publish(g_status, [&] { return std::make_unique<Tstatus>(env.status_view, *minidisp_, env.app); });
+    settings_ = publish(g_settings, [&] {
+        return std::make_unique<Tsettings>(env.open_key_store(), env.protection, env.app, env.socket,
+                                           env.settings_view);
+    });
+    runtime_ = publish(g_runtime, [] { return std::make_unique<Truntime>(); });
+    io_ = publish(g_io_qvp3, [&] { return std::make_unique<Tio_qvp3>(env.socket, env.clock, env.app, *runtime_); });
+
+    // The glue between them, now that all exist.
+    queue_ = std::make_unique<Tengine_queue>(*io_);
+    status_->link(*queue_, *settings_, *runtime_);
+    dispatch_ = std::make_unique<Tdispatch>(Tdispatch_links{
+        .state = *status_,
+        .traffic = env.traffic_view,
+        .server_status = env.server_status_view,
+        .minidisp = *minidisp_,
+        .settings = *settings_,
+        .runtime = *runtime_,
+        .queue = *queue_,
+        .app = env.app,
+        .socket = env.socket,
+        .login_dialog = env.login_dialog,
+    });
+    io_->set_dispatcher(dispatch_.get());
+    connection_ = std::make_unique<Tconnection>(env.socket, *io_, *status_, env.status_view, env.app,
+                                                env.clock, env.disconnect_wait_seconds);
+    env.socket.set_events(connection_.get());
+    g_globals = this;
+
+    connection_->mn_server_connectClick();  // opens; a failure leaves the client disconnected
+}
+
+Tglobals::~Tglobals() {
+    g_globals = nullptr;
+    // Nothing may reach the glue from here on.
+    socket_.set_events(nullptr);
+    io_->set_dispatcher(nullptr);
+    connection_.reset();
+    dispatch_.reset();
+
+    unpublish(g_minidisp, minidisp_);
+    unpublish(g_settings, settings_);  // saves
+    unpublish(g_status, status_);
+    unpublish(g_io_qvp3, io_);
+    queue_.reset();
+    unpublish(g_runtime, runtime_);
+}

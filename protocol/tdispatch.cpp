@@ -1,0 +1,132 @@
+#include "protocol/tdispatch.h"
+
+#include <array>
+#include <string>
+
+#include "protocol/autohangup.h"
+#include "protocol/format.h"
+#include "settings/tsettings.h"
+
+namespace {
+
+constexpr std::string_view server_caption = "QVR message";
+
+std::string decimal(int64_t value) { return std::to_string(value); }
+
+// A rate against the maximum throughput, as a bar position from 0 to 100. Without a
+// positive full scale there is nothing to measure against: the bar stays empty.
+int32_t bar_position(int32_t rate, int32_t maxtput) {
+    if (maxtput <= 0) return 0;
+    const auto percent = static_cast<float>(static_cast<double>(rate) / maxtput * 100.0);
+    return clip_to_range(percent, 0, 100);
+}
+
+}  // namespace
+
+Tdispatch::Tdispatch(const Tdispatch_links& links)
+    : l_(links), login_(links.settings, links.queue, links.app, links.login_dialog) {}
+
+void Tdispatch::dispatch(const Tqvp3& packet) {
+    // The state machine's effects may run a nested event loop (automatic online); the
+    // packet's bytes stay as they are meanwhile, since no second receive loop can start.
+    take_status(packet);
+
+    switch (packet.header().command()) {
+    case cmd_auth_failed:
+        l_.socket.close();
+        server_message("Authentication failed.\nCheck your username and password.");
+        break;
+    case cmd_status_report:
+        status_report(packet);
+        break;
+    case cmd_login_request:
+        login_.handle_request(packet.payload().login_request().encryption());
+        break;
+    case cmd_refused:
+        server_message("Server refused to execute your previous command.");
+        l_.socket.close();
+        break;
+    case cmd_channel_failed:
+        l_.app.bring_to_front();
+        server_message("ISDN channel operation failed.");
+        break;
+    case cmd_disconnect:
+        l_.socket.close();
+        break;
+    case cmd_traffic:
+        traffic_report(packet);
+        break;
+    case cmd_terminated:
+        l_.app.bring_to_front();
+        server_message("Server was terminated cleanly right now!");
+        l_.socket.close();
+        break;
+    case cmd_incoming_call:
+        incoming_call(packet);
+        break;
+    default:
+        break;  // only the header's status fields count
+    }
+}
+
+void Tdispatch::take_status(const Tqvp3& packet) {
+    const auto header = packet.header();
+    if (header.has_status() == 0) return;
+    l_.state.set_client_state(header.client_state());
+    if (header.line_no() == l_.runtime.line_no) {
+        l_.state.set_line_state(header.line_state());
+        l_.state.set_channel_count(header.channels());
+    }
+}
+
+void Tdispatch::status_report(const Tqvp3& packet) {
+    const auto report = packet.payload().status_report();
+    const auto header = packet.header();
+    // The header's two fields are shown whatever has_status and line_no say.
+    l_.server_status.set_label(Tsrvstat_label::lb_regged, decimal(report.clients_registered()));
+    l_.server_status.set_label(Tsrvstat_label::lb_online, decimal(report.clients_online()));
+    l_.server_status.set_label(Tsrvstat_label::lb_constatus, decimal(header.line_state()));
+    l_.server_status.set_label(Tsrvstat_label::lb_channels, decimal(header.channels()));
+}
+
+void Tdispatch::traffic_report(const Tqvp3& packet) {
+    const auto t = packet.payload().traffic();
+    Ttraffic_view& view = l_.traffic;
+    view.set_label(Ttraffic_label::lb_up, decimal(t.up_rate()));
+    view.set_label(Ttraffic_label::lb_tup, decimal(t.up_bytes() / 1024));
+    view.set_label(Ttraffic_label::lb_down, decimal(t.down_rate()));
+    view.set_label(Ttraffic_label::lb_tdown, decimal(t.down_bytes() / 1024));
+    std::array<char, 14> hms{};
+    format_hms(t.online_secs(), hms);
+    view.set_online_time(hms.data());
+    view.set_label(Ttraffic_label::lb_upl, decimal(t.up_rate_l()));
+    view.set_label(Ttraffic_label::lb_downl, decimal(t.down_rate_l()));
+    view.set_bar(Ttraffic_bar::pb_down, bar_position(t.down_rate(), l_.settings.maxtput));
+    view.set_bar(Ttraffic_bar::pb_up, bar_position(t.up_rate(), l_.settings.maxtput));
+    l_.minidisp.sync_values();
+
+    if (view.autohangup_checked()) {
+        const Ttraffic_sample sample{t.up_rate(), t.down_rate(), t.online_secs()};
+        evaluate_autohangup(sample, *l_.settings.autohangup, l_.runtime, l_.state.client_state(),
+                            l_.queue);
+    }
+}
+
+void Tdispatch::incoming_call(const Tqvp3& packet) {
+    const auto c = packet.payload().call();
+    std::string line;
+    line.append(c.text_0()).append(" -> ").append(c.text_20()).append(": ");
+    line.append(c.text_49()).append(" ").append(c.text_53()).append(" ");
+    line.append(c.text_57()).append(" ").append(c.text_40());
+
+    l_.traffic.append_call(line);
+    l_.traffic.select_call(l_.traffic.call_count() - 1);
+    l_.traffic.set_label(Ttraffic_label::lb_calls, decimal(l_.traffic.call_count()));
+
+    if (l_.settings.showisdn) {
+        l_.app.bring_to_front();
+        l_.app.message_box(line, "QVT, incoming isdn call");
+    }
+}
+
+void Tdispatch::server_message(std::string_view text) { l_.app.message_box(text, server_caption); }
