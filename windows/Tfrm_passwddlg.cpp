@@ -4,6 +4,7 @@
 #include <QScreen>
 
 #include "platform/qt/qt_ui.h"
+#include "windows/form_font.h"
 
 Tfrm_passwddlg::Tfrm_passwddlg(std::string& user_name, std::string& user_password, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
@@ -11,7 +12,7 @@ Tfrm_passwddlg::Tfrm_passwddlg(std::string& user_name, std::string& user_passwor
       user_password_(user_password) {
     setObjectName(QStringLiteral("frm_passwddlg"));
     setWindowTitle(QStringLiteral("QV user accounting"));
-    setFont(qvt_ui_font());
+    setFont(form_font());
     setFixedSize(196, 114);
 
     Label6 = new QLabel(QStringLiteral("&Name:"), this);

@@ -9,6 +9,7 @@
 #include "core/truntime.h"
 #include "platform/qt/qt_client_socket.h"
 #include "platform/qt/qt_ui.h"
+#include "windows/form_font.h"
 #include "protocol/qvp3.h"
 #include "settings/tsettings.h"
 
@@ -77,7 +78,7 @@ Tfrm_qvrmain::Tfrm_qvrmain(QWidget* parent)
     setWindowIcon(qvt_program_icon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setFont(qvt_ui_font());
+    setFont(form_font());
 
     client_ = new QWidget(this);
     setCentralWidget(client_);
@@ -116,7 +117,7 @@ void Tfrm_qvrmain::build_controls(QWidget* client) {
     pn_statuscolor->setAlignment(Qt::AlignCenter);
     pn_statuscolor->setAutoFillBackground(true);
     pn_statuscolor->setGeometry(8, 72, 57, 17);
-    set_status_color(QColor(192, 192, 192));
+    set_panel_color(QColor(192, 192, 192));
 
     gb_load = new QGroupBox(client);
     gb_load->setObjectName(QStringLiteral("gb_load"));
@@ -221,7 +222,7 @@ void Tfrm_qvrmain::build_menus() {
 void Tfrm_qvrmain::build_tray() {
     popup_systray = new QMenu(this);
     popup_systray->setObjectName(QStringLiteral("popup_systray"));
-    popup_systray->setFont(qvt_ui_font());
+    popup_systray->setFont(form_font());
     mnsystray_online = menu_item(popup_systray, "mnsystray_online", QStringLiteral("&Online"));
     mnsystray_offline = menu_item(popup_systray, "mnsystray_offline", QStringLiteral("O&ffline"));
     popup_systray->addSeparator();
@@ -355,39 +356,40 @@ void Tfrm_qvrmain::focus_rule() {
 
 // --- view operations ---
 
-QAction* Tfrm_qvrmain::command_action(Tqvr_command command) const {
+QAction* Tfrm_qvrmain::command_action(Tview_command command) const {
     switch (command) {
-    case Tqvr_command::mn_server_location: return mn_server_location;
-    case Tqvr_command::mn_client_isdnchannels: return mn_client_isdnchannels;
-    case Tqvr_command::mn_server_status: return mn_server_status;
-    case Tqvr_command::mn_server_shutdown: return mn_server_shutdown;
-    case Tqvr_command::mn_server_connect: return mn_server_connect;
-    case Tqvr_command::mn_server_disconnect: return mn_server_disconnect;
-    case Tqvr_command::bt_online:
-    case Tqvr_command::bt_offline: return nullptr;
+    case Tview_command::mn_server_location: return mn_server_location;
+    case Tview_command::mn_client_isdnchannels: return mn_client_isdnchannels;
+    case Tview_command::mn_server_status: return mn_server_status;
+    case Tview_command::mn_server_shutdown: return mn_server_shutdown;
+    case Tview_command::mn_server_connect: return mn_server_connect;
+    case Tview_command::mn_server_disconnect: return mn_server_disconnect;
+    case Tview_command::bt_online:
+    case Tview_command::bt_offline: return nullptr;
     }
     return nullptr;
 }
 
-void Tfrm_qvrmain::set_command_enabled(Tqvr_command command, bool enabled) {
-    if (command == Tqvr_command::bt_online) bt_online->setEnabled(enabled);
-    else if (command == Tqvr_command::bt_offline) bt_offline->setEnabled(enabled);
-    else command_action(command)->setEnabled(enabled);
+void Tfrm_qvrmain::set_enabled(Tview_command command, bool enabled) {
+    if (command == Tview_command::bt_online) bt_online->setEnabled(enabled);
+    else if (command == Tview_command::bt_offline) bt_offline->setEnabled(enabled);
+    else if (QAction* action = command_action(command)) action->setEnabled(enabled);
 }
 
-bool Tfrm_qvrmain::command_enabled(Tqvr_command command) const {
-    if (command == Tqvr_command::bt_online) return bt_online->isEnabled();
-    if (command == Tqvr_command::bt_offline) return bt_offline->isEnabled();
-    return command_action(command)->isEnabled();
+bool Tfrm_qvrmain::is_enabled(Tview_command command) const {
+    if (command == Tview_command::bt_online) return bt_online->isEnabled();
+    if (command == Tview_command::bt_offline) return bt_offline->isEnabled();
+    const QAction* action = command_action(command);
+    return action && action->isEnabled();
 }
 
-void Tfrm_qvrmain::set_client_status_text(const QString& text) {
-    sb_panel[1]->setText(text);
+void Tfrm_qvrmain::set_client_text(std::string_view text) {
+    sb_panel[1]->setText(to_qstring(text));
     update_tray_tooltip();
 }
 
-void Tfrm_qvrmain::set_line_status_text(const QString& text) {
-    sb_panel[2]->setText(text);
+void Tfrm_qvrmain::set_line_text(std::string_view text) {
+    sb_panel[2]->setText(to_qstring(text));
     update_tray_tooltip();
 }
 
@@ -395,7 +397,12 @@ void Tfrm_qvrmain::update_tray_tooltip() {
     systray_icon->setToolTip(QStringLiteral("QVT - %1, line %2").arg(sb_panel[1]->text(), sb_panel[2]->text()));
 }
 
-void Tfrm_qvrmain::set_status_color(const QColor& color) {
+void Tfrm_qvrmain::set_status_color(Trgb color) {
+    set_panel_color(color.desktop_background ? desktop_background_stand_in
+                                             : QColor(color.red, color.green, color.blue));
+}
+
+void Tfrm_qvrmain::set_panel_color(const QColor& color) {
     QPalette palette = pn_statuscolor->palette();
     palette.setColor(QPalette::Window, color);
     // The caption ("A") must stay legible on every state colour.
@@ -412,23 +419,33 @@ void Tfrm_qvrmain::set_refresh_timer(bool running) {
     else tmr_refresh->stop();
 }
 
-void Tfrm_qvrmain::set_isdnchannels_checked(bool checked) { mn_client_isdnchannels->setChecked(checked); }
+void Tfrm_qvrmain::set_isdn_channels_mark(bool checked) { mn_client_isdnchannels->setChecked(checked); }
 bool Tfrm_qvrmain::auto_online_checked() const { return mn_auto_online->isChecked(); }
 
-void Tfrm_qvrmain::set_traffic_text(Tqvr_traffic_label label, const QString& text) {
-    QLabel* const labels[] = {lb_down, lb_up, lb_downl, lb_upl, lb_tdown, lb_tup};
-    labels[static_cast<int>(label)]->setText(text);
+void Tfrm_qvrmain::set_label(Ttraffic_label label, std::string_view text) {
+    QLabel* target = nullptr;
+    switch (label) {
+    case Ttraffic_label::lb_down: target = lb_down; break;
+    case Ttraffic_label::lb_downl: target = lb_downl; break;
+    case Ttraffic_label::lb_tdown: target = lb_tdown; break;
+    case Ttraffic_label::lb_up: target = lb_up; break;
+    case Ttraffic_label::lb_upl: target = lb_upl; break;
+    case Ttraffic_label::lb_tup: target = lb_tup; break;
+    case Ttraffic_label::lb_calls: target = lb_calls; break;
+    }
+    if (target) target->setText(to_qstring(text));
 }
 
-void Tfrm_qvrmain::set_pb_down(int position) { pb_down->setValue(position); }
-void Tfrm_qvrmain::set_pb_up(int position) { pb_up->setValue(position); }
-void Tfrm_qvrmain::set_online_time(const QString& text) { sb_panel[0]->setText(text); }
-
-void Tfrm_qvrmain::add_call(const QString& text) {
-    cb_calls->addItem(text);
-    cb_calls->setCurrentIndex(cb_calls->count() - 1);
-    lb_calls->setText(QString::number(cb_calls->count()));
+void Tfrm_qvrmain::set_bar(Ttraffic_bar bar, int32_t position) {
+    (bar == Ttraffic_bar::pb_down ? pb_down : pb_up)->setValue(position);
 }
+
+void Tfrm_qvrmain::set_online_time(std::string_view text) { sb_panel[0]->setText(to_qstring(text)); }
+
+void Tfrm_qvrmain::append_call(std::string_view line) { cb_calls->addItem(to_qstring(line)); }
+void Tfrm_qvrmain::select_call(int32_t index) { cb_calls->setCurrentIndex(index); }
+int32_t Tfrm_qvrmain::call_count() const { return cb_calls->count(); }
+bool Tfrm_qvrmain::autohangup_checked() const { return mn_client_autohangup->isChecked(); }
 
 // --- settings view ---
 

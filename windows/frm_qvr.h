@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/status_view.h"
+#include "protocol/client_ports.h"
 #include "settings/main_window_settings_view.h"
 #include "windows/minidisp_host.h"
 
@@ -70,22 +72,15 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
 
-// The commands the state machine enables and disables.
-enum class Tqvr_command {
-    mn_server_location,
-    mn_client_isdnchannels,
-    mn_server_status,
-    mn_server_shutdown,
-    mn_server_connect,
-    mn_server_disconnect,
-    bt_online,
-    bt_offline,
-};
+// Stands for the desktop's background colour in the status colour panel: this desktop has
+// no such system colour, so the classic teal of a bare desktop serves.
+inline const QColor desktop_background_stand_in(0, 128, 128);
 
-// The traffic labels the traffic reports write.
-enum class Tqvr_traffic_label { lb_down, lb_up, lb_downl, lb_upl, lb_tdown, lb_tup };
-
-class Tfrm_qvrmain final : public QMainWindow, public Tmain_window_settings_view, public Tminidisp_host {
+class Tfrm_qvrmain final : public QMainWindow,
+                           public Tstatus_view,
+                           public Ttraffic_view,
+                           public Tmain_window_settings_view,
+                           public Tminidisp_host {
     Q_OBJECT
 public:
     // Builds the window from its layout. The window frame is the desktop's; sizes and
@@ -101,22 +96,24 @@ public:
 
     Tqt_client_socket& tcp_sock() { return *tcp_sock_; }
 
-    // --- view operations of the state machine ---
-    void set_command_enabled(Tqvr_command command, bool enabled);
-    bool command_enabled(Tqvr_command command) const;
-    void set_client_status_text(const QString& text);
-    void set_line_status_text(const QString& text);
-    void set_status_color(const QColor& color);
-    void set_refresh_timer(bool running);
-    void set_isdnchannels_checked(bool checked);
-    bool auto_online_checked() const;
+    // --- Tstatus_view: the state machine's view operations ---
+    void set_enabled(Tview_command command, bool enabled) override;
+    bool is_enabled(Tview_command command) const;
+    void set_client_text(std::string_view text) override;
+    void set_line_text(std::string_view text) override;
+    void set_status_color(Trgb color) override;
+    void set_refresh_timer(bool running) override;
+    void set_isdn_channels_mark(bool checked) override;
+    bool auto_online_checked() const override;
 
-    // --- written by the traffic reports and incoming calls ---
-    void set_traffic_text(Tqvr_traffic_label label, const QString& text);
-    void set_pb_down(int position);
-    void set_pb_up(int position);
-    void set_online_time(const QString& text);
-    void add_call(const QString& text);  // appended and selected; the counter follows
+    // --- Ttraffic_view: written by the traffic reports and incoming calls ---
+    void set_label(Ttraffic_label label, std::string_view text) override;
+    void set_bar(Ttraffic_bar bar, int32_t position) override;
+    void set_online_time(std::string_view text) override;
+    void append_call(std::string_view line) override;
+    void select_call(int32_t index) override;
+    int32_t call_count() const override;
+    bool autohangup_checked() const override;
 
     // --- Tmain_window_settings_view ---
     void set_window_geometry(int32_t top, int32_t left, int32_t height, int32_t width) override;
@@ -233,7 +230,8 @@ private:
     void layout_status_panels(int panel1_width, int panel2_width);
     void focus_rule();
     void update_tray_tooltip();
-    QAction* command_action(Tqvr_command command) const;
+    QAction* command_action(Tview_command command) const;
+    void set_panel_color(const QColor& color);
     QSize frame_allowance() const;
 
     Tfrm_qvr_env* env_ = nullptr;

@@ -2,14 +2,12 @@
 
 #include <QStringDecoder>
 
-QFont qvt_ui_font() {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
-}
+// The resource lives in a static library: nothing would pull it in without this call.
+static void init_icon_resource() { Q_INIT_RESOURCE(qvt_icon); }
 
 QIcon qvt_program_icon() {
+    static const bool ready = (init_icon_resource(), true);
+    (void)ready;
     return QIcon(QStringLiteral(":/qvt/qvt.svg"));
 }
 

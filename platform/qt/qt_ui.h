@@ -1,15 +1,10 @@
 #pragma once
-// Small helpers every window shares: the program's font, its icon and text conversion.
+// Small helpers the windows share: the program's icon and text conversion.
 
-#include <QFont>
 #include <QIcon>
 #include <QString>
 #include <string>
 #include <string_view>
-
-// "MS Sans Serif" 8 pt: the desktop's sans-serif at the same 11-pixel size where the
-// family is missing (it always is on Linux).
-QFont qvt_ui_font();
 
 // The program's own icon (an SVG resource).
 QIcon qvt_program_icon();
