@@ -4,6 +4,7 @@
 //
 //   qvt-make-profile --config DIR --data DIR --ip 127.0.0.1 --port N
 //                    [--user NAME] [--password TEXT] [--ask-password]
+//                    [--online-on-startup] [--no-auto-minimize] [--minimize-on-startup]
 //
 // It refuses every server address but a loopback one: profiles made here are for runs
 // on this machine.
@@ -59,7 +60,8 @@ public:
 
 int usage() {
     std::fputs("usage: qvt-make-profile --config DIR --data DIR --ip 127.0.0.1 --port N "
-               "[--user NAME] [--password TEXT] [--ask-password]\n",
+               "[--user NAME] [--password TEXT] [--ask-password] [--online-on-startup] "
+               "[--no-auto-minimize] [--minimize-on-startup]\n",
                stderr);
     return 2;
 }
@@ -73,10 +75,16 @@ int main(int argc, char** argv) {
     std::string ip, user, password;
     int port = 0;
     bool save_pwd = true;
+    bool online_on_startup = false;
+    bool auto_minimize = true;
+    bool minimize_on_startup = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool has_value = i + 1 < argc;
         if (arg == "--ask-password") save_pwd = false;
+        else if (arg == "--online-on-startup") online_on_startup = true;
+        else if (arg == "--no-auto-minimize") auto_minimize = false;
+        else if (arg == "--minimize-on-startup") minimize_on_startup = true;
         else if (!has_value) return usage();
         else if (arg == "--config") config = argv[++i];
         else if (arg == "--data") data = argv[++i];
@@ -105,6 +113,9 @@ int main(int argc, char** argv) {
         settings.user_name = user;
         settings.user_password = password;
         settings.save_pwd = save_pwd;
+        settings.online_on_startup = online_on_startup;
+        settings.auto_minimize = auto_minimize;
+        settings.minimize_on_startup = minimize_on_startup;
         settings.qvr_left = 60;
         settings.qvr_top = 60;
         if (!settings.save()) {
