@@ -12,15 +12,16 @@ class Tvalue_reader {
 public:
     explicit Tvalue_reader(Tkey_store& store) : store(store) {}
 
-    void integer(std::string_view name, int32_t& field) { take(store.read_integer(name), field); }
-    void boolean(std::string_view name, bool& field) { take(store.read_boolean(name), field); }
-    void text(std::string_view name, std::string& field) { take(store.read_text(name), field); }
+    void integer(std::string_view name, int32_t& field) { take([&] { return store.read_integer(name); }, field); }
+    void boolean(std::string_view name, bool& field) { take([&] { return store.read_boolean(name); }, field); }
+    void text(std::string_view name, std::string& field) { take([&] { return store.read_text(name); }, field); }
     bool ok() const { return all_read; }
 
 private:
-    template <typename Value, typename Field>
-    void take(Value value, Field& field) {
-        if (!all_read) return;
+    template <typename Read, typename Field>
+    void take(Read&& read, Field& field) {
+        if (!all_read) return;  // reading stops at the first failure
+        auto value = read();
         if (value) field = std::move(*value);
         else all_read = false;
     }

@@ -210,6 +210,9 @@ bool Ttoml_key_store::commit(std::string_view name, const Tnew_value& value) {
 }
 
 bool Ttoml_key_store::replace_file(const std::string& contents) {
+    // The replace goes through the folder, so a file its owner made read-only must be
+    // refused here.
+    if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0) return false;
     std::string pattern = (folder / (std::string(file_name) + ".tmp-XXXXXX")).string();
     Tfd temp(::mkostemp(pattern.data(), O_CLOEXEC));  // created 0600
     if (temp.get() < 0) return false;

@@ -8,8 +8,11 @@
 #include <cstring>
 #include <span>
 
+#include "core/truntime.h"
 #include "platform/client_socket.h"
+#include "protocol/io_qvp3.h"
 #include "protocol/qvp3.h"
+#include "tests/support/fakes.h"
 
 class Tstream_socket final : public Tclient_socket {
 public:
@@ -56,4 +59,22 @@ private:
     std::span<const uint8_t> stream_;
     size_t pos_ = 0;
     size_t readable_ = 0;
+};
+
+// Counts the packets handed on and does nothing else.
+class Tcounting_dispatcher final : public Tpacket_dispatcher {
+public:
+    void dispatch(const Tqvp3&) override { ++count; }
+    int64_t count = 0;
+};
+
+// The engine over a stream socket, with a counting dispatch: the receive loop alone.
+struct Tstream_rig {
+    Tstream_rig() { io.set_dispatcher(&dispatcher); }
+    Tstream_socket sock;
+    Tfake_clock clock;
+    Tfake_app app;
+    Truntime runtime;
+    Tcounting_dispatcher dispatcher;
+    Tio_qvp3 io{sock, clock, app, runtime};
 };

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include "platform/store/sodium_data_protection.h"
+#include "settings_fakes.h"
+
+namespace {
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+std::vector<unsigned char> from_base64(const std::string& text) {
+    std::vector<unsigned char> bytes(text.size());
+    size_t len = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &len, &end,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 || end != text.data() + text.size())
+        return {};
+    bytes.resize(len);
+    return bytes;
+}
+
+class DataProtection : public testing::Test {
+protected:
+    fs::path folder() const { return temp.path / "share" / "quorvel"; }
+    Ttemp_folder temp;
+};
+
+TEST_F(DataProtection, RoundTripsThroughPaddedStandardBase64OfNonceAndBox) {
+    Tsodium_data_protection protection(folder());
+    for (const std::string& secret : {std::string(), std::string("p"), std::string("zkgy secret 16ch"),
+                                      std::string("\0\xff\x01", 3)}) {
+        const auto stored = protection.protect(secret);
+        ASSERT_TRUE(stored) << secret;
+        EXPECT_EQ(stored->size() % 4, 0u);
+        const auto bytes = from_base64(*stored);
+        EXPECT_EQ(bytes.size(), crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + secret.size());
+        EXPECT_EQ(protection.unprotect(*stored), secret);
+        if (!secret.empty()) {
+            EXPECT_EQ(stored->find(secret), std::string::npos);
+        }
+    }
+    // a fresh nonce each time
+    EXPECT_NE(protection.protect("same"), protection.protect("same"));
+}
+
+TEST_F(DataProtection, CreatesAPrivateKeyOnFirstProtectAndKeepsIt) {
+    Tsodium_data_protection protection(folder());
+    EXPECT_EQ(protection.unprotect("AAAA"), std::nullopt);
+    EXPECT_FALSE(fs::exists(protection.key_path())) << "unprotect must not create a key";
+    const auto stored = protection.protect("secret");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(fs::file_size(protection.key_path()), 32u);
+    EXPECT_EQ(mode_of(protection.key_path()), 0600u);
+    EXPECT_EQ(mode_of(folder()), 0700u);
+    // a later run with the same key file opens it
+    EXPECT_EQ(Tsodium_data_protection(folder()).unprotect(*stored), "secret");
+}
+
+TEST_F(DataProtection, AnythingThatIsNotOurSealedFormFailsToUnprotect) {
+    Tsodium_data_protection protection(folder());
+    const auto stored = protection.protect("secret");
+    ASSERT_TRUE(stored);
+    std::string tampered = *stored;
+    tampered[tampered.size() / 2] = tampered[tampered.size() / 2] == 'A' ? 'B' : 'A';
+    const std::string cases[] = {
+        "",
+        "plain password",      // not Base64
+        "abcd",                // Base64, far too short
+        stored->substr(0, stored->size() - 4),
+        *stored + " ",
+        tampered,
+    };
+    for (const auto& text : cases) EXPECT_EQ(protection.unprotect(text), std::nullopt) << text;
+
+    // another user's key (here: another key file) cannot open it
+    Tsodium_data_protection other(temp.path / "other");
+    ASSERT_TRUE(other.protect("x"));
+    EXPECT_EQ(other.unprotect(*stored), std::nullopt);
+}
+
+TEST_F(DataProtection, AKeyFileOthersMayReadOrOfWrongSizeIsNotUsed) {
+    Tsodium_data_protection protection(folder());
+    const auto stored = protection.protect("secret");
+    ASSERT_TRUE(stored);
+    fs::permissions(protection.key_path(), fs::perms::group_read, fs::perm_options::add);
+    EXPECT_EQ(protection.unprotect(*stored), std::nullopt);
+    EXPECT_EQ(protection.protect("secret"), std::nullopt);
+
+    fs::remove(protection.key_path());
+    put_file(protection.key_path(), "short");
+    fs::permissions(protection.key_path(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(protection.protect("secret"), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include "settings_env.h"
+
+namespace {
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+class SettingsOnFile : public testing::Test, public Tsettings_env {};
+
+TEST_F(SettingsOnFile, FirstStartWritesEachGroupsDefaultsInOrder) {
+    auto settings = open();
+    // Each group's load fails at its first value and writes its defaults at once.
+    const std::vector<std::string> expected = concat({
+        {"read chk_time"}, autohangup_save_order,
+        {"read is_ip"}, server_save_order,
+        {"read maxtput"}, general_position_values, general_always_values, {"zkgy_qhsv", "showisdn"}});
+    std::vector<std::string> ops;
+    for (const auto& e : log) ops.push_back(e.starts_with("read") ? e : e.substr(e.find(' ') + 1));
+    EXPECT_EQ(ops, expected);
+    EXPECT_EQ(log[log.size() - 2], "delete zkgy_qhsv");
+
+    const auto key = file_key();
+    EXPECT_EQ(key["chk_time"].value<bool>(), false);
+    EXPECT_EQ(key["chk_down"].value<bool>(), true);
+    EXPECT_EQ(key["interval"].value<int64_t>(), 3);
+    EXPECT_EQ(key["time"].value<int64_t>(), 600);
+    EXPECT_EQ(key["port"].value<int64_t>(), 16007);
+    EXPECT_EQ(key["ip"].value<std::string>(), "192.168.1.2");
+    EXPECT_EQ(key["hostname"].value<std::string>(), "quorvel");
+    EXPECT_EQ(key["srvset_left"].value<int64_t>(), (1024 - 436) / 2);
+    EXPECT_EQ(key["item_id"].value<int64_t>(), 0);
+    EXPECT_EQ(key["maxtput"].value<int64_t>(), 8100);
+    EXPECT_EQ(key["minidisp_left"].value<int64_t>(), 1024 - 280);
+    EXPECT_EQ(key["user_name"].value<std::string>(), "");
+
+    // The main window opens 333 x 210, centred; the socket aims at the default address.
+    EXPECT_EQ(main_window.geometry, (Tgeometry{279, 345, 210, 333}));
+    EXPECT_EQ(socket.address, "192.168.1.2");
+    EXPECT_EQ(socket.host, "");
+    EXPECT_EQ(socket.port, 16007);
+    EXPECT_TRUE(app.boxes.empty());
+}
+
+TEST_F(SettingsOnFile, ValuesOfARunReachTheFileAtExitAndLoadNextTime) {
+    {
+        auto s = open();
+        s->maxtput = 64000;
+        s->qvr_left = -5000;  // far off screen: applied unchanged
+        s->user_name = "anna";
+        s->showisdn = true;
+        s->autohangup->time = 90;
+        s->server_settings->port = 7000;
+        s->server_settings->is_ip = false;
+        s->server_settings->is_hostname = true;
+        s->server_settings->hostname = "localhost";
+    }
+    log.clear();
+    auto s = open();
+    EXPECT_EQ(s->maxtput, 64000);
+    EXPECT_EQ(s->user_name, "anna");
+    EXPECT_TRUE(s->showisdn);
+    EXPECT_EQ(s->autohangup->time, 90);
+    EXPECT_EQ(logged("write"), std::vector<std::string>{}) << "a good load writes nothing";
+    EXPECT_EQ(main_window.geometry.left, -5000);
+    EXPECT_TRUE(main_window.showisdn_checked);
+    EXPECT_EQ(socket.address, "");
+    EXPECT_EQ(socket.host, "localhost");
+    EXPECT_EQ(socket.port, 7000);
+}
+
+// A value of the wrong kind, or a missing one, resets only the group it belongs to.
+TEST_F(SettingsOnFile, ABadValueResetsOnlyItsOwnGroup) {
+    struct Tcase {
+        const char* value;
+        bool remove;  // missing instead of wrongly typed
+        bool general_ok, autohangup_ok, server_ok;
+    };
+    const Tcase cases[] = {
+        {"maxtput", false, false, true, true},
+        {"showisdn", true, false, true, true},
+        {"time", false, true, false, true},
+        {"up", true, true, false, true},
+        {"port", false, true, true, false},
+        {"item_id", true, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        Tsettings_env env;
+        {
+            auto s = env.open();
+            s->maxtput = 5000;
+            s->user_name = "anna";
+            s->save_pwd = true;
+            s->user_password = "pw";
+            s->qvr_top = 7;
+            s->autohangup->time = 120;
+            s->server_settings->port = 7000;
+        }
+        env.edit_file([&](toml::table& key) {
+            if (c.remove) key.erase(c.value);
+            else key.insert_or_assign(c.value, "8100");
+        });
+        auto s = env.open();
+        EXPECT_EQ(s->maxtput == 5000 && s->user_name == "anna" && s->user_password == "pw" &&
+                      s->qvr_top == 7,
+                  c.general_ok);
+        EXPECT_EQ(s->autohangup->time == 120, c.autohangup_ok);
+        EXPECT_EQ(s->server_settings->port == 7000, c.server_ok);
+        // the defaults of the reset group are in the file at once
+        const auto key = env.file_key();
+        EXPECT_EQ(key["maxtput"].value<int64_t>(), c.general_ok ? 5000 : 8100);
+        EXPECT_EQ(key["time"].value<int64_t>(), c.autohangup_ok ? 120 : 600);
+        EXPECT_EQ(key["port"].value<int64_t>(), c.server_ok ? 7000 : 16007);
+    }
+}
+
+TEST_F(SettingsOnFile, MissingTextsAreNoFailure) {
+    { auto s = open(); s->save_pwd = true; s->user_password = "pw"; s->maxtput = 5; }
+    edit_file([](toml::table& key) {
+        key.erase("user_name");
+        key.erase("zkgy_qhsv");
+        key.erase("ip");
+        key.erase("hostname");
+    });
+    log.clear();
+    auto s = open();
+    EXPECT_EQ(s->maxtput, 5);
+    EXPECT_EQ(s->user_password, "");
+    EXPECT_EQ(s->server_settings->ip, "");
+    EXPECT_EQ(s->server_settings->port, 16007);
+    EXPECT_EQ(logged("write"), std::vector<std::string>{});
+}
+
+TEST_F(SettingsOnFile, SavePosOffKeepsTheNineStoredValues) {
+    { auto s = open(); s->maxtput = 5000; s->qvr_left = 11; }
+    {
+        auto s = open();
+        s->save_pos = false;
+        s->maxtput = 1;
+        s->qvr_left = 99;
+        s->cfg_width = 500;
+        s->minidisp_top = 77;
+        s->server_settings->srvset_width = 600;
+    }
+    const auto key = file_key();
+    EXPECT_EQ(key["maxtput"].value<int64_t>(), 5000);
+    EXPECT_EQ(key["qvr_left"].value<int64_t>(), 11);
+    EXPECT_EQ(key["cfg_width"].value<int64_t>(), 273);
+    EXPECT_EQ(key["save_pos"].value<bool>(), false);
+    EXPECT_EQ(key["minidisp_top"].value<int64_t>(), 77);
+    EXPECT_EQ(key["srvset_width"].value<int64_t>(), 600);
+}
+
+TEST_F(SettingsOnFile, ThePasswordIsStoredOnlyProtectedAndOnlyWhileSaved) {
+    const std::string password = "Secret-Pass-123";
+    { auto s = open(); s->save_pwd = true; s->user_password = password; }
+    EXPECT_TRUE(file_key()["zkgy_qhsv"].is_string());
+    for (const auto& entry : fs::recursive_directory_iterator(temp.path))
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(file_text(entry.path()).find(password), std::string::npos) << entry.path();
+        }
+    {
+        auto s = open();
+        EXPECT_EQ(s->user_password, password);
+        s->save_pwd = false;
+    }
+    EXPECT_FALSE(file_key().contains("zkgy_qhsv"));
+    EXPECT_TRUE(file_key().contains("showisdn"));
+}
+
+TEST_F(SettingsOnFile, APlainStoredPasswordLoadsUnchangedAndIsWrittenBackProtected) {
+    { auto s = open(); s->save_pwd = true; }
+    for (const std::string plain : {"hunter2", "abcd", ""}) {
+        SCOPED_TRACE(plain);
+        edit_file([&](toml::table& key) { key.insert_or_assign("zkgy_qhsv", plain); });
+        {
+            auto s = open();
+            EXPECT_EQ(s->user_password, plain);
+        }
+        const auto stored = file_key()["zkgy_qhsv"].value<std::string>();
+        ASSERT_TRUE(stored);
+        EXPECT_NE(*stored, plain);
+        EXPECT_EQ(protection.unprotect(*stored), plain);
+    }
+}
+
+TEST_F(SettingsOnFile, APasswordThatCannotBeProtectedStopsTheSaveThere) {
+    { auto s = open(); s->save_pwd = true; s->user_password = "pw"; }
+    fs::permissions(protection.key_path(), fs::perms::others_read, fs::perm_options::add);
+    {
+        auto s = open();  // unprotect fails too: the stored text comes in unchanged
+        s->user_password = "new";
+        s->showisdn = true;
+        log.clear();
+    }
+    const auto writes = logged("write");
+    ASSERT_FALSE(writes.empty());
+    const auto general = std::vector<std::string>(writes.begin(), writes.begin() + 21);
+    EXPECT_EQ(general, concat({general_position_values, general_always_values}));
+    EXPECT_EQ(writes[21], "chk_time") << "nothing after the password: showisdn is not written";
+    EXPECT_EQ(file_key()["showisdn"].value<bool>(), false);
+    EXPECT_EQ(file_text(settings_file()).find("new"), std::string::npos);
+}
+
+// Holds as root too: the replace is made to fail through the store's seam.
+TEST_F(SettingsOnFile, AnUnwritableFileLetsTheRunGoOnAndEachSaveStopsAtItsFirstWrite) {
+    { auto s = open(); s->maxtput = 5000; }
+    const std::string before = file_text(settings_file());
+    log.clear();
+    {
+        auto s = open([](const fs::path&) { return false; });
+        EXPECT_EQ(s->maxtput, 5000);
+        s->maxtput = 1;
+        s->autohangup->up = 1;
+    }
+    EXPECT_EQ(logged("write"), (std::vector<std::string>{"maxtput", "chk_time", "is_ip"}));
+    EXPECT_EQ(file_text(settings_file()), before);
+    EXPECT_TRUE(app.boxes.empty());
+}
+
+TEST_F(SettingsOnFile, ABrokenFileIsKeptAsideAndTheDefaultsWritten) {
+    fs::create_directories(config_folder());
+    const std::string broken = "maxtput = = 5\n[SOFTWARE\n";
+    put_file(settings_file(), broken);
+    auto s = open();
+    EXPECT_EQ(file_text(config_folder() / "qvt.toml.broken"), broken);
+    EXPECT_EQ(file_key()["maxtput"].value<int64_t>(), 8100);
+    EXPECT_EQ(file_key()["up"].value<int64_t>(), 20);
+}
+
+TEST_F(SettingsOnFile, ApplyToMainWindowPushesGeometryMarksChoiceAndLimitsInOrder) {
+    auto s = open();
+    EXPECT_EQ(main_window.calls, (std::vector<std::string>{"geometry", "minidisp_checked",
+                                                           "apply_minidisp_choice", "limits",
+                                                           "showisdn_checked"}));
+    EXPECT_EQ(main_window.limits, (std::vector<int32_t>{0, 0, 0, 0}));
+    EXPECT_TRUE(main_window.minidisp_checked);
+
+    s->main_resizbl = false;
+    s->qvr_height = 300;
+    s->qvr_width = 400;
+    s->minidisp_use = false;
+    s->apply_to_main_window();
+    EXPECT_EQ(main_window.limits, (std::vector<int32_t>{300, 300, 400, 400}));
+    EXPECT_FALSE(main_window.minidisp_checked);
+}
+
+}  // namespace

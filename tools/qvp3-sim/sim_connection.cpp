@@ -1,0 +1,151 @@
+#include "tools/qvp3-sim/sim_connection.h"
+
+#include "tools/qvp3-sim/sim_describe.h"
+
+#include <QTcpSocket>
+
+#include <cstring>
+
+namespace {
+
+// A client that does not read what it is sent is dropped beyond this much queued output.
+constexpr qint64 max_write_backlog = 1 << 20;
+// Qt's own read buffer is bounded too; the rest waits in the kernel.
+constexpr qint64 read_buffer_size = 64 * 1024;
+constexpr int read_chunk = 4096;
+
+}  // namespace
+
+Tsim_connection::Tsim_connection(int id, QTcpSocket* socket, const Tsim_options& options,
+                                 const Tsim_log& log, Tsim_handler& handler, QObject* parent)
+    : QObject(parent),
+      id_(id),
+      socket_(socket),
+      options_(options),
+      log_(log),
+      handler_(handler),
+      rng_(options.seed.value_or(std::random_device{}()) + static_cast<uint32_t>(id)) {
+    socket_->setParent(this);
+    socket_->setReadBufferSize(read_buffer_size);
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    piece_timer_.setSingleShot(true);
+    connect(&piece_timer_, &QTimer::timeout, this, &Tsim_connection::send_next_piece);
+    connect(socket_, &QTcpSocket::readyRead, this, &Tsim_connection::read_socket);
+    connect(socket_, &QTcpSocket::disconnected, this, &Tsim_connection::on_disconnected);
+    log_.line(id_, QStringLiteral("connected from %1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort()));
+}
+
+void Tsim_connection::read_socket() {
+    uint8_t chunk[read_chunk];
+    while (!closed_ && socket_->bytesAvailable() > 0) {
+        const qint64 n = socket_->read(reinterpret_cast<char*>(chunk), sizeof chunk);
+        if (n <= 0) break;
+        framer_.feed({chunk, static_cast<size_t>(n)}, [this](const Tsim_framer::Tframe& f) { on_frame(f); });
+    }
+}
+
+void Tsim_connection::on_frame(const Tsim_framer::Tframe& frame) {
+    if (closed_) return;
+    if (frame.kind == Tsim_framer::Tframe::Tkind::skipped) {
+        log_.line(id_, QStringLiteral("in  %1 bytes without magic skipped (resynchronising)").arg(frame.bytes.size()));
+        return;
+    }
+    on_packet(frame.bytes);
+}
+
+void Tsim_connection::on_packet(std::span<const uint8_t> bytes) {
+    std::memcpy(receive_packet_.data(), bytes.data(), bytes.size());
+    const auto header = receive_packet_.header();
+    const int32_t command = header.command();
+    log_.line(id_, QStringLiteral("in  ") + sim_describe_packet(bytes));
+    if (command == cmd_ack) return;
+    if (command <= qvp3::last_acked_code) {
+        if (options_.no_ack.contains(command)) log_.line(id_, QStringLiteral("    not acknowledged (--no-ack)"));
+        else send(cmd_ack, std::nullopt, [command](auto p) { p.ack().set_acked_command(command); });
+    }
+    if (header.version() != qvp3::version) {
+        log_.line(id_, QStringLiteral("    version %1 is not %2: ignored").arg(header.version()).arg(qvp3::version));
+        return;
+    }
+    if (options_.refuse.contains(command)) {
+        send(cmd_refused, std::nullopt);
+        return;
+    }
+    handler_.handle_command(*this, receive_packet_);
+}
+
+void Tsim_connection::send(int32_t command, std::optional<Tsim_status> status, const Tpayload_filler& fill) {
+    if (closed_) return;
+    const int size = Tqvp3_supp::size_of(command);
+    std::memset(send_buffer_.data(), 0, static_cast<size_t>(send_buffer_.capacity()));
+    send_buffer_.fill_header();
+    auto header = send_buffer_.header();
+    header.set_version(options_.version);
+    header.set_command(command);
+    header.set_line_no(1);
+    if (status) {
+        header.set_has_status(1);
+        header.set_client_state(status->client_state);
+        header.set_line_state(status->line_state);
+        header.set_channels(status->channels);
+    }
+    if (fill) fill(send_buffer_.payload());
+    ++sent_count_;
+    if (options_.bad_magic_every > 0 && sent_count_ % options_.bad_magic_every == 0) header.set_magic(~qvp3::magic);
+    log_.line(id_, QStringLiteral("out ") + sim_describe_packet({send_buffer_.data(), static_cast<size_t>(size)}));
+    transmit(send_buffer_.data(), size);
+}
+
+void Tsim_connection::transmit(const uint8_t* data, int size) {
+    if (options_.split) {
+        pending_.append(reinterpret_cast<const char*>(data), size);
+        if (!piece_timer_.isActive()) piece_timer_.start(0);
+    } else {
+        socket_->write(reinterpret_cast<const char*>(data), size);
+    }
+    if (write_backlog_too_large()) {
+        log_.line(id_, QStringLiteral("client reads nothing: over %1 bytes queued, dropping it").arg(max_write_backlog));
+        abort();
+    }
+}
+
+bool Tsim_connection::write_backlog_too_large() const {
+    return socket_->bytesToWrite() + pending_.size() > max_write_backlog;
+}
+
+void Tsim_connection::send_next_piece() {
+    if (closed_ || pending_.isEmpty()) return;
+    const auto piece = std::min<qsizetype>(std::uniform_int_distribution<int>(1, 7)(rng_), pending_.size());
+    socket_->write(pending_.constData(), piece);
+    socket_->flush();
+    pending_.remove(0, piece);
+    if (!pending_.isEmpty()) piece_timer_.start(std::uniform_int_distribution<int>(1, 4)(rng_));
+    else if (closing_) socket_->disconnectFromHost();
+}
+
+void Tsim_connection::close_after_flush() {
+    if (closed_ || closing_) return;
+    closing_ = true;
+    log_.line(id_, QStringLiteral("closing"));
+    if (pending_.isEmpty()) socket_->disconnectFromHost();
+}
+
+void Tsim_connection::abort() {
+    if (closed_) return;
+    pending_.clear();
+    piece_timer_.stop();
+    socket_->abort();
+    // abort() does not always emit disconnected (not for a socket still connecting).
+    on_disconnected();
+}
+
+void Tsim_connection::on_disconnected() {
+    if (closed_) return;
+    closed_ = true;
+    piece_timer_.stop();
+    if (framer_.held() > 0)
+        log_.line(id_, QStringLiteral("closed with %1 bytes of an unfinished packet (discarded)").arg(framer_.held()));
+    else
+        log_.line(id_, QStringLiteral("closed"));
+    handler_.connection_closed(*this);
+}
