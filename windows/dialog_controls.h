@@ -12,8 +12,6 @@
 #include <QRadioButton>
 #include <QRect>
 #include <QString>
-#include <string>
-#include <string_view>
 
 template <class Control>
 Control* place(Control* control, QRect geometry)
@@ -64,13 +62,6 @@ inline int content_right(const QWidget* container)
         right = std::max(right, child->x() + child->width());
     return right;
 }
-
-// Texts of the Qt-free layers are 8-bit strings; UTF-8 in both directions.
-inline QString to_qt(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-inline std::string from_qt(const QString& text) { return text.toUtf8().toStdString(); }
 
 // Password edits show each character as "*" whatever the style's own choice.
 class Tasterisk_style : public QProxyStyle {

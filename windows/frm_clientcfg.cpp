@@ -5,6 +5,7 @@
 #include <QTabWidget>
 
 #include "settings/tsettings.h"
+#include "platform/qt/qt_ui.h"
 #include "windows/dialog_controls.h"
 #include "windows/form_font.h"
 
@@ -194,11 +195,11 @@ QCheckBox* Tfrm_clientconfig::check_box(Tclientcfg_check which) const
     return chk_time;
 }
 
-std::string Tfrm_clientconfig::text(Tclientcfg_edit which) const { return from_qt(edit(which)->text()); }
+std::string Tfrm_clientconfig::text(Tclientcfg_edit which) const { return to_std_string(edit(which)->text()); }
 
 void Tfrm_clientconfig::set_text(Tclientcfg_edit which, std::string_view text)
 {
-    edit(which)->setText(to_qt(text));
+    edit(which)->setText(to_qstring(text));
 }
 
 bool Tfrm_clientconfig::checked(Tclientcfg_check which) const { return check_box(which)->isChecked(); }

@@ -6,6 +6,7 @@
 #include <QShowEvent>
 
 #include "settings/tserver_settings.h"
+#include "platform/qt/qt_ui.h"
 #include "windows/dialog_controls.h"
 #include "windows/form_font.h"
 
@@ -92,9 +93,9 @@ QLineEdit* Tfrm_server::edit(Tsrvcfg_edit which) const
     return ed_port;
 }
 
-std::string Tfrm_server::text(Tsrvcfg_edit which) const { return from_qt(edit(which)->text()); }
+std::string Tfrm_server::text(Tsrvcfg_edit which) const { return to_std_string(edit(which)->text()); }
 
-void Tfrm_server::set_text(Tsrvcfg_edit which, std::string_view text) { edit(which)->setText(to_qt(text)); }
+void Tfrm_server::set_text(Tsrvcfg_edit which, std::string_view text) { edit(which)->setText(to_qstring(text)); }
 
 void Tfrm_server::set_enabled(Tsrvcfg_edit which, bool enabled) { edit(which)->setEnabled(enabled); }
 

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include "platform/qt/qt_ui.h"
 #include "protocol/qvp3.h"
 #include "windows/form_font.h"
 #include "windows/minidisp_host.h"
@@ -90,7 +91,7 @@ void Tfrm_srvstat::set_label(Tsrvstat_label label, std::string_view text)
     case Tsrvstat_label::lb_constatus: target = lb_constatus; break;
     case Tsrvstat_label::lb_channels: target = lb_channels; break;
     }
-    if (target) target->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    if (target) target->setText(to_qstring(text));
 }
 
 void Tfrm_srvstat::tmr_updateTimer()
