@@ -44,7 +44,6 @@ Tfrm_clientconfig::Tfrm_clientconfig(Tsettings& settings, QWidget* parent)
 
     // Created in the keyboard order: "&Cancel", "Do&ne", then the pages.
     bt_cancel = place(new QPushButton(QStringLiteral("&Cancel"), this), {186, 224, 75, 25});
-    bt_cancel->setAutoDefault(false);
     bt_done = place(new QPushButton(QStringLiteral("Do&ne"), this), {102, 224, 75, 25});
     bt_done->setDefault(true);
     connect(bt_cancel, &QPushButton::clicked, this, &Tfrm_clientconfig::bt_cancelClick);
