@@ -10,6 +10,8 @@
 #include "windows/Minidisp_support.h"
 #include "windows/Tfrm_passwddlg.h"
 #include "windows/frm_about.h"
+#include "windows/frm_clientcfg.h"
+#include "windows/frm_srvconfig.h"
 #include "windows/frm_srvstatus.h"
 
 Tfrm_qvrmain* frm_qvrmain = nullptr;
@@ -140,11 +142,20 @@ void Tqvt_program::server_disconnect() {
 void Tqvt_program::show_server_status(bool shown) { frm_srvstat_->set_status_shown(shown); }
 
 void Tqvt_program::run_client_config() {
-    // The client configuration dialog arrives with the other windows.
+    if (!g_settings) return;
+    Tfrm_clientconfig dialog(*g_settings, frm_qvrmain_.get());
+    dialog.exec();
 }
 
 void Tqvt_program::run_server_locations() {
-    // The server locations dialog arrives with the other windows.
+    if (!g_settings) return;
+    Tserver_settings& locations = *g_settings->server_settings;
+    Tfrm_server dialog(locations, frm_qvrmain_.get());
+    // "Do&ne" has taken the values already (it closes with OK only when they are valid);
+    // a socket that refuses them (it is active) brings the same dialog back.
+    while (dialog.exec() == QDialog::Accepted) {
+        if (!g_settings || locations.apply_to_socket(frm_qvrmain_->tcp_sock())) break;
+    }
 }
 
 void Tqvt_program::run_about() { show_about_box(frm_qvrmain_.get()); }

@@ -82,6 +82,7 @@ Tfrm_qvrmain::Tfrm_qvrmain(QWidget* parent)
 
     client_ = new QWidget(this);
     setCentralWidget(client_);
+    client_->installEventFilter(this);
     build_controls(client_);
     build_traffic_display();
     build_status_bar(client_);
@@ -328,9 +329,14 @@ void Tfrm_qvrmain::layout_status_panels(int panel1_width, int panel2_width) {
 
 void Tfrm_qvrmain::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    // The status bar stays at the bottom edge with its fixed height.
-    sb_main->setGeometry(0, client_->height() - status_bar_height, client_->width(), status_bar_height);
     frm_qvr_resize();
+}
+
+bool Tfrm_qvrmain::eventFilter(QObject* watched, QEvent* event) {
+    // The status bar stays at the bottom edge of the client area with its fixed height.
+    if (watched == client_ && event->type() == QEvent::Resize)
+        sb_main->setGeometry(0, client_->height() - status_bar_height, client_->width(), status_bar_height);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void Tfrm_qvrmain::showEvent(QShowEvent* event) {
