@@ -115,18 +115,25 @@ void Tfrm_srvstat::move_doing(int32_t x, int32_t y)
 
 void Tfrm_srvstat::move_end() { moving = false; }
 
+QPoint Tfrm_srvstat::pointer_in_panel(const QMouseEvent* mouse) const
+{
+    // From the screen position: the window-relative one can lag behind a window that was
+    // just moved, which would make the drag overshoot.
+    return Panel1->mapFromGlobal(mouse->globalPosition().toPoint());
+}
+
 bool Tfrm_srvstat::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != Panel1) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
-        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const QPoint at = pointer_in_panel(static_cast<QMouseEvent*>(event));
         move_begin(at.x(), at.y());
         return true;
     }
     case QEvent::MouseMove: {
-        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const QPoint at = pointer_in_panel(static_cast<QMouseEvent*>(event));
         move_doing(at.x(), at.y());
         return true;
     }
