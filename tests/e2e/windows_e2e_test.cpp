@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr int line_wait_ms = 8000;  // dialing takes the simulator's --dial-seconds
+constexpr int line_wait_ms = 8000;     // dialing takes the simulator's --dial-seconds
+constexpr int profile_wait_ms = 20000; // a loaded machine may be slow to start a process
 
 // A throwaway profile pointing at the simulator, written by the real settings store.
 bool write_profile(const QTemporaryDir& dir, uint16_t port)
@@ -28,7 +29,9 @@ bool write_profile(const QTemporaryDir& dir, uint16_t port)
     maker.start(QStringLiteral(QVT_MAKE_PROFILE_PATH),
                 {"--config", dir.filePath("config"), "--data", dir.filePath("data"), "--ip", "127.0.0.1",
                  "--port", QString::number(port), "--online-on-startup", "--no-auto-minimize"});
-    return maker.waitForFinished(simtest::wait_ms) && maker.exitCode() == 0;
+    const bool done = maker.waitForFinished(profile_wait_ms) && maker.exitCode() == 0;
+    if (!done) ADD_FAILURE() << maker.readAllStandardError().toStdString();
+    return done;
 }
 
 class Windows_e2e : public ::testing::Test {
