@@ -1,0 +1,163 @@
+#include "app/qvt_program.h"
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+
+#include "core/tglobals.h"
+#include "platform/qt/qt_client_socket.h"
+#include "platform/store/sodium_data_protection.h"
+#include "platform/store/toml_key_store.h"
+#include "windows/Minidisp_support.h"
+#include "windows/Tfrm_passwddlg.h"
+#include "windows/frm_about.h"
+#include "windows/frm_clientcfg.h"
+#include "windows/frm_srvconfig.h"
+#include "windows/frm_srvstatus.h"
+
+Tfrm_qvrmain* frm_qvrmain = nullptr;
+Tfrm_srvstat* frm_srvstat = nullptr;
+
+// The login's dialog: created for one login, shown modally, released.
+class Tqt_login_dialog final : public Tlogin_dialog {
+public:
+    void run_modal(Tsettings& settings) override {
+        Tfrm_passwddlg dialog(settings.user_name, settings.user_password);
+        dialog.exec();
+    }
+};
+
+// --- the mini display's surroundings ---
+
+int32_t Tminidisp_glue::client_state() const {
+    return static_cast<int32_t>(g_status ? g_status->client_state() : uint32_t{cs_disconnected});
+}
+
+void Tminidisp_glue::enqueue(int32_t command) {
+    if (g_globals) g_globals->queue().enqueue(command);
+}
+
+int32_t Tminidisp_glue::minidisp_top() const { return g_settings ? g_settings->minidisp_top : 20; }
+int32_t Tminidisp_glue::minidisp_left() const { return g_settings ? g_settings->minidisp_left : 0; }
+
+void Tminidisp_glue::store_minidisp_position(int32_t left, int32_t top) {
+    if (!g_settings) return;
+    g_settings->minidisp_left = left;
+    g_settings->minidisp_top = top;
+}
+
+bool Tminidisp_glue::auto_minimize() const { return g_settings && g_settings->auto_minimize; }
+
+Truntime& Tminidisp_glue::runtime() {
+    // The mini display is shown only by the state machine and the main window, both of
+    // which run after the runtime record exists; the fallback keeps a stray call harmless.
+    static Truntime detached;
+    return g_runtime ? *g_runtime : detached;
+}
+
+// --- start-up and teardown ---
+
+Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) {
+    const std::filesystem::path data_folder =
+        options_.data_folder.empty() ? default_data_folder() : options_.data_folder;
+    const std::filesystem::path config_folder =
+        options_.config_folder.empty() ? default_config_folder() : options_.config_folder;
+    protection_ = std::make_unique<Tsodium_data_protection>(data_folder);
+    login_dialog_ = std::make_unique<Tqt_login_dialog>();
+
+    frm_qvrmain_ = std::make_unique<Tfrm_qvrmain>();
+    frm_qvrmain_->set_env(this);
+    frm_qvrmain_->set_tray_available(QSystemTrayIcon::isSystemTrayAvailable());
+    app_.set_main_window(frm_qvrmain_.get());
+    app_.set_tray_available(QSystemTrayIcon::isSystemTrayAvailable());
+    frm_qvrmain = frm_qvrmain_.get();
+
+    frm_srvstat_ = std::make_unique<Tfrm_srvstat>();
+    glue_ = std::make_unique<Tminidisp_glue>(*frm_qvrmain_, app_);
+    frm_srvstat_->set_link(glue_.get());
+    frm_srvstat = frm_srvstat_.get();
+
+    Tfrm_qvrmain& window = *frm_qvrmain_;
+    globals_ = std::make_unique<Tglobals>(Tglobals_env{
+        .socket = window.tcp_sock(),
+        .clock = clock_,
+        .app = app_,
+        .protection = *protection_,
+        .open_key_store = [config_folder] { return std::make_unique<Ttoml_key_store>(config_folder); },
+        .status_view = window,
+        .traffic_view = window,
+        .settings_view = window,
+        .server_status_view = *frm_srvstat_,
+        .login_dialog = *login_dialog_,
+        .make_minidisp = [this] { return std::make_unique<TMinidispSupport>(*glue_); },
+        .disconnect_wait_seconds = options_.disconnect_wait_seconds,
+    });
+
+    if (g_settings && g_settings->minimize_on_startup) app_.hide_taskbar_window();
+}
+
+Tqvt_program::~Tqvt_program() {
+    frm_qvrmain_->frm_qvr_destroy();
+    frm_srvstat = nullptr;
+    frm_srvstat_.reset();
+    frm_qvrmain = nullptr;
+    frm_qvrmain_.reset();
+}
+
+int Tqvt_program::run() {
+    frm_qvrmain_->show();
+    QApplication::exec();
+    return 0;
+}
+
+// --- what the main window asks of the client ---
+
+void Tqvt_program::enqueue(int32_t command) {
+    if (g_globals) g_globals->queue().enqueue(command);
+}
+
+Tsettings* Tqvt_program::settings() { return g_settings; }
+Truntime* Tqvt_program::runtime() { return g_runtime; }
+uint32_t Tqvt_program::line_state() const { return g_status ? g_status->line_state() : ls_closed; }
+
+void Tqvt_program::minidisp_show() {
+    if (g_minidisp) g_minidisp->show();
+}
+
+void Tqvt_program::minidisp_hide() {
+    if (g_minidisp) g_minidisp->hide();
+}
+
+void Tqvt_program::minidisp_sync_autohangup_mark() {
+    if (g_minidisp) g_minidisp->sync_autohangup_mark();
+}
+
+void Tqvt_program::server_connect() {
+    if (g_globals) g_globals->connection().mn_server_connectClick();
+}
+
+void Tqvt_program::server_disconnect() {
+    if (g_globals) g_globals->connection().mn_server_disconnectClick();
+}
+
+void Tqvt_program::show_server_status(bool shown) { frm_srvstat_->set_status_shown(shown); }
+
+void Tqvt_program::run_client_config() {
+    if (!g_settings) return;
+    Tfrm_clientconfig dialog(*g_settings, frm_qvrmain_.get());
+    dialog.exec();
+}
+
+void Tqvt_program::run_server_locations() {
+    if (!g_settings) return;
+    Tserver_settings& locations = *g_settings->server_settings;
+    Tfrm_server dialog(locations, frm_qvrmain_.get());
+    // "Do&ne" has taken the values already (it closes with OK only when they are valid);
+    // a socket that refuses them (it is active) brings the same dialog back.
+    while (dialog.exec() == QDialog::Accepted) {
+        if (!g_settings || locations.apply_to_socket(frm_qvrmain_->tcp_sock())) break;
+    }
+}
+
+void Tqvt_program::run_about() { show_about_box(frm_qvrmain_.get()); }
+
+void Tqvt_program::destroy_globals() { globals_.reset(); }

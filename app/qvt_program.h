@@ -1,0 +1,94 @@
+#pragma once
+// The start-up routine and what it wires together: the two windows that live for the
+// whole run, the composition root with the platform objects it is given, and the
+// teardown in its fixed order. main() is a thin shell over this; the end-to-end tests
+// run the same object in their own process.
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/qt/qt_app_services.h"
+#include "platform/qt/steady_clock.h"
+#include "windows/frm_qvr.h"
+#include "windows/minidisp_host.h"
+
+class Tglobals;
+class Tfrm_srvstat;
+class Tsodium_data_protection;
+class Tqt_login_dialog;
+
+struct Tqvt_options {
+    // Where the settings file and the password key live; empty: the XDG defaults.
+    std::filesystem::path config_folder;
+    std::filesystem::path data_folder;
+    // How long "&Disconnect" and the exit wait for the server to end the connection.
+    int32_t disconnect_wait_seconds = 60;
+};
+
+// What the mini display and the server status window reach through the process-wide
+// variables, looked up at each use.
+class Tminidisp_glue final : public Tminidisp_env {
+public:
+    Tminidisp_glue(Tminidisp_host& host, Tapp_services& app) : host_(host), app_(app) {}
+    int32_t client_state() const override;
+    void enqueue(int32_t command) override;
+    Tminidisp_host* main_window() override { return &host_; }
+    int32_t minidisp_top() const override;
+    int32_t minidisp_left() const override;
+    void store_minidisp_position(int32_t left, int32_t top) override;
+    bool auto_minimize() const override;
+    Truntime& runtime() override;
+    Tapp_services& app() override { return app_; }
+
+private:
+    Tminidisp_host& host_;
+    Tapp_services& app_;
+};
+
+class Tqvt_program final : public Tfrm_qvr_env {
+public:
+    // Start-up steps 3 to 6: the main window, the server status window, the composition
+    // root (which opens the socket), and the taskbar entry for starting minimized.
+    explicit Tqvt_program(Tqvt_options options = {});
+    // Runs the main window's destroy handler (disconnect, then the composition root goes),
+    // then releases the windows.
+    ~Tqvt_program();
+    Tqvt_program(const Tqvt_program&) = delete;
+    Tqvt_program& operator=(const Tqvt_program&) = delete;
+
+    // Step 7: shows the main window and runs the event loop until the program ends.
+    int run();
+
+    Tfrm_qvrmain& main_window() { return *frm_qvrmain_; }
+    Tfrm_srvstat& server_status_window() { return *frm_srvstat_; }
+    Tqt_app_services& app_services() { return app_; }
+    bool globals_alive() const { return globals_ != nullptr; }
+
+    // --- Tfrm_qvr_env ---
+    void enqueue(int32_t command) override;
+    Tsettings* settings() override;
+    Truntime* runtime() override;
+    uint32_t line_state() const override;
+    Tapp_services& app() override { return app_; }
+    void minidisp_show() override;
+    void minidisp_hide() override;
+    void minidisp_sync_autohangup_mark() override;
+    void server_connect() override;
+    void server_disconnect() override;
+    void show_server_status(bool shown) override;
+    void run_client_config() override;
+    void run_server_locations() override;
+    void run_about() override;
+    void destroy_globals() override;
+
+private:
+    Tqvt_options options_;
+    Tqt_app_services app_;
+    Tsteady_clock clock_;
+    std::unique_ptr<Tsodium_data_protection> protection_;
+    std::unique_ptr<Tqt_login_dialog> login_dialog_;
+    std::unique_ptr<Tfrm_qvrmain> frm_qvrmain_;
+    std::unique_ptr<Tfrm_srvstat> frm_srvstat_;
+    std::unique_ptr<Tminidisp_glue> glue_;
+    std::unique_ptr<Tglobals> globals_;
+};

@@ -1,0 +1,71 @@
+#include "platform/qt/qt_app_services.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+
+#include "platform/qt/qt_ui.h"
+
+QWidget* Tqt_app_services::box_parent() const {
+    // A hidden or minimized parent would hide the box with it.
+    if (main_window_ && main_window_->isVisible() && !main_window_->isMinimized()) return main_window_;
+    return nullptr;
+}
+
+void Tqt_app_services::message_box(std::string_view text, std::string_view caption) {
+    QMessageBox box(QMessageBox::NoIcon, to_qstring(caption), to_qstring(text), QMessageBox::Ok, box_parent());
+    box.setWindowIcon(qvt_program_icon());
+    box.exec();
+}
+
+bool Tqt_app_services::ask_yes_no(std::string_view text, std::string_view caption) {
+    QMessageBox box(QMessageBox::Question, to_qstring(caption), to_qstring(text),
+                    QMessageBox::Yes | QMessageBox::No, box_parent());
+    box.setDefaultButton(QMessageBox::No);
+    box.setWindowIcon(qvt_program_icon());
+    return box.exec() == QMessageBox::Yes;
+}
+
+void Tqt_app_services::process_events(int32_t max_wait_ms) {
+    // The timer bounds the sleep: WaitForMoreEvents blocks until something arrives, and
+    // the timer's own expiry is such an arrival.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(std::max<int32_t>(0, max_wait_ms));
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void Tqt_app_services::bring_to_front() {
+    if (!main_window_) return;
+    if (main_window_->isMinimized() || !main_window_->isVisible()) restore();
+    main_window_->raise();
+    main_window_->activateWindow();
+}
+
+void Tqt_app_services::minimize() {
+    if (main_window_) main_window_->showMinimized();
+}
+
+void Tqt_app_services::restore() {
+    if (!main_window_) return;
+    main_window_->showNormal();
+    main_window_->raise();
+    main_window_->activateWindow();
+}
+
+void Tqt_app_services::hide_taskbar_window() {
+    // A visible window keeps its taskbar entry on this platform; a minimized one leaves the
+    // taskbar for the tray, but only when a tray exists to bring it back from.
+    if (main_window_ && tray_available_ && main_window_->isMinimized()) main_window_->hide();
+}
+
+Tscreen_size Tqt_app_services::screen_size() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    const QRect r = screen->geometry();
+    return {r.width(), r.height()};
+}

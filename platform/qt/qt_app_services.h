@@ -1,0 +1,32 @@
+#pragma once
+// The application services on QApplication: modal boxes (nested event loops), event
+// processing that sleeps on events, and the main window's minimize/restore.
+
+#include <QPointer>
+#include <QWidget>
+
+#include "platform/app_services.h"
+
+class Tqt_app_services final : public Tapp_services {
+public:
+    // The window that minimize, restore and bring_to_front act on; boxes are centred on it.
+    void set_main_window(QWidget* window) { main_window_ = window; }
+    // Without a notification area the program must stay reachable from the taskbar.
+    void set_tray_available(bool available) { tray_available_ = available; }
+    bool tray_available() const { return tray_available_; }
+
+    void message_box(std::string_view text, std::string_view caption) override;
+    bool ask_yes_no(std::string_view text, std::string_view caption) override;
+    void process_events(int32_t max_wait_ms) override;
+    void bring_to_front() override;
+    void minimize() override;
+    void restore() override;
+    void hide_taskbar_window() override;
+    Tscreen_size screen_size() const override;
+
+private:
+    QWidget* box_parent() const;
+
+    QPointer<QWidget> main_window_;
+    bool tray_available_ = false;
+};

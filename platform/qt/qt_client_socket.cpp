@@ -1,0 +1,122 @@
+#include "platform/qt/qt_client_socket.h"
+
+#include <QMessageBox>
+#include <QTimer>
+
+#include "platform/qt/qt_ui.h"
+
+Tqt_client_socket::Tqt_client_socket(QObject* parent) : QObject(parent) {
+    connect(&socket_, &QAbstractSocket::stateChanged, this, &Tqt_client_socket::on_state_changed);
+    connect(&socket_, &QAbstractSocket::connected, this, &Tqt_client_socket::on_connected);
+    connect(&socket_, &QAbstractSocket::disconnected, this, &Tqt_client_socket::on_disconnected);
+    connect(&socket_, &QAbstractSocket::errorOccurred, this, &Tqt_client_socket::on_error);
+    connect(&socket_, &QIODevice::readyRead, this, [this] {
+        if (events_) events_->on_read();
+    });
+    error_report_ = [](const QString& text, const QString& caption) {
+        QMessageBox::warning(nullptr, caption, text);
+    };
+}
+
+Tqt_client_socket::~Tqt_client_socket() {
+    // Nothing may be told of a connection torn down with its owner.
+    events_ = nullptr;
+    socket_.disconnect(this);
+    socket_.abort();
+}
+
+bool Tqt_client_socket::is_active() const {
+    return socket_.state() != QAbstractSocket::UnconnectedState;
+}
+
+bool Tqt_client_socket::set_address(std::string_view address) {
+    if (is_active()) return false;
+    address_ = address;
+    return true;
+}
+
+bool Tqt_client_socket::set_host(std::string_view host) {
+    if (is_active()) return false;
+    host_ = host;
+    return true;
+}
+
+bool Tqt_client_socket::set_port(int32_t port) {
+    if (is_active()) return false;
+    port_ = port;
+    return true;
+}
+
+QString Tqt_client_socket::server_name() const {
+    const std::string& target = address_.empty() ? host_ : address_;
+    return QStringLiteral("%1:%2").arg(to_qstring(target)).arg(port_);
+}
+
+void Tqt_client_socket::open() {
+    if (is_active()) return;
+    const std::string& target = address_.empty() ? host_ : address_;
+    if (target.empty() || port_ <= 0 || port_ > 65535) {
+        // Reported like any failed attempt, after open has returned.
+        QTimer::singleShot(0, this, [this] {
+            error_report_(QStringLiteral("Unable to connect to the server %1: no valid server address "
+                                         "or port is configured.")
+                              .arg(server_name()),
+                          QStringLiteral("connection error"));
+        });
+        return;
+    }
+    socket_.connectToHost(to_qstring(target), static_cast<quint16>(port_));
+}
+
+void Tqt_client_socket::close() {
+    if (!is_active()) return;
+    // abort() may emit disconnected(); the events are raised here, once, before returning.
+    {
+        const QSignalBlocker quiet(socket_);
+        socket_.abort();
+    }
+    raise_disconnect();
+}
+
+int32_t Tqt_client_socket::receive(std::span<uint8_t> into) {
+    if (socket_.state() != QAbstractSocket::ConnectedState || into.empty()) return 0;
+    const qint64 n = socket_.read(reinterpret_cast<char*>(into.data()), static_cast<qint64>(into.size()));
+    return n > 0 ? static_cast<int32_t>(n) : 0;
+}
+
+int32_t Tqt_client_socket::send(std::span<const uint8_t> bytes) {
+    if (socket_.state() != QAbstractSocket::ConnectedState) return 0;
+    const qint64 n = socket_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    socket_.flush();
+    return n > 0 ? static_cast<int32_t>(n) : 0;
+}
+
+void Tqt_client_socket::on_state_changed(QAbstractSocket::SocketState state) {
+    if (!events_) return;
+    if (state == QAbstractSocket::HostLookupState) events_->on_lookup();
+    else if (state == QAbstractSocket::ConnectingState) events_->on_connecting();
+}
+
+void Tqt_client_socket::on_connected() {
+    up_ = true;
+    if (events_) events_->on_connect();
+}
+
+void Tqt_client_socket::on_disconnected() {
+    if (up_) raise_disconnect();
+}
+
+void Tqt_client_socket::raise_disconnect() {
+    // Raised for a connection that was up, and for close() during a look-up or an attempt.
+    up_ = false;
+    if (events_) events_->on_disconnect();
+}
+
+void Tqt_client_socket::on_error(QAbstractSocket::SocketError error) {
+    // A server closing the connection is not an error; the disconnect event tells it.
+    if (error == QAbstractSocket::RemoteHostClosedError || up_) return;
+    const QString text = QStringLiteral("Unable to connect to the server %1:\n%2")
+                             .arg(server_name(), socket_.errorString());
+    // The box is modal; it runs once the socket has finished its own signal.
+    QTimer::singleShot(0, this, [this, text] { error_report_(text, QStringLiteral("connection error")); });
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The client socket on QTcpSocket. Qt's state changes become the events lookup,
+// connecting and connect; a connection that goes down becomes disconnect, raised once.
+// A failed look-up or connection attempt is reported to the user in a modal box that names
+// the server and the reason (after the socket's own signal has returned); it raises no
+// disconnect, since no connection was ever up.
+
+#include <QObject>
+#include <QString>
+#include <QTcpSocket>
+#include <functional>
+#include <string>
+
+#include "platform/client_socket.h"
+
+class Tqt_client_socket final : public QObject, public Tclient_socket {
+    Q_OBJECT
+public:
+    // Shows a failure to the user: text and caption. Runs a modal box in production.
+    using Terror_report = std::function<void(const QString& text, const QString& caption)>;
+
+    explicit Tqt_client_socket(QObject* parent = nullptr);
+    ~Tqt_client_socket() override;
+
+    void set_error_report(Terror_report report) { error_report_ = std::move(report); }
+
+    bool set_address(std::string_view address) override;
+    bool set_host(std::string_view host) override;
+    bool set_port(int32_t port) override;
+    bool is_active() const override;
+    void open() override;
+    void close() override;
+    int32_t receive(std::span<uint8_t> into) override;
+    int32_t send(std::span<const uint8_t> bytes) override;
+    void set_events(Tsocket_events* events) override { events_ = events; }
+
+    const std::string& address() const { return address_; }
+    const std::string& host() const { return host_; }
+    int32_t port() const { return port_; }
+    // The server as the user configured it: "host:port".
+    QString server_name() const;
+
+private:
+    void on_state_changed(QAbstractSocket::SocketState state);
+    void on_connected();
+    void on_disconnected();
+    void on_error(QAbstractSocket::SocketError error);
+    void raise_disconnect();
+
+    QTcpSocket socket_;
+    Tsocket_events* events_ = nullptr;
+    Terror_report error_report_;
+    std::string address_;
+    std::string host_;
+    int32_t port_ = 16007;
+    bool up_ = false;  // connect raised, disconnect not yet
+};

@@ -1,0 +1,15 @@
+#pragma once
+// Small helpers the windows share: the program's icon and text conversion.
+
+#include <QIcon>
+#include <QString>
+#include <string>
+#include <string_view>
+
+// The program's own icon (an SVG resource).
+QIcon qvt_program_icon();
+
+// Texts of the Qt-free layers are 8-bit strings: UTF-8 when they decode as such,
+// otherwise Latin-1, so no byte is lost or replaced.
+QString to_qstring(std::string_view text);
+std::string to_std_string(const QString& text);

@@ -1,0 +1,427 @@
+// The main window on its own: its layout right after the state machine's first apply, every
+// handler's effect, the resize rule, shortcuts and the default button, the application's
+// minimize/restore/activate events, and the tray menu's marks.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/tstatus.h"
+#include "settings/tsettings.h"
+#include "tests/support/fakes.h"
+#include "tests/support/logic_fakes.h"
+#include "windows/frm_qvr.h"
+
+namespace {
+
+// The main window's surroundings: records what the window asks of the client.
+class Tfake_qvr_env final : public Tfrm_qvr_env {
+public:
+    void enqueue(int32_t command) override { queued.push_back(command); }
+    Tsettings* settings() override { return settings_ptr; }
+    Truntime* runtime() override { return runtime_ptr; }
+    uint32_t line_state() const override { return line; }
+    Tapp_services& app() override { return app_services; }
+    void minidisp_show() override { ++minidisp_shows; }
+    void minidisp_hide() override { ++minidisp_hides; }
+    void minidisp_sync_autohangup_mark() override { ++mark_syncs; }
+    void server_connect() override { ++connects; }
+    void server_disconnect() override { ++disconnects; }
+    void show_server_status(bool shown) override { status_shown.push_back(shown); }
+    void run_client_config() override { ++client_configs; }
+    void run_server_locations() override { ++server_locations; }
+    void run_about() override { ++abouts; }
+    void destroy_globals() override { ++globals_destroyed; }
+
+    std::vector<int32_t> queued;
+    Tsettings* settings_ptr = nullptr;
+    Truntime runtime_record;
+    Truntime* runtime_ptr = &runtime_record;
+    uint32_t line = ls_closed;
+    Tfake_app app_services;
+    int minidisp_shows = 0, minidisp_hides = 0, mark_syncs = 0, connects = 0, disconnects = 0;
+    int client_configs = 0, server_locations = 0, abouts = 0, globals_destroyed = 0;
+    std::vector<bool> status_shown;
+};
+
+// The window as start-up leaves it: the state machine has applied client 1 and line 0,
+// the settings (from an empty key: defaults) have applied themselves while unpublished.
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window.set_env(&env);
+        status = std::make_unique<Tstatus>(window, minidisp, env.app_services);
+        auto key = std::make_unique<logic_test::Tmemory_key_store>();
+        settings = std::make_unique<Tsettings>(std::move(key), protection, env.app_services, socket, window);
+        env.settings_ptr = settings.get();
+        env.queued.clear();
+        env.app_services.boxes.clear();
+        env.minidisp_hides = env.minidisp_shows = 0;
+    }
+
+    // Puts the window into client state 3 (online button enabled) without a server.
+    void logged_in() {
+        status->link(state_queue, *settings, env.runtime_record);
+        status->set_client_state(cs_connected);
+    }
+
+    std::vector<int32_t> take_queued() { return std::exchange(env.queued, {}); }
+
+    Tfake_qvr_env env;
+    Tfrm_qvrmain window;
+    Tminidisp_none minidisp;
+    logic_test::Tplain_protection protection;
+    logic_test::Tlog state_log;
+    logic_test::Tfake_queue state_queue{state_log};  // what the state machine queues
+    Tfake_socket socket;
+    std::unique_ptr<Tstatus> status;
+    std::unique_ptr<Tsettings> settings;
+};
+
+TEST_F(MainWindow, StartsWithTheLayoutTextsAndTheDisconnectedView) {
+    EXPECT_EQ(window.windowTitle(), "QVT - ISDN");
+    EXPECT_EQ(window.sb_panel[0]->text(), "0:00:00");
+    EXPECT_EQ(window.sb_panel[1]->text(), "disconnected");
+    EXPECT_EQ(window.sb_panel[2]->text(), "closed");
+    EXPECT_EQ(window.sb_main->toolTip(), "online time   -   client status   -   line status");
+    for (QLabel* label : {window.lb_down, window.lb_up, window.lb_downl, window.lb_upl, window.lb_tdown,
+                          window.lb_tup, window.lb_calls})
+        EXPECT_EQ(label->text(), "0") << label->objectName().toStdString();
+    EXPECT_EQ(window.bt_online->text(), "&online");
+    EXPECT_EQ(window.bt_offline->text(), "o&ffline");
+    EXPECT_TRUE(window.bt_online->isDefault());
+    EXPECT_EQ(window.bt_online->geometry(), QRect(8, 8, 57, 25));
+    EXPECT_EQ(window.gb_load->geometry(), QRect(75, 3, 246, 86));
+    EXPECT_EQ(window.pb_up->geometry(), QRect(133, 38, 104, 9));
+    EXPECT_EQ(window.cb_calls->geometry(), QRect(8, 96, 313, 21));
+
+    // Client state 1: only "Server locations" and "Connect" enabled; desktop colour; no timer.
+    EXPECT_TRUE(window.mn_server_location->isEnabled());
+    EXPECT_TRUE(window.mn_server_connect->isEnabled());
+    for (QAction* off : {window.mn_client_isdnchannels, window.mn_server_status, window.mn_server_shutdown,
+                         window.mn_server_disconnect})
+        EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
+    EXPECT_FALSE(window.bt_online->isEnabled());
+    EXPECT_FALSE(window.bt_offline->isEnabled());
+    EXPECT_EQ(window.pn_statuscolor_color(), desktop_background_stand_in);
+    EXPECT_EQ(window.pn_statuscolor_caption(), "");
+    EXPECT_FALSE(window.tmr_refresh->isActive());
+    EXPECT_EQ(window.tmr_refresh->interval(), 60000);
+    // Unstored marks start clear; the stored ones follow the (default) settings.
+    EXPECT_FALSE(window.mn_auto_online->isChecked());
+    EXPECT_FALSE(window.mn_client_autohangup->isChecked());
+    EXPECT_FALSE(window.mn_server_status->isChecked());
+    EXPECT_EQ(window.mn_minidisplay->isChecked(), settings->minidisp_use);
+    EXPECT_EQ(window.mnsystray_minidisp->isChecked(), settings->minidisp_use);
+    EXPECT_EQ(window.mn_client_showisdn->isChecked(), settings->showisdn);
+}
+
+TEST_F(MainWindow, LoggedInViewEnablesOnlineRedAndStartsTheRefresh) {
+    logged_in();
+    EXPECT_EQ(window.sb_panel[1]->text(), "connected to server");
+    EXPECT_TRUE(window.bt_online->isEnabled());
+    EXPECT_EQ(window.pn_statuscolor_color(), QColor(255, 0, 0));
+    EXPECT_TRUE(window.tmr_refresh->isActive());
+    EXPECT_TRUE(window.systray_icon->toolTip().contains("connected to server"));
+}
+
+TEST_F(MainWindow, CommandsQueuedByButtonsTrayTimerAndMenus) {
+    logged_in();
+    window.bt_offline->setEnabled(true);
+    struct Row {
+        const char* what;
+        std::function<void()> act;
+        std::vector<int32_t> queued;
+    };
+    const std::vector<Row> rows = {
+        {"online button", [&] { QTest::mouseClick(window.bt_online, Qt::LeftButton); }, {cmd_online}},
+        {"offline button", [&] { QTest::mouseClick(window.bt_offline, Qt::LeftButton); }, {cmd_offline}},
+        {"tray Online", [&] { window.mnsystray_online->trigger(); }, {cmd_online}},
+        {"tray Offline", [&] { window.mnsystray_offline->trigger(); }, {cmd_offline}},
+        {"refresh tick", [&] { emit window.tmr_refresh->timeout({}); }, {cmd_refresh}},
+        {"auto online", [&] { window.mn_auto_online->trigger(); }, {}},
+        {"auto hangup", [&] { window.mn_client_autohangup->trigger(); }, {}},
+    };
+    for (const Row& row : rows) {
+        row.act();
+        EXPECT_EQ(take_queued(), row.queued) << row.what;
+    }
+}
+
+TEST_F(MainWindow, TrayCommandsQueueEvenWithoutAConnection) {
+    window.mnsystray_online->trigger();
+    window.mnsystray_offline->trigger();
+    EXPECT_EQ(take_queued(), (std::vector<int32_t>{cmd_online, cmd_offline}));
+}
+
+TEST_F(MainWindow, IsdnChannelsToggleQueuesOnThenOffAndFollowsTheServer) {
+    window.mn_client_isdnchannels->setEnabled(true);
+    window.mn_client_isdnchannels->trigger();
+    EXPECT_TRUE(window.mn_client_isdnchannels->isChecked());
+    window.mn_client_isdnchannels->trigger();
+    EXPECT_FALSE(window.mn_client_isdnchannels->isChecked());
+    EXPECT_EQ(take_queued(), (std::vector<int32_t>{cmd_channel2_on, cmd_channel2_off}));
+    window.mn_client_isdnchannels->trigger();
+    status->set_channel_count(1);
+    EXPECT_FALSE(window.mn_client_isdnchannels->isChecked());
+}
+
+TEST_F(MainWindow, AutomaticHangupShowsAOnThePanelAndClickingThePanelDoesTheSame) {
+    window.mn_client_autohangup->trigger();
+    EXPECT_TRUE(window.mn_client_autohangup->isChecked());
+    EXPECT_EQ(window.pn_statuscolor->text(), "A");
+    EXPECT_EQ(env.mark_syncs, 1);
+    QTest::mouseClick(window.pn_statuscolor, Qt::LeftButton);
+    EXPECT_FALSE(window.mn_client_autohangup->isChecked());
+    EXPECT_EQ(window.pn_statuscolor->text(), "");
+    EXPECT_EQ(env.mark_syncs, 2);
+    EXPECT_TRUE(window.autohangup_checked() == window.mn_client_autohangup->isChecked());
+}
+
+TEST_F(MainWindow, ShutdownAsksAndQueuesOnlyOnYes) {
+    env.app_services.answer_yes = false;
+    window.mn_server_shutdownClick();
+    EXPECT_TRUE(take_queued().empty());
+    ASSERT_EQ(env.app_services.boxes.size(), 1u);
+    EXPECT_EQ(env.app_services.boxes[0].text, "Do you really want to shutdown the server?");
+    EXPECT_EQ(env.app_services.boxes[0].caption, "QV Server shutdown");
+    EXPECT_TRUE(env.app_services.boxes[0].yes_no);
+    env.app_services.answer_yes = true;
+    window.mn_server_shutdownClick();
+    EXPECT_EQ(take_queued(), std::vector<int32_t>{cmd_shutdown});
+}
+
+TEST_F(MainWindow, MiniDisplayChoiceKeepsBothMarksInStepAndOpensOnlyOnAnUpLine) {
+    settings->minidisp_use = false;
+    window.set_minidisp_checked(false);
+    env.line = ls_closed;
+    window.mn_minidisplay->trigger();
+    EXPECT_TRUE(window.mn_minidisplay->isChecked());
+    EXPECT_TRUE(window.mnsystray_minidisp->isChecked());
+    EXPECT_TRUE(settings->minidisp_use);
+    EXPECT_EQ(env.minidisp_shows, 0);  // the state machine opens it when the line is up
+
+    window.mnsystray_minidisp->trigger();
+    EXPECT_FALSE(window.mn_minidisplay->isChecked());
+    EXPECT_FALSE(window.mnsystray_minidisp->isChecked());
+    EXPECT_FALSE(settings->minidisp_use);
+    EXPECT_EQ(env.minidisp_hides, 1);
+
+    for (uint32_t line : {ls_established, ls_manually_opened}) {
+        env.line = line;
+        env.minidisp_shows = 0;
+        window.set_minidisp_checked(true);
+        window.apply_minidisp_choice();
+        EXPECT_EQ(env.minidisp_shows, 1) << line;
+    }
+}
+
+TEST_F(MainWindow, StoringHandlersSkipTheSettingsWhileTheyAreUnpublished) {
+    env.settings_ptr = nullptr;
+    settings->minidisp_use = false;
+    settings->qvr_width = 1;
+    window.set_minidisp_checked(true);
+    window.apply_minidisp_choice();
+    window.set_outer_size(433, 210);
+    EXPECT_FALSE(settings->minidisp_use);
+    EXPECT_EQ(settings->qvr_width, 1);
+}
+
+TEST_F(MainWindow, ShowIsdnMarkIsStored) {
+    const bool before = settings->showisdn;
+    window.mn_client_showisdn->trigger();
+    EXPECT_EQ(settings->showisdn, !before);
+    EXPECT_EQ(window.mn_client_showisdn->isChecked(), !before);
+}
+
+TEST_F(MainWindow, ServerStatusItemShowsAndHidesTheStatusWindow) {
+    window.mn_server_status->setEnabled(true);
+    window.mn_server_status->trigger();
+    window.mn_server_status->trigger();
+    EXPECT_EQ(env.status_shown, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(window.mn_server_status->isChecked());
+}
+
+TEST_F(MainWindow, MenuItemsReachTheirWindowsAndTheConnection) {
+    window.mn_server_location->trigger();
+    window.mn_about->trigger();
+    window.mn_server_connect->trigger();
+    window.mn_server_disconnect->setEnabled(true);
+    window.mn_server_disconnect->trigger();
+    window.mnsystray_restore->trigger();
+    EXPECT_EQ(env.server_locations, 1);
+    EXPECT_EQ(env.abouts, 1);
+    EXPECT_EQ(env.connects, 1);
+    EXPECT_EQ(env.disconnects, 1);
+    EXPECT_EQ(env.app_services.restore_calls, 1);
+}
+
+TEST_F(MainWindow, ClearEmptiesTheCallsAndFocusFollowsTheRule) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.bt_clearClick();  // already empty: still "0"
+    EXPECT_EQ(window.lb_calls->text(), "0");
+    window.append_call("call one");
+    window.append_call("call two");
+    window.select_call(1);
+    window.set_label(Ttraffic_label::lb_calls, "2");
+    EXPECT_EQ(window.call_count(), 2);
+    EXPECT_EQ(window.cb_calls->currentText(), "call two");
+
+    logged_in();  // online enabled: it takes the focus
+    window.cb_calls->setFocus();
+    window.bt_clearClick();
+    EXPECT_EQ(window.call_count(), 0);
+    EXPECT_EQ(window.lb_calls->text(), "0");
+    EXPECT_TRUE(window.bt_online->hasFocus());
+
+    window.bt_online->setEnabled(false);
+    window.bt_offline->setEnabled(true);
+    window.cb_calls->setFocus();
+    window.cb_callsChange();
+    EXPECT_TRUE(window.bt_offline->hasFocus());
+
+    window.bt_offline->setEnabled(false);
+    window.cb_calls->setFocus();
+    window.cb_callsChange();  // neither enabled: the focus stays
+    EXPECT_TRUE(window.cb_calls->hasFocus());
+}
+
+TEST_F(MainWindow, ResizeSplitsTheSpareWidthSixtyFortyAndStoresTheSize) {
+    struct Row {
+        int width;
+        int panel1, panel2;
+    };
+    for (const Row& row : {Row{333, 157, 104}, Row{433, 217, 144}, Row{71, 0, 0}, Row{40, 0, 0}}) {
+        window.setMinimumSize(0, 0);
+        window.set_outer_size(row.width, 250);
+        window.frm_qvr_resize();
+        EXPECT_EQ(window.sb_panel[0]->width(), 65) << row.width;
+        EXPECT_EQ(window.sb_panel[1]->width(), row.panel1) << row.width;
+        EXPECT_EQ(window.sb_panel[2]->width(), row.panel2) << row.width;
+        EXPECT_EQ(settings->qvr_width, row.width);
+        EXPECT_EQ(settings->qvr_height, 250);
+    }
+    // Too narrow for the two shares: they are left out, never given a negative width.
+    EXPECT_FALSE(window.sb_panel[1]->isVisibleTo(window.sb_main));
+    // The status bar stays at the bottom edge.
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.set_outer_size(333, 300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.outer_height() == 300; }, 2000));
+    EXPECT_EQ(window.sb_main->geometry().bottom(), window.centralWidget()->height() - 1);
+    EXPECT_EQ(window.sb_main->height(), 19);
+}
+
+TEST_F(MainWindow, StoredGeometryRoundTripsAndFixedLimitsHold) {
+    window.set_window_geometry(100, 120, 230, 360);
+    EXPECT_EQ(window.outer_width(), 360);
+    EXPECT_EQ(window.outer_height(), 230);
+    window.set_size_limits(230, 230, 360, 360);
+    window.set_outer_size(500, 500);
+    EXPECT_EQ(window.outer_width(), 360);
+    EXPECT_EQ(window.outer_height(), 230);
+    window.set_size_limits(0, 0, 0, 0);
+    window.set_outer_size(500, 400);
+    EXPECT_EQ(window.outer_width(), 500);
+}
+
+TEST_F(MainWindow, ShortcutsReachTheirItems) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.mn_server_status->setEnabled(true);
+    QTest::keyClick(&window, Qt::Key_F2);
+    EXPECT_EQ(env.client_configs, 1);
+    QTest::keyClick(&window, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(window.mn_client_autohangup->isChecked());
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(env.status_shown, std::vector<bool>{true});
+}
+
+TEST_F(MainWindow, EnterPressesOnlineUnlessAnotherButtonHasTheFocus) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    logged_in();
+    window.bt_offline->setEnabled(true);
+    window.cb_calls->setFocus();
+    QTest::keyClick(window.cb_calls, Qt::Key_Return);
+    EXPECT_EQ(take_queued(), std::vector<int32_t>{cmd_online});
+    window.bt_offline->setFocus();
+    QTest::keyClick(window.bt_offline, Qt::Key_Return);
+    EXPECT_EQ(take_queued(), std::vector<int32_t>{cmd_offline});
+    window.bt_online->setEnabled(false);
+    window.cb_calls->setFocus();
+    QTest::keyClick(window.cb_calls, Qt::Key_Enter);
+    EXPECT_TRUE(take_queued().empty());
+}
+
+TEST_F(MainWindow, TabOrderRunsOnlineOfflineCallsClear) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.bt_online->setEnabled(true);
+    window.bt_offline->setEnabled(true);
+    window.bt_online->setFocus();
+    for (QWidget* next : std::vector<QWidget*>{window.bt_offline, window.cb_calls, window.bt_clear, window.bt_online}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+}
+
+TEST_F(MainWindow, MinimizeAndRestoreSetTheUserMinimizedFlag) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    env.runtime_record.minidisp_shown = false;
+    window.showMinimized();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return env.runtime_record.user_minimized; }, 2000));
+    window.showNormal();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !env.runtime_record.user_minimized; }, 2000));
+
+    env.runtime_record.minidisp_shown = true;
+    env.runtime_record.user_minimized = true;
+    window.ApplicationEvents1Minimize();
+    EXPECT_FALSE(env.runtime_record.user_minimized);
+}
+
+TEST_F(MainWindow, FirstActivationMinimizesOnceWhenStartingMinimized) {
+    settings->minimize_on_startup = false;
+    window.ApplicationEvents1Activate();
+    EXPECT_EQ(env.app_services.minimize_calls, 0);
+    EXPECT_TRUE(env.runtime_record.startup_minimize_pending);  // kept for a later switch-on
+
+    settings->minimize_on_startup = true;
+    window.ApplicationEvents1Activate();
+    window.ApplicationEvents1Activate();
+    EXPECT_EQ(env.app_services.minimize_calls, 1);
+    EXPECT_EQ(env.app_services.hide_taskbar_calls, 1);
+    EXPECT_FALSE(env.runtime_record.startup_minimize_pending);
+}
+
+TEST_F(MainWindow, TrafficViewWritesLabelsBarsAndTheOnlineTime) {
+    window.set_label(Ttraffic_label::lb_down, "1234");
+    window.set_label(Ttraffic_label::lb_tup, "56");
+    window.set_bar(Ttraffic_bar::pb_down, 40);
+    window.set_bar(Ttraffic_bar::pb_up, 100);
+    window.set_online_time("1:02:03");
+    EXPECT_EQ(window.lb_down_text(), "1234");
+    EXPECT_EQ(window.lb_tup_text(), "56");
+    EXPECT_EQ(window.pb_down_position(), 40);
+    EXPECT_EQ(window.pb_up_position(), 100);
+    EXPECT_EQ(window.sb_main_panel0_text(), "1:02:03");
+}
+
+TEST_F(MainWindow, DestroyHandlerStoresThePositionDisconnectsAndEndsTheGlobalsOnce) {
+    window.move(211, 137);
+    window.frm_qvr_destroy();
+    window.frm_qvr_destroy();
+    EXPECT_EQ(settings->qvr_left, 211);
+    EXPECT_EQ(settings->qvr_top, 137);
+    EXPECT_EQ(env.disconnects, 1);
+    EXPECT_EQ(env.globals_destroyed, 1);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// The login dialog: what it shows, where the focus goes, and what "&OK" takes.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTimer>
+#include <string>
+
+#include "windows/Tfrm_passwddlg.h"
+
+namespace {
+
+TEST(LoginDialog, LayoutCaptionAndFieldLimits) {
+    std::string name, password;
+    Tfrm_passwddlg dialog(name, password);
+    EXPECT_EQ(dialog.windowTitle(), "QV user accounting");
+    EXPECT_EQ(dialog.size(), QSize(196, 114));
+    EXPECT_EQ(dialog.ed_name->maxLength(), 16);
+    EXPECT_EQ(dialog.ed_passwd->maxLength(), 16);
+    EXPECT_EQ(dialog.ed_passwd->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(dialog.bt_ok->isDefault());
+    EXPECT_EQ(dialog.Label6->buddy(), dialog.ed_name);
+    EXPECT_EQ(dialog.Label7->buddy(), dialog.ed_passwd);
+    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+}
+
+TEST(LoginDialog, WithAStoredNameTheFocusGoesToThePasswordWithItsTextSelected) {
+    std::string name = "alice", password = "secret";
+    Tfrm_passwddlg dialog(name, password);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_EQ(dialog.ed_name->text(), "alice");
+    EXPECT_EQ(dialog.ed_passwd->text(), "secret");
+    EXPECT_TRUE(dialog.ed_passwd->hasFocus());
+    EXPECT_EQ(dialog.ed_passwd->selectionStart(), 0);
+    EXPECT_EQ(dialog.ed_passwd->selectedText(), "secret");
+    QTest::keyClicks(dialog.ed_passwd, "new");  // typing replaces the selection
+    EXPECT_EQ(dialog.ed_passwd->text(), "new");
+}
+
+TEST(LoginDialog, WithoutANameTheFocusStartsInTheNameField) {
+    std::string name, password;
+    Tfrm_passwddlg dialog(name, password);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_TRUE(dialog.ed_name->hasFocus());
+}
+
+TEST(LoginDialog, EnterTakesTheTypedTextsOtherClosingKeepsTheOldOnes) {
+    std::string name = "old", password = "oldpw";
+    {
+        Tfrm_passwddlg dialog(name, password);
+        QTimer::singleShot(0, &dialog, [&] {
+            dialog.ed_name->setText("bob");
+            dialog.ed_passwd->setText("pw2");
+            QTest::keyClick(dialog.ed_passwd, Qt::Key_Return);  // the default button
+        });
+        EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    }
+    EXPECT_EQ(name, "bob");
+    EXPECT_EQ(password, "pw2");
+
+    Tfrm_passwddlg dialog(name, password);
+    QTimer::singleShot(0, &dialog, [&] {
+        dialog.ed_name->setText("mallory");
+        QTest::keyClick(dialog.ed_name, Qt::Key_Escape);
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_EQ(name, "bob");
+    EXPECT_EQ(password, "pw2");
+}
+
+}  // namespace

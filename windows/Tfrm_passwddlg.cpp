@@ -1,0 +1,74 @@
+#include "windows/Tfrm_passwddlg.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "platform/qt/qt_ui.h"
+#include "windows/form_font.h"
+
+Tfrm_passwddlg::Tfrm_passwddlg(std::string& user_name, std::string& user_password, QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      user_name_(user_name),
+      user_password_(user_password) {
+    setObjectName(QStringLiteral("frm_passwddlg"));
+    setWindowTitle(QStringLiteral("QV user accounting"));
+    setFont(form_font());
+    setFixedSize(196, 114);
+
+    Label6 = new QLabel(QStringLiteral("&Name:"), this);
+    Label6->setGeometry(8, 12, 31, 13);
+    Label7 = new QLabel(QStringLiteral("&Password:"), this);
+    Label7->setGeometry(8, 44, 49, 13);
+    Bevel1 = new QFrame(this);
+    Bevel1->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+    Bevel1->setGeometry(8, 73, 181, 2);
+
+    ed_name = new QLineEdit(this);
+    ed_name->setObjectName(QStringLiteral("ed_name"));
+    ed_name->setGeometry(68, 8, 121, 21);
+    ed_name->setMaxLength(16);
+    ed_passwd = new QLineEdit(this);
+    ed_passwd->setObjectName(QStringLiteral("ed_passwd"));
+    ed_passwd->setGeometry(68, 40, 121, 21);
+    ed_passwd->setMaxLength(16);
+    ed_passwd->setEchoMode(QLineEdit::Password);
+    ed_passwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // '*'
+    Label6->setBuddy(ed_name);
+    Label7->setBuddy(ed_passwd);
+
+    bt_ok = new QPushButton(QStringLiteral("&OK"), this);
+    bt_ok->setObjectName(QStringLiteral("bt_ok"));
+    bt_ok->setGeometry(63, 85, 70, 21);
+    bt_ok->setDefault(true);
+    connect(bt_ok, &QPushButton::clicked, this, &Tfrm_passwddlg::bt_okClick);
+
+    setTabOrder(ed_name, ed_passwd);
+    setTabOrder(ed_passwd, bt_ok);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void Tfrm_passwddlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void Tfrm_passwddlg::FormShow() {
+    ed_passwd->setText(to_qstring(user_password_));
+    ed_name->setText(to_qstring(user_name_));
+    if (!user_name_.empty()) {
+        ed_passwd->setFocus();
+        ed_passwd->setSelection(0, 200);
+    } else {
+        ed_name->setFocus();
+    }
+}
+
+void Tfrm_passwddlg::bt_okClick() {
+    user_name_ = to_std_string(ed_name->text());
+    user_password_ = to_std_string(ed_passwd->text());
+    accept();
+}

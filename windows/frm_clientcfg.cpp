@@ -1,0 +1,240 @@
+#include "windows/frm_clientcfg.h"
+
+#include <QKeyEvent>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include "settings/tsettings.h"
+#include "platform/qt/qt_ui.h"
+#include "windows/dialog_controls.h"
+#include "windows/form_font.h"
+
+namespace {
+
+constexpr int designed_width = 273;
+constexpr int designed_height = 280;
+constexpr int page_margin = 14;  // the tab control's frame plus a little air
+
+QCheckBox* place_check(QWidget* parent, const QString& caption, QRect geometry,
+                       const QString& tooltip = {})
+{
+    auto* box = place(new QCheckBox(caption, parent), geometry);
+    if (!tooltip.isEmpty()) box->setToolTip(tooltip);
+    return box;
+}
+
+// The value edits of the automatic hangup page: the check boxes beside them are left out
+// of the keyboard order.
+QCheckBox* place_skipped_check(QWidget* parent, const QString& caption, QRect geometry)
+{
+    QCheckBox* box = place_check(parent, caption, geometry);
+    box->setFocusPolicy(Qt::ClickFocus);
+    return box;
+}
+
+}  // namespace
+
+Tfrm_clientconfig::Tfrm_clientconfig(Tsettings& settings, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      settings(settings)
+{
+    setWindowTitle(QStringLiteral("Client configuration"));
+    setFont(form_font());
+    resize(designed_width, designed_height);
+
+    // Created in the keyboard order: "&Cancel", "Do&ne", then the pages.
+    bt_cancel = place(new QPushButton(QStringLiteral("&Cancel"), this), {186, 224, 75, 25});
+    bt_done = place(new QPushButton(QStringLiteral("Do&ne"), this), {102, 224, 75, 25});
+    bt_done->setDefault(true);
+    connect(bt_cancel, &QPushButton::clicked, this, &Tfrm_clientconfig::bt_cancelClick);
+    connect(bt_done, &QPushButton::clicked, this, &Tfrm_clientconfig::bt_doneClick);
+
+    pc_client_configs = place(new QTabWidget(this), {0, 4, 265, 213});
+    pc_client_configs->tabBar()->setAttribute(Qt::WA_Hover);
+    build_basics_page();
+    build_autohangup_page();
+    build_user_page();
+    pc_client_configs->setCurrentWidget(tb_autohangup);
+    fit_to_font();
+
+    settings.to_dialog(*this);  // FormCreate
+}
+
+void Tfrm_clientconfig::build_basics_page()
+{
+    tb_client_basics = new QWidget;
+    pc_client_configs->addTab(tb_client_basics, QStringLiteral("&easy usage"));
+    QWidget* page = tb_client_basics;
+    ed_maxtput = place_edit(page, {132, 13, 65, 21});
+    maxtput_label = place_label(page, QStringLiteral("Maximum &throughput:"), {20, 16}, ed_maxtput);
+    chk_online_on_startup = place_check(page, QStringLiteral("go &online on startup"), {20, 49, 177, 17});
+    chk_isdn_channels = place_check(
+        page, QStringLiteral("always use &2 ISDN channels"), {20, 85, 177, 17},
+        QStringLiteral("tell the server that we're using the connection too when another client "
+                       "established the connection"));
+    chk_minimize = place_check(page, QStringLiteral("&minimize on startup"), {20, 67, 133, 17});
+    chk_save_pos_exit = place_check(page, QStringLiteral("&save positions on exit"), {20, 103, 177, 17});
+    chk_auto_minimize = place_check(page, QStringLiteral("minimize on Mini&Disp popup"), {20, 121, 165, 17},
+                                    QStringLiteral("minimize mainwindow when the MiniDisplay gets shown"));
+    chk_mdstayontop =
+        place_check(page, QStringLiteral("MiniDisp stays on to&p of other windows"), {20, 139, 213, 17});
+    chk_main_resizbl = place_check(page, QStringLiteral("main window is &resizeable"), {20, 157, 181, 17});
+}
+
+void Tfrm_clientconfig::build_autohangup_page()
+{
+    tb_autohangup = new QWidget;
+    pc_client_configs->addTab(tb_autohangup, QStringLiteral("&autohangup"));
+    QWidget* page = tb_autohangup;
+    chk_time = place_skipped_check(page, QStringLiteral("&time"), {20, 34, 73, 17});
+    ed_time = place_edit(page, {100, 31, 81, 21});
+    minutes_label = place_label(page, QStringLiteral("minutes"), {188, 34});
+    chk_down = place_skipped_check(page, QStringLiteral("&download"), {20, 66, 73, 17});
+    ed_down = place_edit(page, {100, 63, 81, 21});
+    down_unit_label = place_label(page, QStringLiteral("Bytes/s"), {188, 66});
+    chk_up = place_skipped_check(page, QStringLiteral("&upload"), {20, 98, 73, 17});
+    ed_up = place_edit(page, {100, 95, 81, 21});
+    up_unit_label = place_label(page, QStringLiteral("Bytes/s"), {188, 98});
+    ed_interval = place_edit(page, {100, 127, 41, 21});
+    ed_interval->setToolTip(QStringLiteral("one interval is about 3 seconds"));
+    interval_label = place_label(page, QStringLiteral("&intervals"), {39, 130}, ed_interval);
+}
+
+void Tfrm_clientconfig::build_user_page()
+{
+    TabSheet1 = new QWidget;
+    pc_client_configs->addTab(TabSheet1, QStringLiteral("&user"));
+    QWidget* page = TabSheet1;
+    ed_name = place_edit(page, {76, 28, 121, 21});
+    ed_name->setMaxLength(16);
+    name_label = place_label(page, QStringLiteral("&Name:"), {16, 32}, ed_name);
+    ed_passwd = place_edit(page, {76, 60, 121, 21});
+    ed_passwd->setMaxLength(16);
+    ed_passwd->setEchoMode(QLineEdit::Password);
+    auto* asterisks = new Tasterisk_style;
+    asterisks->setParent(this);
+    ed_passwd->setStyle(asterisks);
+    passwd_label = place_label(page, QStringLiteral("&Password:"), {16, 64}, ed_passwd);
+    rb_pwd_save = place(new QRadioButton(QStringLiteral("&Save password in the settings"), page),
+                        {16, 100, 225, 17});
+    rb_pwd_ask = place(new QRadioButton(QStringLiteral("&Ask password before connecting to server"), page),
+                       {16, 124, 225, 17});
+    rb_pwd_ask->setChecked(true);
+    connect(rb_pwd_save, &QRadioButton::toggled, this, &Tfrm_clientconfig::rb_pwd_saveClick);
+    connect(rb_pwd_ask, &QRadioButton::toggled, this, &Tfrm_clientconfig::rb_pwd_askClick);
+    update_passwd_enabled();
+}
+
+void Tfrm_clientconfig::fit_to_font()
+{
+    for (QWidget* page : {tb_client_basics, tb_autohangup, TabSheet1})
+        for (QWidget* control : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!qobject_cast<QLineEdit*>(control)) fit_caption(control);
+    clear_column({maxtput_label}, {ed_maxtput});
+    clear_column({chk_time, chk_down, chk_up, interval_label},
+                 {ed_time, ed_down, ed_up, ed_interval, minutes_label, down_unit_label, up_unit_label});
+    clear_column({name_label, passwd_label}, {ed_name, ed_passwd});
+
+    // Widen the pages, and with them the dialog, where the captions need it.
+    int needed = 0;
+    for (QWidget* page : {tb_client_basics, tb_autohangup, TabSheet1}) needed = std::max(needed, content_right(page));
+    const int extra = std::max(0, needed + page_margin - pc_client_configs->width());
+    if (extra == 0) return;
+    pc_client_configs->resize(pc_client_configs->width() + extra, pc_client_configs->height());
+    for (QPushButton* button : {bt_done, bt_cancel}) button->move(button->x() + extra, button->y());
+    setMinimumWidth(designed_width + extra);
+    resize(designed_width + extra, height());
+}
+
+void Tfrm_clientconfig::update_passwd_enabled() { ed_passwd->setEnabled(rb_pwd_save->isChecked()); }
+
+void Tfrm_clientconfig::bt_doneClick()
+{
+    if (settings.from_dialog(*this)) accept();
+}
+
+void Tfrm_clientconfig::keyPressEvent(QKeyEvent* event)
+{
+    // No button acts as the cancel button: Escape does nothing.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+QLineEdit* Tfrm_clientconfig::edit(Tclientcfg_edit which) const
+{
+    switch (which) {
+    case Tclientcfg_edit::ed_maxtput: return ed_maxtput;
+    case Tclientcfg_edit::ed_time: return ed_time;
+    case Tclientcfg_edit::ed_down: return ed_down;
+    case Tclientcfg_edit::ed_up: return ed_up;
+    case Tclientcfg_edit::ed_interval: return ed_interval;
+    case Tclientcfg_edit::ed_name: return ed_name;
+    case Tclientcfg_edit::ed_passwd: return ed_passwd;
+    }
+    return ed_maxtput;
+}
+
+QCheckBox* Tfrm_clientconfig::check_box(Tclientcfg_check which) const
+{
+    switch (which) {
+    case Tclientcfg_check::chk_online_on_startup: return chk_online_on_startup;
+    case Tclientcfg_check::chk_minimize: return chk_minimize;
+    case Tclientcfg_check::chk_isdn_channels: return chk_isdn_channels;
+    case Tclientcfg_check::chk_save_pos_exit: return chk_save_pos_exit;
+    case Tclientcfg_check::chk_auto_minimize: return chk_auto_minimize;
+    case Tclientcfg_check::chk_mdstayontop: return chk_mdstayontop;
+    case Tclientcfg_check::chk_main_resizbl: return chk_main_resizbl;
+    case Tclientcfg_check::chk_time: return chk_time;
+    case Tclientcfg_check::chk_down: return chk_down;
+    case Tclientcfg_check::chk_up: return chk_up;
+    }
+    return chk_time;
+}
+
+std::string Tfrm_clientconfig::text(Tclientcfg_edit which) const { return to_std_string(edit(which)->text()); }
+
+void Tfrm_clientconfig::set_text(Tclientcfg_edit which, std::string_view text)
+{
+    edit(which)->setText(to_qstring(text));
+}
+
+bool Tfrm_clientconfig::checked(Tclientcfg_check which) const { return check_box(which)->isChecked(); }
+
+void Tfrm_clientconfig::set_checked(Tclientcfg_check which, bool on) { check_box(which)->setChecked(on); }
+
+bool Tfrm_clientconfig::selected(Tclientcfg_radio button) const
+{
+    return (button == Tclientcfg_radio::rb_pwd_save ? rb_pwd_save : rb_pwd_ask)->isChecked();
+}
+
+void Tfrm_clientconfig::select(Tclientcfg_radio button)
+{
+    (button == Tclientcfg_radio::rb_pwd_save ? rb_pwd_save : rb_pwd_ask)->setChecked(true);
+    update_passwd_enabled();
+}
+
+void Tfrm_clientconfig::focus(Tclientcfg_edit which)
+{
+    // A rejected field on a page that is not in front: that page comes first.
+    QLineEdit* target = edit(which);
+    for (int i = 0; i < pc_client_configs->count(); ++i)
+        if (pc_client_configs->widget(i)->isAncestorOf(target)) pc_client_configs->setCurrentIndex(i);
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+Tgeometry Tfrm_clientconfig::geometry() const { return {y(), x(), height(), width()}; }
+
+void Tfrm_clientconfig::set_geometry(const Tgeometry& g)
+{
+    move(g.left, g.top);
+    resize(g.width, g.height);
+}
+
+bool run_client_config_dialog(Tsettings& settings, QWidget* parent)
+{
+    Tfrm_clientconfig dialog(settings, parent);
+    return dialog.exec() == QDialog::Accepted;
+}

@@ -1,0 +1,245 @@
+#pragma once
+// The main window: go online and offline, watch the traffic, the states and the incoming
+// calls, and reach every other window through the menus and the tray icon. It owns the
+// client socket, the refresh timer and the tray icon; what it asks of the rest of the
+// client goes through Tfrm_qvr_env, so the window can be driven on its own in tests.
+
+#include <QColor>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+
+#include "core/status_view.h"
+#include "protocol/client_ports.h"
+#include "settings/main_window_settings_view.h"
+#include "windows/minidisp_host.h"
+
+class Tqt_client_socket;
+class Tsettings;
+struct Truntime;
+
+// What the main window needs of the client around it. Lookups happen when used: the
+// settings, for one, do not exist yet while they apply themselves to this window.
+class Tfrm_qvr_env {
+public:
+    virtual void enqueue(int32_t command) = 0;
+    virtual Tsettings* settings() = 0;  // nullptr while the settings variable is unset
+    virtual Truntime* runtime() = 0;    // nullptr while unset
+    virtual uint32_t line_state() const = 0;
+    virtual Tapp_services& app() = 0;
+
+    // The mini display controller.
+    virtual void minidisp_show() = 0;
+    virtual void minidisp_hide() = 0;
+    virtual void minidisp_sync_autohangup_mark() = 0;
+
+    // The connection commands "&Connect" and "&Disconnect" (with its wait).
+    virtual void server_connect() = 0;
+    virtual void server_disconnect() = 0;
+
+    // Windows of their own: the server status window shown or hidden (its timer with it),
+    // and the modal dialogs. The server locations dialog runs its apply loop itself.
+    virtual void show_server_status(bool shown) = 0;
+    virtual void run_client_config() = 0;
+    virtual void run_server_locations() = 0;
+    virtual void run_about() = 0;
+
+    // The end of the teardown: the composition root and what it owns.
+    virtual void destroy_globals() = 0;
+
+protected:
+    ~Tfrm_qvr_env() = default;
+};
+
+// A panel with a lowered bevel that can be clicked (pn_statuscolor).
+class Tclick_panel final : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+// Stands for the desktop's background colour in the status colour panel: this desktop has
+// no such system colour, so the classic teal of a bare desktop serves.
+inline const QColor desktop_background_stand_in(0, 128, 128);
+
+class Tfrm_qvrmain final : public QMainWindow,
+                           public Tstatus_view,
+                           public Ttraffic_view,
+                           public Tmain_window_settings_view,
+                           public Tminidisp_host {
+    Q_OBJECT
+public:
+    // Builds the window from its layout. The window frame is the desktop's; sizes and
+    // positions that the settings store are outer ones, with the frame counted at its
+    // nominal size, so they round-trip exactly whatever the desktop draws.
+    explicit Tfrm_qvrmain(QWidget* parent = nullptr);
+    ~Tfrm_qvrmain() override;
+
+    // Given once by whoever wires the program, before anything else is called.
+    void set_env(Tfrm_qvr_env* env) { env_ = env; }
+    // Whether a notification area exists (decides whether minimizing leaves the taskbar).
+    void set_tray_available(bool available);
+
+    Tqt_client_socket& tcp_sock() { return *tcp_sock_; }
+
+    // --- Tstatus_view: the state machine's view operations ---
+    void set_enabled(Tview_command command, bool enabled) override;
+    bool is_enabled(Tview_command command) const;
+    void set_client_text(std::string_view text) override;
+    void set_line_text(std::string_view text) override;
+    void set_status_color(Trgb color) override;
+    void set_refresh_timer(bool running) override;
+    void set_isdn_channels_mark(bool checked) override;
+    bool auto_online_checked() const override;
+
+    // --- Ttraffic_view: written by the traffic reports and incoming calls ---
+    void set_label(Ttraffic_label label, std::string_view text) override;
+    void set_bar(Ttraffic_bar bar, int32_t position) override;
+    void set_online_time(std::string_view text) override;
+    void append_call(std::string_view line) override;
+    void select_call(int32_t index) override;
+    int32_t call_count() const override;
+    bool autohangup_checked() const override;
+
+    // --- Tmain_window_settings_view ---
+    void set_window_geometry(int32_t top, int32_t left, int32_t height, int32_t width) override;
+    void set_size_limits(int32_t min_height, int32_t max_height, int32_t min_width, int32_t max_width) override;
+    void set_minidisp_checked(bool checked) override;
+    void set_showisdn_checked(bool checked) override;
+    void apply_minidisp_choice() override;
+
+    // --- Tminidisp_host ---
+    QString lb_up_text() const override { return lb_up->text(); }
+    QString lb_tup_text() const override { return lb_tup->text(); }
+    QString lb_down_text() const override { return lb_down->text(); }
+    QString lb_tdown_text() const override { return lb_tdown->text(); }
+    int pb_down_position() const override { return pb_down->value(); }
+    int pb_up_position() const override { return pb_up->value(); }
+    QString sb_main_panel0_text() const override { return sb_panel[0]->text(); }
+    QColor pn_statuscolor_color() const override;
+    QString pn_statuscolor_caption() const override { return pn_statuscolor->text(); }
+    void mn_client_autohangupClick() override;
+
+    // Outer size and position (frame at its nominal size), as stored in the settings.
+    int outer_width() const;
+    int outer_height() const;
+    void set_outer_size(int width, int height);
+
+    // --- handlers ---
+    void mn_file_exitClick();
+    void frm_qvr_destroy();  // runs once; also from the destructor if nobody ran it
+    void frm_qvr_resize();
+    void bt_onlineClick();
+    void bt_offlineClick();
+    void do_refresh();
+    void mn_auto_onlineClick();
+    void pn_statuscolorClick();
+    void mn_client_isdnchannelsClick();
+    void mn_minidisplayClick();
+    void mnsystray_minidispClick();
+    void mn_client_showisdnClick();
+    void mn_server_statusClick();
+    void mn_server_shutdownClick();
+    void mn_server_locationClick();
+    void mn_file_configcltClick();
+    void mn_aboutClick();
+    void mnsystray_restoreClick();
+    void bt_clearClick();
+    void cb_callsChange();
+    void ApplicationEvents1Minimize();
+    void ApplicationEvents1Restore();
+    void ApplicationEvents1Activate();
+    void mn_server_connectClick();
+    void mn_server_disconnectClick();
+
+    // The controls, by their names (tests and the other windows read them).
+    QPushButton* bt_online;
+    QPushButton* bt_offline;
+    Tclick_panel* pn_statuscolor;
+    QGroupBox* gb_load;
+    QLabel* lbs_down;
+    QLabel* lbs_upload;
+    QLabel* lb_down;
+    QLabel* lb_up;
+    QLabel* lb_downl;
+    QLabel* lb_upl;
+    QLabel* lb_tdown;
+    QLabel* lb_tup;
+    QProgressBar* pb_down;
+    QProgressBar* pb_up;
+    QComboBox* cb_calls;
+    QPushButton* bt_clear;
+    QFrame* Panel1;
+    QLabel* Label5;
+    QLabel* lb_calls;
+    QWidget* sb_main;
+    QLabel* sb_panel[3];
+
+    QAction* mn_server_location;
+    QAction* mn_file_configclt;
+    QAction* mn_file_exit;
+    QAction* mn_auto_online;
+    QAction* mn_client_autohangup;
+    QAction* mn_client_isdnchannels;
+    QAction* mn_minidisplay;
+    QAction* mn_client_showisdn;
+    QAction* mn_server_status;
+    QAction* mn_server_shutdown;
+    QAction* mn_server_connect;
+    QAction* mn_server_disconnect;
+    QAction* mn_about;
+
+    QMenu* popup_systray;
+    QAction* mnsystray_online;
+    QAction* mnsystray_offline;
+    QAction* mnsystray_minidisp;
+    QAction* mnsystray_restore;
+    QAction* mnsystray_exit;
+    QSystemTrayIcon* systray_icon;
+
+    QTimer* tmr_refresh;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;  // FormCloseQuery
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build_controls(QWidget* client);
+    void build_traffic_display();
+    void build_status_bar(QWidget* client);
+    void build_menus();
+    void build_tray();
+    void wire_handlers();
+    void layout_status_panels(int panel1_width, int panel2_width);
+    void focus_rule();
+    void update_tray_tooltip();
+    QAction* command_action(Tview_command command) const;
+    void set_panel_color(const QColor& color);
+    QSize frame_allowance() const;
+
+    Tfrm_qvr_env* env_ = nullptr;
+    std::unique_ptr<Tqt_client_socket> tcp_sock_;
+    QWidget* client_ = nullptr;
+    bool tray_available_ = false;
+    bool destroyed_ = false;
+    bool was_minimized_ = false;
+    int panel_widths_[3] = {65, 160, 50};
+};

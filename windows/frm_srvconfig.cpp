@@ -1,0 +1,136 @@
+#include "windows/frm_srvconfig.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QGroupBox>
+#include <QShowEvent>
+
+#include "settings/tserver_settings.h"
+#include "platform/qt/qt_ui.h"
+#include "windows/dialog_controls.h"
+#include "windows/form_font.h"
+
+Tfrm_server::Tfrm_server(Tserver_settings& settings, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), settings(settings)
+{
+    setWindowTitle(QStringLiteral("Server related configuration"));
+    setFont(form_font());
+    resize(436, 209);
+
+    GroupBox1 = place(new QGroupBox(QStringLiteral("Server location"), this), {8, 8, 413, 137});
+    rb_ip = place(new QRadioButton(QStringLiteral("&IP:"), GroupBox1), {10, 50, 80, 17});
+    ed_ip = place_edit(GroupBox1, {96, 48, 121, 21});
+    rb_hostname = place(new QRadioButton(QStringLiteral("&Hostname:"), GroupBox1), {10, 78, 80, 17});
+    ed_hostname = place_edit(GroupBox1, {96, 76, 121, 21});
+    ed_port = place_edit(GroupBox1, {96, 104, 65, 21});
+    ed_port->setText(QStringLiteral("16007"));
+    Label1 = place_label(GroupBox1, QStringLiteral("&Port:"), {28, 106}, ed_port);
+    Bevel1 = new QFrame(GroupBox1);
+    Bevel1->setFrameStyle(QFrame::VLine | QFrame::Sunken);
+    // The layout's line runs from 12 to 130; here the group box's frame starts lower,
+    // below its title, and the line stays within the frame.
+    Bevel1->setGeometry(234, 22, 2, 108);
+    for (QWidget* control : {static_cast<QWidget*>(rb_ip), static_cast<QWidget*>(rb_hostname),
+                             static_cast<QWidget*>(Label1)})
+        fit_caption(control);
+    clear_column({rb_ip, rb_hostname, Label1}, {ed_ip, ed_hostname, ed_port});
+
+    radio_group = new QButtonGroup(this);  // checking one unchecks the other
+    radio_group->addButton(rb_ip);
+    radio_group->addButton(rb_hostname);
+    rb_ip->setChecked(true);
+    ed_hostname->setEnabled(false);
+    connect(rb_ip, &QRadioButton::clicked, this, &Tfrm_server::rb_ipClick);
+    connect(rb_hostname, &QRadioButton::clicked, this, &Tfrm_server::rb_hostnameClick);
+
+    bt_done = place(new QPushButton(QStringLiteral("Do&ne"), this), {258, 152, 75, 25});
+    bt_done->setDefault(true);
+    bt_cancel = place(new QPushButton(QStringLiteral("&Cancel"), this), {346, 152, 75, 25});
+    bt_cancel->setEnabled(false);
+    connect(bt_done, &QPushButton::clicked, this, &Tfrm_server::bt_doneClick);
+}
+
+void Tfrm_server::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous()) frm_server_show();
+    QDialog::showEvent(event);
+}
+
+void Tfrm_server::frm_server_show()
+{
+    settings.to_dialog(*this);
+    // Whatever the stored switches say, only the chosen way of addressing is editable.
+    ed_ip->setEnabled(rb_ip->isChecked());
+    ed_hostname->setEnabled(rb_hostname->isChecked());
+}
+
+void Tfrm_server::rb_ipClick()
+{
+    ed_ip->setEnabled(true);
+    ed_hostname->setEnabled(false);
+    ed_ip->setFocus(Qt::OtherFocusReason);
+}
+
+void Tfrm_server::rb_hostnameClick()
+{
+    ed_ip->setEnabled(false);
+    ed_hostname->setEnabled(true);
+    ed_hostname->setFocus(Qt::OtherFocusReason);
+}
+
+void Tfrm_server::bt_doneClick()
+{
+    if (settings.from_dialog(*this)) accept();
+}
+
+QLineEdit* Tfrm_server::edit(Tsrvcfg_edit which) const
+{
+    switch (which) {
+    case Tsrvcfg_edit::ed_ip: return ed_ip;
+    case Tsrvcfg_edit::ed_hostname: return ed_hostname;
+    case Tsrvcfg_edit::ed_port: return ed_port;
+    }
+    return ed_port;
+}
+
+std::string Tfrm_server::text(Tsrvcfg_edit which) const { return to_std_string(edit(which)->text()); }
+
+void Tfrm_server::set_text(Tsrvcfg_edit which, std::string_view text) { edit(which)->setText(to_qstring(text)); }
+
+void Tfrm_server::set_enabled(Tsrvcfg_edit which, bool enabled) { edit(which)->setEnabled(enabled); }
+
+void Tfrm_server::focus(Tsrvcfg_edit which) { edit(which)->setFocus(Qt::OtherFocusReason); }
+
+bool Tfrm_server::selected(Tsrvcfg_radio button) const
+{
+    return (button == Tsrvcfg_radio::rb_ip ? rb_ip : rb_hostname)->isChecked();
+}
+
+void Tfrm_server::set_selected(Tsrvcfg_radio button, bool on)
+{
+    QRadioButton* target = button == Tsrvcfg_radio::rb_ip ? rb_ip : rb_hostname;
+    // Settings with neither switch on leave both buttons unchecked, which an exclusive
+    // group would not allow.
+    radio_group->setExclusive(on);
+    target->setChecked(on);
+    radio_group->setExclusive(true);
+}
+
+Tgeometry Tfrm_server::geometry() const { return {y(), x(), height(), width()}; }
+
+void Tfrm_server::set_geometry(const Tgeometry& g)
+{
+    move(g.left, g.top);
+    resize(g.width, g.height);
+}
+
+bool run_server_locations(Tserver_settings& settings, Tclient_socket& socket, QWidget* parent)
+{
+    Tfrm_server dialog(settings, parent);
+    while (dialog.exec() == QDialog::Accepted) {
+        // Done has validated the values; take them once more, then apply them. A refusal
+        // (shown by the settings) brings the dialog back, refilled with what was typed.
+        if (settings.from_dialog(dialog) && settings.apply_to_socket(socket)) return true;
+    }
+    return false;
+}

@@ -1,0 +1,146 @@
+#include "windows/frm_srvstatus.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include "platform/qt/qt_ui.h"
+#include "protocol/qvp3.h"
+#include "windows/form_font.h"
+#include "windows/minidisp_host.h"
+
+namespace {
+
+// Without a connection (cs_disconnected) or before the login (cs_server_found) a request
+// cannot be sent, and every failed send is reported in a box: the ticks then ask nothing.
+bool can_request(int32_t client_state) { return client_state != 1 && client_state != 2; }
+
+QLabel* make_text(QWidget* parent, const QString& text, QPoint at)
+{
+    auto* label = new QLabel(text, parent);
+    label->move(at);
+    label->adjustSize();
+    label->setAttribute(Qt::WA_NoMousePropagation);  // a press on a text starts no drag
+    return label;
+}
+
+QLabel* make_value(QWidget* parent, QRect geometry)
+{
+    QLabel* label = make_text(parent, QStringLiteral("0"), geometry.topLeft());
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setGeometry(geometry);
+    return label;
+}
+
+}  // namespace
+
+Tfrm_srvstat::Tfrm_srvstat(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setWindowTitle(QStringLiteral("Quorvel Server Status"));
+    setFont(form_font());
+    setFixedSize(260, 67);
+    move(286, 125);
+    build_layout();
+
+    tmr_update = new QTimer(this);
+    tmr_update->setInterval(1000);
+    connect(tmr_update, &QTimer::timeout, this, &Tfrm_srvstat::tmr_updateTimer);
+}
+
+void Tfrm_srvstat::build_layout()
+{
+    Panel1 = new QFrame(this);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setGeometry(rect());
+    Panel1->installEventFilter(this);
+
+    Bevel1 = new QFrame(Panel1);
+    Bevel1->setFrameStyle(QFrame::VLine | QFrame::Sunken);
+    Bevel1->setGeometry(130, 4, 2, 59);
+    Bevel1->setAttribute(Qt::WA_NoMousePropagation);
+
+    make_text(Panel1, QStringLiteral("Clients:"), {8, 8});
+    make_text(Panel1, QStringLiteral("registered:"), {18, 28});
+    lb_regged = make_value(Panel1, {80, 28, 44, 13});
+    make_text(Panel1, QStringLiteral("online:"), {18, 44});
+    lb_online = make_value(Panel1, {80, 44, 44, 13});
+    make_text(Panel1, QStringLiteral("Connection:"), {140, 8});
+    make_text(Panel1, QStringLiteral("status:"), {150, 28});
+    lb_constatus = make_value(Panel1, {208, 28, 44, 13});
+    make_text(Panel1, QStringLiteral("channels:"), {150, 44});
+    lb_channels = make_value(Panel1, {208, 44, 44, 13});
+}
+
+void Tfrm_srvstat::set_status_shown(bool checked)
+{
+    setVisible(checked);
+    if (checked)
+        tmr_update->start();
+    else
+        tmr_update->stop();
+}
+
+void Tfrm_srvstat::set_label(Tsrvstat_label label, std::string_view text)
+{
+    QLabel* target = nullptr;
+    switch (label) {
+    case Tsrvstat_label::lb_regged: target = lb_regged; break;
+    case Tsrvstat_label::lb_online: target = lb_online; break;
+    case Tsrvstat_label::lb_constatus: target = lb_constatus; break;
+    case Tsrvstat_label::lb_channels: target = lb_channels; break;
+    }
+    if (target) target->setText(to_qstring(text));
+}
+
+void Tfrm_srvstat::tmr_updateTimer()
+{
+    if (link && can_request(link->client_state())) link->enqueue(cmd_status_request);
+}
+
+void Tfrm_srvstat::move_begin(int32_t x, int32_t y)
+{
+    moving = true;
+    grab_x = x;
+    grab_y = y;
+}
+
+void Tfrm_srvstat::move_doing(int32_t x, int32_t y)
+{
+    if (!moving) return;
+    move(this->x() + (x - grab_x), this->y());
+    move(this->x(), this->y() + (y - grab_y));
+}
+
+void Tfrm_srvstat::move_end() { moving = false; }
+
+QPoint Tfrm_srvstat::pointer_in_panel(const QMouseEvent* mouse) const
+{
+    // From the screen position: the window-relative one can lag behind a window that was
+    // just moved, which would make the drag overshoot.
+    return Panel1->mapFromGlobal(mouse->globalPosition().toPoint());
+}
+
+bool Tfrm_srvstat::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != Panel1) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        const QPoint at = pointer_in_panel(static_cast<QMouseEvent*>(event));
+        move_begin(at.x(), at.y());
+        return true;
+    }
+    case QEvent::MouseMove: {
+        const QPoint at = pointer_in_panel(static_cast<QMouseEvent*>(event));
+        move_doing(at.x(), at.y());
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        move_end();
+        return true;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
