@@ -54,7 +54,7 @@ private:
             box->accept();
         } else if (auto* login = qobject_cast<Tfrm_passwddlg*>(modal); login && login->isVisible()) {
             ++logins_seen;
-            login_focus_was_password = login->ed_passwd->hasFocus();
+            login_focus_was_password = login->focusWidget() == login->ed_passwd;
             login->ed_passwd->setText(login_password);
             QTest::keyClick(login->ed_passwd, Qt::Key_Return);
         }
