@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "protocol/io_qvp3.h"
 #include "tests/support/qvp3_packets.h"
 #include "tests/support/stream_socket.h"
@@ -70,12 +72,26 @@ BENCHMARK(BM_memcpy)->ArgName("chunk")->Arg(1)->Arg(7)->Arg(64)->Arg(94)->Arg(40
 // The console report, plus the time per stream of each run kept for the ratio table.
 class Tratio_reporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal, so that a report kept in a file stays plain text.
+    Tratio_reporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            const std::string key = r.run_name.function_name + "/" + r.run_name.args;
+            const double t = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") medians[key] = t;
+            if (r.run_type == Run::RT_Iteration && (!fastest.count(key) || t < fastest[key])) fastest[key] = t;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    // The median of the repetitions when there are several, else the one run's time.
+    double time_of(const std::string& key) const {
+        if (auto m = medians.find(key); m != medians.end()) return m->second;
+        auto f = fastest.find(key);
+        return f == fastest.end() ? 0.0 : f->second;
+    }
+
+private:
+    std::map<std::string, double> medians, fastest;
 };
 
 }  // namespace
@@ -88,11 +104,11 @@ int main(int argc, char** argv) {
     std::printf("\nstream: %zu bytes, %d packets\n", stream().size(), packets_in_stream);
     std::printf("%8s  %16s\n", "chunk", "receive / memcpy");
     for (int64_t chunk : chunk_sizes) {
-        const std::string suffix = "/chunk:" + std::to_string(chunk);
-        const auto rx = reporter.times.find("BM_receive" + suffix);
-        const auto mc = reporter.times.find("BM_memcpy" + suffix);
-        if (rx == reporter.times.end() || mc == reporter.times.end() || mc->second <= 0) continue;
-        std::printf("%8lld  %15.1fx\n", static_cast<long long>(chunk), rx->second / mc->second);
+        const std::string args = "chunk:" + std::to_string(chunk);
+        const double rx = reporter.time_of("BM_receive/" + args);
+        const double mc = reporter.time_of("BM_memcpy/" + args);
+        if (rx <= 0 || mc <= 0) continue;
+        std::printf("%8lld  %15.1fx\n", static_cast<long long>(chunk), rx / mc);
     }
     benchmark::Shutdown();
     return 0;

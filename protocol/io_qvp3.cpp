@@ -71,7 +71,7 @@ void Tio_qvp3::receive(Tclient_socket& sender) {
     for (;;) {
         const int32_t space = in.capacity() - fill_;
         const int32_t n = sender.receive(std::span<uint8_t>(in.data() + fill_, static_cast<size_t>(space)));
-        if (n > 0) fill_ += std::min(n, space);
+        if (n > 0) fill_ += std::min(n, space);  // the buffer bound holds whatever a socket claims
         if (!is_complete()) return;
 
         // Anything below may run a nested event loop whose handlers reset the engine; the

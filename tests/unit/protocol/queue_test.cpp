@@ -118,6 +118,7 @@ TEST_F(QueueTest, CommandIsSentThreeTimesThenDroppedAndTheWalkGoesOn) {
     clock.now = 114;
     io.enqueue(cmd_offline);  // sent: the third sending is not overdue yet
     ack(cmd_offline);
+    EXPECT_EQ(queued_codes(), std::vector<int32_t>{cmd_online}) << "not overdue at second 114";
     clock.now = 115;
     io.enqueue(cmd_refresh);  // the overdue third sending is dropped; refresh goes out
     EXPECT_EQ(queued_codes(), std::vector<int32_t>{cmd_refresh});
