@@ -30,6 +30,19 @@ void unpublish(T*& variable, std::unique_ptr<T>& object) {
 }  // namespace
 
 Tglobals::Tglobals(const Tglobals_env& env) : socket_(env.socket) {
+    try {
+        build(env);
+    } catch (...) {
+        // No published variable may outlive a half-built root.
+        teardown();
+        throw;
+    }
+    connection_->mn_server_connectClick();  // opens; a failure leaves the client disconnected
+}
+
+Tglobals::~Tglobals() { teardown(); }
+
+void Tglobals::build(const Tglobals_env& env) {
     minidisp_ = publish(g_minidisp, [&]() -> std::unique_ptr<Tminidisp_controller> {
         if (env.make_minidisp) return env.make_minidisp();
         return std::make_unique<Tminidisp_none>();
@@ -62,15 +75,13 @@ Tglobals::Tglobals(const Tglobals_env& env) : socket_(env.socket) {
                                                 env.clock, env.disconnect_wait_seconds);
     env.socket.set_events(connection_.get());
     g_globals = this;
-
-    connection_->mn_server_connectClick();  // opens; a failure leaves the client disconnected
 }
 
-Tglobals::~Tglobals() {
+void Tglobals::teardown() {
     g_globals = nullptr;
     // Nothing may reach the glue from here on.
     socket_.set_events(nullptr);
-    io_->set_dispatcher(nullptr);
+    if (io_) io_->set_dispatcher(nullptr);
     connection_.reset();
     dispatch_.reset();
 

@@ -68,6 +68,9 @@ public:
     Tcommand_queue& queue() { return *queue_; }
 
 private:
+    void build(const Tglobals_env& env);
+    void teardown();  // also of a half-built root
+
     Tclient_socket& socket_;
     std::unique_ptr<Tminidisp_controller> minidisp_;
     std::unique_ptr<Tstatus> status_;

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "protocol/qvp3.h"
+#include "protocol/qvp3.h"  // the command codes
 #include "settings/tsettings.h"
 
 namespace {
@@ -22,8 +22,10 @@ struct Tclient_row {
     Ttimer_rule timer;
 };
 
+// Indexed by client state - 1. The six booleans are mn_server_location,
+// mn_client_isdnchannels, mn_server_status, mn_server_shutdown, mn_server_connect and
+// mn_server_disconnect; then bt_online, bt_offline, the text, the colour and the timer.
 constexpr std::array<Tclient_row, 6> client_rows{{
-    // location isdn  status shutdn connect discon online                 offline
     {true, false, false, false, true, false, Tonline_button::off, false, "disconnected",
      Tcolor_rule::desktop, Ttimer_rule::stop},
     {false, false, false, false, false, true, Tonline_button::off, false, "server found",
@@ -102,12 +104,11 @@ void Tstatus::apply_state() {
 }
 
 void Tstatus::apply_client_section() {
-    const uint32_t state = client_state_;
-    if (known_client_state(state)) {
+    if (known_client_state(client_state_)) {
         client_entry_actions();
-        // Queueing can open the send-failure box, whose nested loop may have set and shown
-        // a newer state meanwhile; the views of this older one must not overwrite it.
-        if (client_state_ == state) client_view_updates();
+        // Reads the state again: queueing can open the send-failure box, whose nested loop
+        // may have set (and shown) a newer state meanwhile.
+        client_view_updates();
     } else {
         set_client_state(cs_connected);  // shown as 3, by a nested run
     }

@@ -13,7 +13,9 @@ constexpr uint32_t no_credentials = 4;
 constexpr size_t name_chars = 16;
 constexpr size_t password_chars = 18;
 
-std::string_view first(std::string_view text, size_t n) { return text.substr(0, n); }
+// Never a null view: the field writer copies from it, and a null source is undefined even
+// for no bytes.
+std::string_view first(std::string_view text, size_t n) { return text.empty() ? "" : text.substr(0, n); }
 
 }  // namespace
 
@@ -63,7 +65,7 @@ void Tlogin::login(uint32_t type) {
     if (!settings_.save_pwd && type != no_credentials) dialog_.run_modal(settings_);
 
     auto record = type == no_credentials
-                      ? qvp3::make_login_record(type, {}, {})
+                      ? qvp3::make_login_record(type, "", "")
                       : qvp3::make_login_record(type, settings_.user_name, settings_.user_password);
     queue_.enqueue(cmd_login, std::move(record), qvp3::Tlogin_view<uint8_t>::payload_length);
 }

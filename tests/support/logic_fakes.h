@@ -3,6 +3,7 @@
 // one shared log, so a test can check the order of effects across socket, boxes, state
 // changes and view writes.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -24,6 +25,8 @@
 #include "protocol/client_ports.h"
 #include "protocol/qvp3.h"
 #include "settings/main_window_settings_view.h"
+#include "settings/tsettings.h"
+#include "tests/support/fakes.h"
 
 namespace logic_test {
 
@@ -173,6 +176,9 @@ private:
 class Tfake_minidisp final : public Tminidisp_controller {
 public:
     explicit Tfake_minidisp(Tlog& log) : log_(log) {}
+    ~Tfake_minidisp() override {
+        if (on_destroy) on_destroy();
+    }
     void hide() override { log_.push_back("minidisp hide"), shown = false; }
     void show() override { log_.push_back("minidisp show"), shown = true; }
     void show_if(uint8_t flag) override {
@@ -186,6 +192,7 @@ public:
     void sync_online_time() override { log_.push_back("minidisp sync_online_time"); }
     void sync_autohangup_mark() override { log_.push_back("minidisp sync_autohangup_mark"); }
     bool shown = false;
+    std::function<void()> on_destroy;
 
 private:
     Tlog& log_;
@@ -266,8 +273,10 @@ public:
     void set_size_limits(int32_t, int32_t, int32_t, int32_t) override {}
     void set_minidisp_checked(bool) override {}
     void set_showisdn_checked(bool) override {}
-    void apply_minidisp_choice() override { ++choices; }
-    int choices = 0;
+    void apply_minidisp_choice() override {
+        if (on_apply_minidisp_choice) on_apply_minidisp_choice();
+    }
+    std::function<void()> on_apply_minidisp_choice;
 };
 
 // A settings key in memory: a missing value fails its read, as in the real store.
@@ -311,6 +320,24 @@ public:
         if (!s.starts_with("p:")) return std::nullopt;
         return std::string(s.substr(2));
     }
+};
+
+// The real settings on a key in memory. The socket is made idle while they load, so that it
+// takes their server location, and is active again afterwards.
+class Tmemory_settings {
+public:
+    Tmemory_settings(Tapp_services& app, Tfake_socket& socket) {
+        socket.active = false;
+        settings = std::make_unique<Tsettings>(std::make_unique<Tmemory_key_store>(), protection, app, socket, view);
+        socket.active = true;
+    }
+    Tsettings* operator->() { return settings.get(); }
+    Tsettings& operator*() { return *settings; }
+
+private:
+    Tplain_protection protection;
+    Tfake_settings_view view;
+    std::unique_ptr<Tsettings> settings;
 };
 
 // --- packets from the server ------------------------------------------------------------
@@ -370,6 +397,16 @@ inline std::vector<uint8_t> ack_packet(int32_t code) {
     auto p = server_packet(cmd_ack);
     qvp3::Tpayload_view<uint8_t>(p.data()).ack().set_acked_command(code);
     return p;
+}
+
+// The 40-byte payload of cmd_login as the server must see it.
+inline std::vector<uint8_t> login_record_bytes(uint32_t encryption, std::string_view name,
+                                               std::string_view password) {
+    std::vector<uint8_t> r(40, 0);
+    qvp3::store_u32(r.data(), encryption);
+    std::copy(name.begin(), name.end(), r.begin() + 4);
+    std::copy(password.begin(), password.end(), r.begin() + 21);
+    return r;
 }
 
 // What a sent packet was, for the log: "send 7", or "send ack 1007".

@@ -20,10 +20,7 @@ constexpr C all_commands[] = {C::mn_server_location, C::mn_server_status,   C::m
 class StatusTest : public testing::Test {
 protected:
     StatusTest() {
-        socket.active = false;
         status = std::make_unique<Tstatus>(view, minidisp, app);
-        settings = std::make_unique<Tsettings>(std::make_unique<Tmemory_key_store>(), protection, app,
-                                               socket, settings_view);
         status->link(queue, *settings, runtime);
         log.clear();
     }
@@ -49,11 +46,9 @@ protected:
     Tlog_app app{log};
     Tfake_queue queue{log};
     Tfake_socket socket;
-    Tplain_protection protection;
-    Tfake_settings_view settings_view;
+    Tmemory_settings settings{app, socket};
     Truntime runtime;
     std::unique_ptr<Tstatus> status;
-    std::unique_ptr<Tsettings> settings;
 };
 
 TEST(StatusConstruction, ShowsDisconnectedAndClosedAndQueuesNothing) {

@@ -1,0 +1,160 @@
+#include "core/tconnection.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "settings/tsettings.h"
+#include "tests/support/fakes.h"
+#include "tests/support/logic_fakes.h"
+
+using namespace logic_test;
+
+namespace {
+
+constexpr int32_t wait_seconds = 60;
+
+class ConnectionTest : public testing::Test {
+protected:
+    ConnectionTest() {
+        socket.active = false;
+        status.link(queue, *settings, runtime);
+        socket.set_events(&connection);
+        socket.on_send = [this](std::span<const uint8_t> bytes) { log.push_back(sent_name(bytes)); };
+        log.clear();
+    }
+
+    // A connection that is up and logged in (client state 3).
+    void logged_in() {
+        socket.active = socket.connected = true;
+        connection.tcp_sock_connect();
+        status.set_client_state(cs_connected);
+        log.clear();
+    }
+
+    Tlog log;
+    Tfake_socket socket;
+    Tfake_clock clock;
+    Tlog_app app{log};
+    Tfake_status_view view{log};
+    Tfake_minidisp minidisp{log};
+    Tmemory_settings settings{app, socket};
+    Truntime runtime;
+    Tio_qvp3 engine{socket, clock, app, runtime};
+    Tengine_queue queue{engine};
+    Tstatus status{view, minidisp, app};
+    Tconnection connection{socket, engine, status, view, app, clock, wait_seconds};
+};
+
+TEST_F(ConnectionTest, LookupOnlyWritesTheClientText) {
+    status.set_client_state(cs_server_found);
+    log.clear();
+    connection.on_lookup();
+    EXPECT_EQ(log, Tlog{"client text looking up server IP..."});
+    EXPECT_EQ(status.client_state(), cs_server_found);
+}
+
+TEST_F(ConnectionTest, ConnectingSetsStateOneThenReplacesItsText) {
+    status.set_client_state(cs_server_found);
+    log.clear();
+    connection.on_connecting();
+    EXPECT_EQ(status.client_state(), cs_disconnected);
+    EXPECT_EQ(only(log, {"client text"}), (Tlog{"client text disconnected", "client text connecting to server..."}));
+}
+
+TEST_F(ConnectionTest, ConnectResetsTheEngineThenShowsServerFoundThenSendsConnect) {
+    socket.active = socket.connected = true;
+    engine.enqueue(cmd_refresh);  // left over from before
+    socket.push_chunk(std::vector<uint8_t>(10, 0));
+    engine.tcp_sock_read(socket);  // part of a packet in the buffer
+    log.clear();
+
+    connection.on_connect();
+    EXPECT_EQ(only(log, {"client text", "send"}), (Tlog{"client text server found", "send 7"}));
+    EXPECT_EQ(socket.packets.back().size(), 32u);
+    EXPECT_EQ(engine.fill(), 0);
+    ASSERT_EQ(engine.queue().count, 1);
+    EXPECT_EQ(static_cast<TOrderQueueItem*>(engine.queue().first)->command, cmd_connect);
+}
+
+TEST_F(ConnectionTest, DisconnectShowsDisconnectedThenEmptiesTheEngine) {
+    logged_in();
+    minidisp.shown = true;
+    socket.close();  // the server ends the connection
+    EXPECT_EQ(status.client_state(), cs_disconnected);
+    EXPECT_EQ(engine.queue().count, 0);
+    EXPECT_EQ(view.client_text, "disconnected");
+    EXPECT_FALSE(minidisp.shown);
+    EXPECT_EQ(view.timer, false);
+    EXPECT_EQ(only(log, {"box", "send"}), Tlog{}) << "no message, no reconnection";
+    EXPECT_EQ(socket.opens, 0);
+}
+
+TEST_F(ConnectionTest, ReadRunsTheReceiveLoop) {
+    socket.active = socket.connected = true;
+    socket.push_chunk(server_packet(1004));
+    connection.on_read();
+    EXPECT_EQ(log, Tlog{"send ack 1004"});
+    EXPECT_EQ(runtime.read_depth, 0);
+}
+
+TEST_F(ConnectionTest, ConnectOpensTheSocketAndIgnoresAFailure) {
+    connection.mn_server_connectClick();
+    EXPECT_EQ(socket.opens, 1);
+    socket.on_open = [] { throw std::runtime_error("no such host"); };
+    connection.mn_server_connectClick();
+    EXPECT_EQ(socket.opens, 2);
+    EXPECT_EQ(status.client_state(), cs_disconnected);
+}
+
+TEST_F(ConnectionTest, DisconnectWhileLoggedInEndsAsSoonAsTheServerCloses) {
+    logged_in();
+    app.on_process_events = [&](int32_t) { socket.close(); };  // the server answers at once
+    connection.mn_server_disconnectClick();
+
+    EXPECT_EQ(only(log, {"send", "process_events", "client text", "box"}),
+              (Tlog{"send 2001", "process_events 60000", "client text disconnected"}));
+    EXPECT_EQ(socket.closes, 1) << "closed by the server, not again by the client";
+    EXPECT_EQ(status.client_state(), cs_disconnected);
+}
+
+TEST_F(ConnectionTest, DisconnectFromASilentServerWarnsAfterTheWaitThenCloses) {
+    logged_in();
+    app.on_process_events = [&](int32_t) { clock.now += 10; };  // nothing happens for 10 s
+    connection.mn_server_disconnectClick();
+
+    EXPECT_EQ(only(log, {"send", "process_events", "box", "client text"}),
+              (Tlog{"send 2001", "process_events 60000", "process_events 50000", "process_events 40000",
+                    "process_events 30000", "process_events 20000", "process_events 10000",
+                    "box [Unable to cleanly disconnect from the server.] connection warning",
+                    "client text disconnected"}));
+    EXPECT_EQ(status.client_state(), cs_disconnected);
+    EXPECT_EQ(engine.queue().count, 0);
+}
+
+TEST_F(ConnectionTest, DisconnectWaitSurvivesTheServerClosingInsideTheWarning) {
+    logged_in();
+    app.on_process_events = [&](int32_t) { clock.now += 61; };
+    app.inside_next_box = [&] { socket.close(); };  // the server closes while the box is open
+    connection.mn_server_disconnectClick();
+    EXPECT_EQ(socket.closes, 1);
+    EXPECT_EQ(status.client_state(), cs_disconnected);
+}
+
+TEST_F(ConnectionTest, DisconnectBeforeLoginClosesAtOnceAndWhenClosedDoesNothing) {
+    socket.active = socket.connected = true;
+    connection.tcp_sock_connect();  // state 2
+    log.clear();
+    connection.mn_server_disconnectClick();
+    EXPECT_EQ(only(log, {"send", "process_events", "box"}), Tlog{});
+    EXPECT_EQ(socket.closes, 1);
+    EXPECT_EQ(status.client_state(), cs_disconnected);
+
+    log.clear();
+    connection.mn_server_disconnectClick();  // state 1
+    EXPECT_EQ(log, Tlog{});
+    EXPECT_EQ(socket.closes, 1);
+}
+
+}  // namespace
