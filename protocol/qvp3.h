@@ -73,7 +73,8 @@ inline std::string_view load_text(const uint8_t* p, size_t width) {
 // zeroed, so a shorter text is NUL-terminated and a text as wide as the field has no NUL.
 inline void store_text(uint8_t* p, size_t width, std::string_view text) {
     const size_t n = text.size() < width ? text.size() : width;
-    std::memcpy(p, text.data(), n);
+    // An empty view may have no data at all, and memcpy from a null pointer is undefined.
+    if (n > 0) std::memcpy(p, text.data(), n);
     std::memset(p + n, 0, width - n);
 }
 

@@ -134,6 +134,29 @@ TEST(SimAck, AcknowledgementsFromTheClientAreNotAcknowledged) {
     EXPECT_TRUE(p->is_status(3, 0, 0));
 }
 
+TEST(SimAck, MissingAndStrayAcknowledgementsFromTheClientAreLogged) {
+    START_SIM(sim, {"--login-type", "4", "--ack-seconds", "0.1"});
+    {
+        CONNECT(polite, sim);
+        ASSERT_TRUE(polite.log_in());
+        CONNECT(rude, sim);
+        rude.auto_ack = false;
+        rude.send(cmd_connect);
+        ASSERT_TRUE(rude.wait_for_command(cmd_login_request));
+        rude.send(cmd_ack, [](auto p) { p.ack().set_acked_command(cmd_traffic); });
+        // Long enough for the deadline to pass; the polite client's refresh marks the end.
+        QTest::qWait(400);
+        polite.send(cmd_refresh);
+        ASSERT_TRUE(polite.wait_for_status(3, 0, 0));
+    }
+    sim.terminate();
+    const QByteArray log = sim.log();
+    EXPECT_TRUE(log.contains("#2     cmd_login_request not acknowledged")) << log.toStdString();
+    EXPECT_TRUE(log.contains("#2     acknowledges nothing that was sent"));
+    EXPECT_EQ(log.count("not acknowledged"), 1) << "the polite client owes nothing";
+    EXPECT_EQ(log.count("acknowledges nothing"), 1);
+}
+
 // --- the line ----------------------------------------------------------------------------------
 
 TEST(SimLine, DialChannelsAndHangupFollowTheStates) {
@@ -191,7 +214,7 @@ TEST(SimLine, ChannelRequestsFailWhenNotOnlineOrWhenAskedTo) {
 }
 
 TEST(SimTraffic, ReportsGrowAndAlternateBurstsWithIdleSpells) {
-    START_SIM(sim, fast + QStringList{"--login-type", "4", "--seed", "7"});
+    START_SIM(sim, {"--login-type", "4", "--seed", "7", "--dial-seconds", "0", "--traffic-interval", "0.02"});
     CONNECT(client, sim);
     ASSERT_TRUE(client.log_in());
     client.send(cmd_online);

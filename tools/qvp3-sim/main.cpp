@@ -37,7 +37,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const Tsim_parse_result parsed = sim_parse_options(QCoreApplication::arguments());
     if (!parsed.options) {
-        std::fputs(parsed.message.toLocal8Bit().constData(), parsed.exit_code == 0 ? stdout : stderr);
+        const QString text = parsed.exit_code == 0 ? parsed.message : QStringLiteral("qvp3-sim: ") + parsed.message;
+        std::fputs(text.toLocal8Bit().constData(), parsed.exit_code == 0 ? stdout : stderr);
         return parsed.exit_code;
     }
     const Tsim_options& options = *parsed.options;

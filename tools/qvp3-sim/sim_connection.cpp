@@ -4,6 +4,7 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -13,6 +14,8 @@ constexpr qint64 max_write_backlog = 1 << 20;
 // Qt's own read buffer is bounded too; the rest waits in the kernel.
 constexpr qint64 read_buffer_size = 64 * 1024;
 constexpr int read_chunk = 4096;
+// Unanswered packets remembered per connection; older ones are forgotten (and logged).
+constexpr size_t max_awaited_acks = 256;
 
 }  // namespace
 
@@ -30,6 +33,9 @@ Tsim_connection::Tsim_connection(int id, QTcpSocket* socket, const Tsim_options&
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     piece_timer_.setSingleShot(true);
     connect(&piece_timer_, &QTimer::timeout, this, &Tsim_connection::send_next_piece);
+    connect(&ack_check_timer_, &QTimer::timeout, this, &Tsim_connection::report_overdue_acks);
+    ack_due_ms_ = static_cast<int>(options_.ack_seconds * 1000.0);
+    ack_check_timer_.start(std::clamp(ack_due_ms_ / 4, 10, 1000));
     connect(socket_, &QTcpSocket::readyRead, this, &Tsim_connection::read_socket);
     connect(socket_, &QTcpSocket::disconnected, this, &Tsim_connection::on_disconnected);
     log_.line(id_, QStringLiteral("connected from %1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort()));
@@ -45,7 +51,7 @@ void Tsim_connection::read_socket() {
 }
 
 void Tsim_connection::on_frame(const Tsim_framer::Tframe& frame) {
-    if (closed_) return;
+    if (closed_ || closing_) return;  // a connection on its way out takes no more commands
     if (frame.kind == Tsim_framer::Tframe::Tkind::skipped) {
         log_.line(id_, QStringLiteral("in  %1 bytes without magic skipped (resynchronising)").arg(frame.bytes.size()));
         return;
@@ -58,7 +64,10 @@ void Tsim_connection::on_packet(std::span<const uint8_t> bytes) {
     const auto header = receive_packet_.header();
     const int32_t command = header.command();
     log_.line(id_, QStringLiteral("in  ") + sim_describe_packet(bytes));
-    if (command == cmd_ack) return;
+    if (command == cmd_ack) {
+        take_ack(receive_packet_.payload().ack().acked_command());
+        return;
+    }
     if (command <= qvp3::last_acked_code) {
         if (options_.no_ack.contains(command)) log_.line(id_, QStringLiteral("    not acknowledged (--no-ack)"));
         else send(cmd_ack, std::nullopt, [command](auto p) { p.ack().set_acked_command(command); });
@@ -93,7 +102,32 @@ void Tsim_connection::send(int32_t command, std::optional<Tsim_status> status, c
     ++sent_count_;
     if (options_.bad_magic_every > 0 && sent_count_ % options_.bad_magic_every == 0) header.set_magic(~qvp3::magic);
     log_.line(id_, QStringLiteral("out ") + sim_describe_packet({send_buffer_.data(), static_cast<size_t>(size)}));
+    if (command <= qvp3::last_acked_code && command != cmd_ack) expect_ack(command);
     transmit(send_buffer_.data(), size);
+}
+
+void Tsim_connection::expect_ack(int32_t command) {
+    if (awaited_acks_.size() == max_awaited_acks) {
+        log_.line(id_, QStringLiteral("    %1 forgotten: too many unacknowledged packets").arg(sim_command_name(awaited_acks_.front().command)));
+        awaited_acks_.pop_front();
+    }
+    awaited_acks_.push_back({command, QDeadlineTimer(ack_due_ms_)});
+}
+
+void Tsim_connection::take_ack(int32_t acked) {
+    const auto it = std::find_if(awaited_acks_.begin(), awaited_acks_.end(), [acked](const Tawaited& a) { return a.command == acked; });
+    if (it == awaited_acks_.end()) {
+        log_.line(id_, QStringLiteral("    acknowledges nothing that was sent"));
+        return;
+    }
+    awaited_acks_.erase(it);
+}
+
+void Tsim_connection::report_overdue_acks() {
+    while (!awaited_acks_.empty() && awaited_acks_.front().due.hasExpired()) {
+        log_.line(id_, QStringLiteral("    %1 not acknowledged within %2 s").arg(sim_command_name(awaited_acks_.front().command)).arg(options_.ack_seconds));
+        awaited_acks_.pop_front();
+    }
 }
 
 void Tsim_connection::transmit(const uint8_t* data, int size) {
@@ -143,6 +177,7 @@ void Tsim_connection::on_disconnected() {
     if (closed_) return;
     closed_ = true;
     piece_timer_.stop();
+    ack_check_timer_.stop();
     if (framer_.held() > 0)
         log_.line(id_, QStringLiteral("closed with %1 bytes of an unfinished packet (discarded)").arg(framer_.held()));
     else

@@ -9,9 +9,11 @@
 #include "tools/qvp3-sim/sim_options.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <random>
@@ -69,6 +71,10 @@ private:
     void send_next_piece();
     void on_disconnected();
     bool write_backlog_too_large() const;
+    // The client's side of the acknowledgement rule: what it still owes is logged when overdue.
+    void expect_ack(int32_t command);
+    void take_ack(int32_t acked);
+    void report_overdue_acks();
 
     int id_;
     QTcpSocket* socket_;
@@ -83,6 +89,13 @@ private:
     QByteArray pending_;
     QTimer piece_timer_;
     std::mt19937 rng_;
+    struct Tawaited {
+        int32_t command;
+        QDeadlineTimer due;
+    };
+    std::deque<Tawaited> awaited_acks_;
+    QTimer ack_check_timer_;
+    int ack_due_ms_ = 0;
     bool closing_ = false;
     bool closed_ = false;
 };

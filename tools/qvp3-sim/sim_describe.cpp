@@ -23,11 +23,12 @@ QString quoted(std::string_view text) {
 
 QString status_fields(const Theader& h) {
     if (h.has_status() == 0) return {};
-    return QStringLiteral(" [client %1 line#%2 %3 ch %4]")
+    const QString line = h.line_no() == 1 ? QString() : QStringLiteral(" (line #%1)").arg(h.line_no());
+    return QStringLiteral(" [client %1, line %2, %3 ch%4]")
         .arg(h.client_state())
-        .arg(h.line_no())
         .arg(h.line_state())
-        .arg(h.channels());
+        .arg(h.channels())
+        .arg(line);
 }
 
 QString traffic_fields(const Tpayload& p) {

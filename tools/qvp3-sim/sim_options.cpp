@@ -31,7 +31,9 @@ Behaviour:
   --traffic-interval seconds: bursts of traffic alternate with idle spells of
   4 to 6 reports, so a client's automatic hangup can be seen at work. Every
   state change is pushed to each logged-in client as a 1004 packet with status.
-  Every client packet with a code up to 2999 (cmd_ack excepted) is acknowledged.
+  Every client packet with a code up to 2999 (cmd_ack excepted) is acknowledged;
+  the client's acknowledgements are expected the same way, and a missing one
+  (after --ack-seconds) or one that names nothing sent is logged.
 
 Bad input: a stream that does not begin with the magic is resynchronised (bytes
 are skipped up to the next magic) and logged; a packet of another version is
@@ -47,23 +49,24 @@ struct Tnamed_options {
     QCommandLineOption listen{"listen", "Listen on HOST:PORT (default 127.0.0.1:16007; port 0 picks a free one).", "HOST:PORT"};
     QCommandLineOption allow_remote{"allow-remote", "Allow a listening address that is not loopback."};
     QCommandLineOption login_type{"login-type", "Encryption type named in cmd_login_request (default 1).", "N"};
-    QCommandLineOption user{"user", "Accept this type-1 login (repeatable).", "NAME:PASSWORD"};
+    QCommandLineOption user{"user", "Accept this type-1 login (repeatable). Other users can read it in the process list: use test credentials only.", "NAME:PASSWORD"};
     QCommandLineOption dial{"dial-seconds", "Time from dialing to online (default 2).", "SECONDS"};
     QCommandLineOption hangup{"hangup-seconds", "Time from closing to closed (default 1).", "SECONDS"};
     QCommandLineOption traffic{"traffic-interval", "Time between traffic reports (default 3).", "SECONDS"};
     QCommandLineOption calls{"calls", "Send an incoming call report at this interval (default: none).", "SECONDS"};
+    QCommandLineOption ack{"ack-seconds", "Log a packet the client has not acknowledged within this time (default 4).", "SECONDS"};
     QCommandLineOption fail_channel{"fail-channel", "Answer cmd_channel2_on/off with cmd_channel_failed."};
     QCommandLineOption no_ack{"no-ack", "Never acknowledge this command code (repeatable).", "CODE"};
     QCommandLineOption version{"version", "Protocol version sent in every packet (default 30).", "N"};
     QCommandLineOption bad_magic{"bad-magic-every", "Every Nth packet sent on a connection has a wrong magic.", "N"};
-    QCommandLineOption split{"split", "Send every packet in random small pieces with small delays."};
-    QCommandLineOption refuse{"refuse", "Answer this command code with cmd_refused (repeatable).", "CODE"};
+    QCommandLineOption split{"split", "Send every packet in random pieces of 1 to 7 bytes, 1 to 4 ms apart."};
+    QCommandLineOption refuse{"refuse", "Acknowledge this command code, then answer it with cmd_refused instead of acting (repeatable).", "CODE"};
     QCommandLineOption silent_disconnect{"silent-disconnect", "Ignore the client's cmd_disconnect."};
     QCommandLineOption quiet{"quiet", "Log nothing but the listening line."};
     QCommandLineOption seed{"seed", "Seed for the random pieces and traffic figures.", "N"};
 
     QList<QCommandLineOption> all() const {
-        return {listen, allow_remote, login_type, user, dial, hangup, traffic, calls, fail_channel,
+        return {listen, allow_remote, login_type, user, dial, hangup, traffic, calls, ack, fail_channel,
                 no_ack, version, bad_magic, split, refuse, silent_disconnect, quiet, seed};
     }
 };
@@ -158,6 +161,7 @@ Tsim_parse_result sim_parse_options(const QStringList& arguments) {
     r.seconds(named.hangup, o.hangup_seconds, 0.0);
     r.seconds(named.traffic, o.traffic_interval, 0.01);
     r.seconds(named.calls, o.calls_seconds, 0.01);
+    r.seconds(named.ack, o.ack_seconds, 0.01);
     r.integer(named.version, o.version, 0, 65535);
     r.integer(named.bad_magic, o.bad_magic_every, 1, std::numeric_limits<int>::max());
     r.codes(named.no_ack, o.no_ack);

@@ -25,6 +25,7 @@ struct Tsim_options {
     double hangup_seconds = 1.0;
     double traffic_interval = 3.0;
     double calls_seconds = 0.0;  // 0: no incoming calls
+    double ack_seconds = 4.0;    // the client's acknowledgements are due within this time
     bool fail_channel = false;
     QSet<int32_t> no_ack;
     QSet<int32_t> refuse;

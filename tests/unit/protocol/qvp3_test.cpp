@@ -96,4 +96,12 @@ TEST(Qvp3Payload, TrafficFieldsAreSigned) {
     EXPECT_EQ(t.online_secs(), 3725);
 }
 
+TEST(Qvp3Text, AnEmptyViewWithoutDataClearsTheField) {
+    Tqvp3 p;
+    std::fill(p.data(), p.data() + 94, uint8_t{0xAB});
+    p.payload().login().set_name(std::string_view{});  // data() is null: caught by UBSan if copied
+    EXPECT_EQ(p.payload().login().name(), "");
+    EXPECT_EQ(p.data()[52], 0);
+}
+
 }  // namespace
