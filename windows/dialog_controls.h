@@ -1,15 +1,17 @@
 #pragma once
 // Small builders for controls placed at fixed layout positions, shared by the dialogs.
 
+#include <algorithm>
+#include <initializer_list>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRect>
 #include <QString>
-#include <string>
-#include <string_view>
 
 template <class Control>
 Control* place(Control* control, QRect geometry)
@@ -32,9 +34,42 @@ inline QLineEdit* place_edit(QWidget* parent, QRect geometry)
     return place(new QLineEdit(parent), geometry);
 }
 
-// Texts of the Qt-free layers are 8-bit strings; UTF-8 in both directions.
-inline QString to_qt(std::string_view text)
+// The layouts were drawn for a narrower face than the desktop's sans-serif: a caption
+// that does not fit widens its control instead of being cut.
+inline void fit_caption(QWidget* control)
 {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const int needed = control->sizeHint().width();
+    if (needed > control->width()) control->resize(needed, control->height());
 }
-inline std::string from_qt(const QString& text) { return text.toUtf8().toStdString(); }
+
+// Moves the fields of one column right, as one, until every label before them is clear.
+inline void clear_column(std::initializer_list<QWidget*> labels, std::initializer_list<QWidget*> fields,
+                         int gap = 6)
+{
+    int right = 0;
+    for (QWidget* label : labels) right = std::max(right, label->x() + label->sizeHint().width());
+    int shift = 0;
+    for (QWidget* field : fields) shift = std::max(shift, right + gap - field->x());
+    if (shift > 0)
+        for (QWidget* field : fields) field->move(field->x() + shift, field->y());
+}
+
+// How far the controls of a container reach to the right (a page's needed width).
+inline int content_right(const QWidget* container)
+{
+    int right = 0;
+    for (const QWidget* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        right = std::max(right, child->x() + child->width());
+    return right;
+}
+
+// Password edits show each character as "*" whatever the style's own choice.
+class Tasterisk_style : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
+                  QStyleHintReturn* returned = nullptr) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter) return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};

@@ -5,10 +5,15 @@
 #include <QTabWidget>
 
 #include "settings/tsettings.h"
+#include "platform/qt/qt_ui.h"
 #include "windows/dialog_controls.h"
 #include "windows/form_font.h"
 
 namespace {
+
+constexpr int designed_width = 273;
+constexpr int designed_height = 280;
+constexpr int page_margin = 14;  // the tab control's frame plus a little air
 
 QCheckBox* place_check(QWidget* parent, const QString& caption, QRect geometry,
                        const QString& tooltip = {})
@@ -35,11 +40,10 @@ Tfrm_clientconfig::Tfrm_clientconfig(Tsettings& settings, QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Client configuration"));
     setFont(form_font());
-    resize(273, 280);
+    resize(designed_width, designed_height);
 
     // Created in the keyboard order: "&Cancel", "Do&ne", then the pages.
     bt_cancel = place(new QPushButton(QStringLiteral("&Cancel"), this), {186, 224, 75, 25});
-    bt_cancel->setAutoDefault(false);
     bt_done = place(new QPushButton(QStringLiteral("Do&ne"), this), {102, 224, 75, 25});
     bt_done->setDefault(true);
     connect(bt_cancel, &QPushButton::clicked, this, &Tfrm_clientconfig::bt_cancelClick);
@@ -51,6 +55,7 @@ Tfrm_clientconfig::Tfrm_clientconfig(Tsettings& settings, QWidget* parent)
     build_autohangup_page();
     build_user_page();
     pc_client_configs->setCurrentWidget(tb_autohangup);
+    fit_to_font();
 
     settings.to_dialog(*this);  // FormCreate
 }
@@ -61,7 +66,7 @@ void Tfrm_clientconfig::build_basics_page()
     pc_client_configs->addTab(tb_client_basics, QStringLiteral("&easy usage"));
     QWidget* page = tb_client_basics;
     ed_maxtput = place_edit(page, {132, 13, 65, 21});
-    place_label(page, QStringLiteral("Maximum &throughput:"), {20, 16}, ed_maxtput);
+    maxtput_label = place_label(page, QStringLiteral("Maximum &throughput:"), {20, 16}, ed_maxtput);
     chk_online_on_startup = place_check(page, QStringLiteral("go &online on startup"), {20, 49, 177, 17});
     chk_isdn_channels = place_check(
         page, QStringLiteral("always use &2 ISDN channels"), {20, 85, 177, 17},
@@ -83,16 +88,16 @@ void Tfrm_clientconfig::build_autohangup_page()
     QWidget* page = tb_autohangup;
     chk_time = place_skipped_check(page, QStringLiteral("&time"), {20, 34, 73, 17});
     ed_time = place_edit(page, {100, 31, 81, 21});
-    place_label(page, QStringLiteral("minutes"), {188, 34});
+    minutes_label = place_label(page, QStringLiteral("minutes"), {188, 34});
     chk_down = place_skipped_check(page, QStringLiteral("&download"), {20, 66, 73, 17});
     ed_down = place_edit(page, {100, 63, 81, 21});
-    place_label(page, QStringLiteral("Bytes/s"), {188, 66});
+    down_unit_label = place_label(page, QStringLiteral("Bytes/s"), {188, 66});
     chk_up = place_skipped_check(page, QStringLiteral("&upload"), {20, 98, 73, 17});
     ed_up = place_edit(page, {100, 95, 81, 21});
-    place_label(page, QStringLiteral("Bytes/s"), {188, 98});
+    up_unit_label = place_label(page, QStringLiteral("Bytes/s"), {188, 98});
     ed_interval = place_edit(page, {100, 127, 41, 21});
     ed_interval->setToolTip(QStringLiteral("one interval is about 3 seconds"));
-    place_label(page, QStringLiteral("&intervals"), {39, 130}, ed_interval);
+    interval_label = place_label(page, QStringLiteral("&intervals"), {39, 130}, ed_interval);
 }
 
 void Tfrm_clientconfig::build_user_page()
@@ -102,11 +107,14 @@ void Tfrm_clientconfig::build_user_page()
     QWidget* page = TabSheet1;
     ed_name = place_edit(page, {76, 28, 121, 21});
     ed_name->setMaxLength(16);
-    place_label(page, QStringLiteral("&Name:"), {16, 32}, ed_name);
+    name_label = place_label(page, QStringLiteral("&Name:"), {16, 32}, ed_name);
     ed_passwd = place_edit(page, {76, 60, 121, 21});
     ed_passwd->setMaxLength(16);
     ed_passwd->setEchoMode(QLineEdit::Password);
-    place_label(page, QStringLiteral("&Password:"), {16, 64}, ed_passwd);
+    auto* asterisks = new Tasterisk_style;
+    asterisks->setParent(this);
+    ed_passwd->setStyle(asterisks);
+    passwd_label = place_label(page, QStringLiteral("&Password:"), {16, 64}, ed_passwd);
     rb_pwd_save = place(new QRadioButton(QStringLiteral("&Save password in the settings"), page),
                         {16, 100, 225, 17});
     rb_pwd_ask = place(new QRadioButton(QStringLiteral("&Ask password before connecting to server"), page),
@@ -115,6 +123,27 @@ void Tfrm_clientconfig::build_user_page()
     connect(rb_pwd_save, &QRadioButton::toggled, this, &Tfrm_clientconfig::rb_pwd_saveClick);
     connect(rb_pwd_ask, &QRadioButton::toggled, this, &Tfrm_clientconfig::rb_pwd_askClick);
     update_passwd_enabled();
+}
+
+void Tfrm_clientconfig::fit_to_font()
+{
+    for (QWidget* page : {tb_client_basics, tb_autohangup, TabSheet1})
+        for (QWidget* control : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!qobject_cast<QLineEdit*>(control)) fit_caption(control);
+    clear_column({maxtput_label}, {ed_maxtput});
+    clear_column({chk_time, chk_down, chk_up, interval_label},
+                 {ed_time, ed_down, ed_up, ed_interval, minutes_label, down_unit_label, up_unit_label});
+    clear_column({name_label, passwd_label}, {ed_name, ed_passwd});
+
+    // Widen the pages, and with them the dialog, where the captions need it.
+    int needed = 0;
+    for (QWidget* page : {tb_client_basics, tb_autohangup, TabSheet1}) needed = std::max(needed, content_right(page));
+    const int extra = std::max(0, needed + page_margin - pc_client_configs->width());
+    if (extra == 0) return;
+    pc_client_configs->resize(pc_client_configs->width() + extra, pc_client_configs->height());
+    for (QPushButton* button : {bt_done, bt_cancel}) button->move(button->x() + extra, button->y());
+    setMinimumWidth(designed_width + extra);
+    resize(designed_width + extra, height());
 }
 
 void Tfrm_clientconfig::update_passwd_enabled() { ed_passwd->setEnabled(rb_pwd_save->isChecked()); }
@@ -165,11 +194,11 @@ QCheckBox* Tfrm_clientconfig::check_box(Tclientcfg_check which) const
     return chk_time;
 }
 
-std::string Tfrm_clientconfig::text(Tclientcfg_edit which) const { return from_qt(edit(which)->text()); }
+std::string Tfrm_clientconfig::text(Tclientcfg_edit which) const { return to_std_string(edit(which)->text()); }
 
 void Tfrm_clientconfig::set_text(Tclientcfg_edit which, std::string_view text)
 {
-    edit(which)->setText(to_qt(text));
+    edit(which)->setText(to_qstring(text));
 }
 
 bool Tfrm_clientconfig::checked(Tclientcfg_check which) const { return check_box(which)->isChecked(); }

@@ -8,6 +8,7 @@
 #include "settings/client_config_view.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -74,8 +75,16 @@ private:
     void build_autohangup_page();
     void build_user_page();
     void update_passwd_enabled();
+    void fit_to_font();
 
     Tsettings& settings;
+    QLabel* maxtput_label = nullptr;
+    QLabel* minutes_label = nullptr;
+    QLabel* down_unit_label = nullptr;
+    QLabel* up_unit_label = nullptr;
+    QLabel* interval_label = nullptr;
+    QLabel* name_label = nullptr;
+    QLabel* passwd_label = nullptr;
 };
 
 // The main window's "&Configure client...": creates the dialog, runs it modally and

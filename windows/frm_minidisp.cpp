@@ -52,6 +52,14 @@ QProgressBar* make_bar(QWidget* parent, QRect geometry)
     return bar;
 }
 
+// The pointer position relative to the control, from the pointer's screen position: the
+// position the window system reports relative to the window can lag behind a window
+// that was just moved, which would make a drag overshoot.
+QPoint pointer_in(const QWidget* control, const QMouseEvent* mouse)
+{
+    return control->mapFromGlobal(mouse->globalPosition().toPoint());
+}
+
 QLabel* make_lamp(QWidget* parent, QRect geometry, const QString& tooltip)
 {
     auto* lamp = new QLabel(parent);
@@ -109,7 +117,9 @@ void Tfrm_minidisplay::build_layout()
 
     Panel2 = make_panel(Panel1, QFrame::Raised, {2, 2, 255, 45});
     Panel2->setAutoFillBackground(true);
-    Panel2->setPalette(QApplication::palette(Panel2));
+    QPalette face = Panel2->palette();
+    face.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
+    Panel2->setPalette(face);
 
     lb_down = make_value(Panel2, QStringLiteral("0"), {5, 2, 60, 13});
     make_text(Panel2, QStringLiteral("B/s"), {71, 2});
@@ -160,17 +170,18 @@ bool Tfrm_minidisplay::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != pn_stat_1 && watched != pn_autohup_switch) return QWidget::eventFilter(watched, event);
     const bool on_switch = watched == pn_autohup_switch;
+    auto* control = static_cast<QWidget*>(watched);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        const QPoint at = mouse->position().toPoint();
+        const QPoint at = pointer_in(control, mouse);
         switch_pressed = on_switch && mouse->button() == Qt::LeftButton;
         FormMouseDown(mouse->button(), at.x(), at.y());
         return true;
     }
     case QEvent::MouseMove: {
-        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const QPoint at = pointer_in(control, static_cast<QMouseEvent*>(event));
         FormMouseMove(at.x(), at.y());
         return true;
     }
@@ -178,7 +189,7 @@ bool Tfrm_minidisplay::eventFilter(QObject* watched, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         // The platform's click rule: a left press and release both on the switch.
         const bool click = on_switch && switch_pressed && mouse->button() == Qt::LeftButton &&
-                           pn_autohup_switch->rect().contains(mouse->position().toPoint());
+                           pn_autohup_switch->rect().contains(pointer_in(control, mouse));
         switch_pressed = false;
         Handler_scope scope(*this);  // keeps the window alive across both handlers
         if (click) pn_autohup_switchClick();

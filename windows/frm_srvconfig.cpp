@@ -6,6 +6,7 @@
 #include <QShowEvent>
 
 #include "settings/tserver_settings.h"
+#include "platform/qt/qt_ui.h"
 #include "windows/dialog_controls.h"
 #include "windows/form_font.h"
 
@@ -26,7 +27,13 @@ Tfrm_server::Tfrm_server(Tserver_settings& settings, QWidget* parent)
     Label1 = place_label(GroupBox1, QStringLiteral("&Port:"), {28, 106}, ed_port);
     Bevel1 = new QFrame(GroupBox1);
     Bevel1->setFrameStyle(QFrame::VLine | QFrame::Sunken);
-    Bevel1->setGeometry(234, 12, 2, 118);
+    // The layout's line runs from 12 to 130; here the group box's frame starts lower,
+    // below its title, and the line stays within the frame.
+    Bevel1->setGeometry(234, 22, 2, 108);
+    for (QWidget* control : {static_cast<QWidget*>(rb_ip), static_cast<QWidget*>(rb_hostname),
+                             static_cast<QWidget*>(Label1)})
+        fit_caption(control);
+    clear_column({rb_ip, rb_hostname, Label1}, {ed_ip, ed_hostname, ed_port});
 
     radio_group = new QButtonGroup(this);  // checking one unchecks the other
     radio_group->addButton(rb_ip);
@@ -86,9 +93,9 @@ QLineEdit* Tfrm_server::edit(Tsrvcfg_edit which) const
     return ed_port;
 }
 
-std::string Tfrm_server::text(Tsrvcfg_edit which) const { return from_qt(edit(which)->text()); }
+std::string Tfrm_server::text(Tsrvcfg_edit which) const { return to_std_string(edit(which)->text()); }
 
-void Tfrm_server::set_text(Tsrvcfg_edit which, std::string_view text) { edit(which)->setText(to_qt(text)); }
+void Tfrm_server::set_text(Tsrvcfg_edit which, std::string_view text) { edit(which)->setText(to_qstring(text)); }
 
 void Tfrm_server::set_enabled(Tsrvcfg_edit which, bool enabled) { edit(which)->setEnabled(enabled); }
 

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include "platform/qt/qt_ui.h"
 #include "protocol/qvp3.h"
 #include "windows/form_font.h"
 #include "windows/minidisp_host.h"
@@ -90,7 +91,7 @@ void Tfrm_srvstat::set_label(Tsrvstat_label label, std::string_view text)
     case Tsrvstat_label::lb_constatus: target = lb_constatus; break;
     case Tsrvstat_label::lb_channels: target = lb_channels; break;
     }
-    if (target) target->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    if (target) target->setText(to_qstring(text));
 }
 
 void Tfrm_srvstat::tmr_updateTimer()
@@ -114,18 +115,25 @@ void Tfrm_srvstat::move_doing(int32_t x, int32_t y)
 
 void Tfrm_srvstat::move_end() { moving = false; }
 
+QPoint Tfrm_srvstat::pointer_in_panel(const QMouseEvent* mouse) const
+{
+    // From the screen position: the window-relative one can lag behind a window that was
+    // just moved, which would make the drag overshoot.
+    return Panel1->mapFromGlobal(mouse->globalPosition().toPoint());
+}
+
 bool Tfrm_srvstat::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != Panel1) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
-        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const QPoint at = pointer_in_panel(static_cast<QMouseEvent*>(event));
         move_begin(at.x(), at.y());
         return true;
     }
     case QEvent::MouseMove: {
-        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const QPoint at = pointer_in_panel(static_cast<QMouseEvent*>(event));
         move_doing(at.x(), at.y());
         return true;
     }

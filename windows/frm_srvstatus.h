@@ -11,6 +11,7 @@
 
 class QFrame;
 class QLabel;
+class QMouseEvent;
 class QTimer;
 class Tclient_link;
 
@@ -49,6 +50,7 @@ protected:
 
 private:
     void build_layout();
+    QPoint pointer_in_panel(const QMouseEvent* mouse) const;
 
     Tclient_link* link = nullptr;
     bool moving = false;

@@ -12,6 +12,8 @@
 
 #include <sodium.h>
 
+#include "platform/store/posix_file.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,46 +26,16 @@ struct Tkey {
     ~Tkey() { sodium_memzero(bytes.data(), bytes.size()); }
 };
 
-// A byte buffer that is wiped before it is released.
+// A byte buffer that is wiped before it is released. One spare byte keeps data() valid
+// for an empty buffer, which libsodium's functions require.
 struct Twiped_bytes {
-    std::vector<unsigned char> bytes;
-    explicit Twiped_bytes(size_t n) : bytes(n) {}
-    ~Twiped_bytes() { sodium_memzero(bytes.data(), bytes.size()); }
+    explicit Twiped_bytes(size_t n) : storage(n + 1), size(n) {}
+    ~Twiped_bytes() { sodium_memzero(storage.data(), storage.size()); }
+    unsigned char* data() { return storage.data(); }
+
+    std::vector<unsigned char> storage;
+    size_t size;
 };
-
-class Tfd {
-public:
-    explicit Tfd(int fd) : fd(fd) {}
-    ~Tfd() { if (fd >= 0) ::close(fd); }
-    Tfd(const Tfd&) = delete;
-    Tfd& operator=(const Tfd&) = delete;
-    int get() const { return fd; }
-
-private:
-    int fd;
-};
-
-bool read_exact(int fd, unsigned char* into, size_t n) {
-    while (n > 0) {
-        const ssize_t got = ::read(fd, into, n);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        into += got;
-        n -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
-bool write_exact(int fd, const unsigned char* from, size_t n) {
-    while (n > 0) {
-        const ssize_t put = ::write(fd, from, n);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        from += put;
-        n -= static_cast<size_t>(put);
-    }
-    return true;
-}
 
 enum class Tkey_read { ok, missing, unusable };
 
@@ -122,15 +94,15 @@ std::optional<std::string> Tsodium_data_protection::protect(std::string_view sec
     if (got != Tkey_read::ok) return std::nullopt;
 
     Twiped_bytes sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + secret.size());
-    unsigned char* nonce = sealed.bytes.data();
+    unsigned char* nonce = sealed.data();
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
-                          reinterpret_cast<const unsigned char*>(secret.data()), secret.size(),
-                          nonce, key.bytes.data());
+    const unsigned char nothing = 0;  // a valid pointer for an empty secret
+    const auto* message = secret.empty() ? &nothing : reinterpret_cast<const unsigned char*>(secret.data());
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, message, secret.size(), nonce,
+                          key.bytes.data());
 
-    std::string text(sodium_base64_encoded_len(sealed.bytes.size(), b64_variant), '\0');
-    sodium_bin2base64(text.data(), text.size(), sealed.bytes.data(), sealed.bytes.size(),
-                      b64_variant);
+    std::string text(sodium_base64_encoded_len(sealed.size, b64_variant), '\0');
+    sodium_bin2base64(text.data(), text.size(), sealed.data(), sealed.size, b64_variant);
     text.resize(text.size() - 1);  // the terminating NUL
     return text;
 }
@@ -140,7 +112,7 @@ std::optional<std::string> Tsodium_data_protection::unprotect(std::string_view s
     Twiped_bytes sealed(stored.size());  // Base64 never decodes to more than its length
     size_t sealed_len = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(sealed.bytes.data(), sealed.bytes.size(), stored.data(), stored.size(),
+    if (sodium_base642bin(sealed.data(), sealed.size, stored.data(), stored.size(),
                           nullptr, &sealed_len, &end, b64_variant) != 0 ||
         end != stored.data() + stored.size() ||
         sealed_len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
@@ -150,8 +122,8 @@ std::optional<std::string> Tsodium_data_protection::unprotect(std::string_view s
     if (read_key(key_file, key) != Tkey_read::ok) return std::nullopt;
     const size_t cipher_len = sealed_len - crypto_secretbox_NONCEBYTES;
     Twiped_bytes plain(cipher_len - crypto_secretbox_MACBYTES);
-    if (crypto_secretbox_open_easy(plain.bytes.data(), sealed.bytes.data() + crypto_secretbox_NONCEBYTES,
-                                   cipher_len, sealed.bytes.data(), key.bytes.data()) != 0)
+    if (crypto_secretbox_open_easy(plain.data(), sealed.data() + crypto_secretbox_NONCEBYTES,
+                                   cipher_len, sealed.data(), key.bytes.data()) != 0)
         return std::nullopt;
-    return std::string(plain.bytes.begin(), plain.bytes.end());
+    return std::string(reinterpret_cast<const char*>(plain.data()), plain.size);
 }

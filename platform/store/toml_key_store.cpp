@@ -14,36 +14,14 @@
 
 #include <toml++/toml.h>
 
+#include "platform/store/posix_file.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* file_name = "qvt.toml";
 constexpr const char* key_path[] = {"SOFTWARE", "Quorvel", "DADivuz"};
-
-// Closes a descriptor on every path out of a function.
-class Tfd {
-public:
-    explicit Tfd(int fd) : fd(fd) {}
-    ~Tfd() { if (fd >= 0) ::close(fd); }
-    Tfd(const Tfd&) = delete;
-    Tfd& operator=(const Tfd&) = delete;
-    int get() const { return fd; }
-    bool close_now() { const int f = fd; fd = -1; return ::close(f) == 0; }
-
-private:
-    int fd;
-};
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
 
 // Makes a rename in the folder durable.
 void sync_folder(const fs::path& folder) {
@@ -119,6 +97,7 @@ Ttoml_key_store::Ttoml_key_store(fs::path folder_, Tbefore_replace before_replac
       folder(std::move(folder_)),
       file(folder / file_name),
       before_replace(std::move(before_replace_)) {
+    if (folder.empty()) return;  // no home to keep settings in: never the current folder
     ensure_folder(folder);
     std::error_code ec;
     if (!fs::exists(file, ec)) {
@@ -217,7 +196,7 @@ bool Ttoml_key_store::replace_file(const std::string& contents) {
     Tfd temp(::mkostemp(pattern.data(), O_CLOEXEC));  // created 0600
     if (temp.get() < 0) return false;
     const fs::path temporary = pattern;
-    const bool written = write_all(temp.get(), contents) && ::fsync(temp.get()) == 0 &&
+    const bool written = write_exact(temp.get(), contents.data(), contents.size()) && ::fsync(temp.get()) == 0 &&
                          temp.close_now();
     const bool replaced = written && (!before_replace || before_replace(temporary)) &&
                           ::rename(temporary.c_str(), file.c_str()) == 0;

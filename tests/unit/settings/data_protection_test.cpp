@@ -40,7 +40,7 @@ TEST_F(DataProtection, RoundTripsThroughPaddedStandardBase64OfNonceAndBox) {
         const auto bytes = from_base64(*stored);
         EXPECT_EQ(bytes.size(), crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + secret.size());
         EXPECT_EQ(protection.unprotect(*stored), secret);
-        if (!secret.empty()) {
+        if (secret.size() > 8) {  // a short one may turn up in random Base64 by chance
             EXPECT_EQ(stored->find(secret), std::string::npos);
         }
     }

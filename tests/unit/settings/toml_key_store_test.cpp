@@ -175,6 +175,13 @@ TEST_F(TomlKeyStore, ReadOnlyFileOrFolderStillReadsButRefusesWrites) {
     EXPECT_FALSE(store.delete_value("port"));
 }
 
+TEST(TomlKeyStoreWithoutFolder, RefusesEverythingRatherThanUseTheCurrentFolder) {
+    Ttoml_key_store store{fs::path()};
+    EXPECT_EQ(store.read_text("ip"), std::nullopt);
+    EXPECT_FALSE(store.write_integer("port", 1));
+    EXPECT_FALSE(fs::exists("qvt.toml"));
+}
+
 TEST(DefaultConfigFolder, FollowsXdgConfigHomeThenHome) {
     const auto keep = [](const char* name) {
         const char* v = std::getenv(name);

@@ -66,6 +66,16 @@ TEST_F(SettingsOnFile, ValuesOfARunReachTheFileAtExitAndLoadNextTime) {
     EXPECT_TRUE(s->showisdn);
     EXPECT_EQ(s->autohangup->time, 90);
     EXPECT_EQ(logged("write"), std::vector<std::string>{}) << "a good load writes nothing";
+    EXPECT_EQ(logged("read"),
+              concat({{"chk_time", "chk_down", "chk_up", "interval", "time", "down", "up"},
+                      {"is_ip", "is_hostname", "port", "ip", "hostname", "srvset_top", "srvset_left",
+                       "srvset_height", "srvset_width", "item_id"},
+                      {"maxtput", "qvr_top", "qvr_left", "qvr_height", "qvr_width", "cfg_top",
+                       "cfg_left", "cfg_height", "cfg_width", "save_pos", "auto_minimize",
+                       "minidisp_top", "minidisp_left", "minidisp_use", "mdstayontop",
+                       "online_on_startup", "minimize_on_startup", "always_2_chan", "main_resizbl",
+                       "user_name", "save_pwd", "showisdn"}}))
+        << "zkgy_qhsv is read only while save_pwd is set";
     EXPECT_EQ(main_window.geometry.left, -5000);
     EXPECT_TRUE(main_window.showisdn_checked);
     EXPECT_EQ(socket.address, "");
@@ -231,6 +241,21 @@ TEST_F(SettingsOnFile, ABrokenFileIsKeptAsideAndTheDefaultsWritten) {
     EXPECT_EQ(file_text(config_folder() / "qvt.toml.broken"), broken);
     EXPECT_EQ(file_key()["maxtput"].value<int64_t>(), 8100);
     EXPECT_EQ(file_key()["up"].value<int64_t>(), 20);
+}
+
+TEST_F(SettingsOnFile, AKeyThatCannotBeOpenedRunsEveryGroupOnDefaults) {
+    fs::create_directories(config_folder());
+    const std::string text = "SOFTWARE = 'not a table'\n";
+    put_file(settings_file(), text);
+    {
+        auto s = open();
+        EXPECT_EQ(s->maxtput, 8100);
+        EXPECT_EQ(s->server_settings->port, 16007);
+        EXPECT_EQ(s->autohangup->time, 600);
+        EXPECT_EQ(socket.port, 16007);
+    }
+    EXPECT_EQ(file_text(settings_file()), text);
+    EXPECT_TRUE(app.boxes.empty());
 }
 
 TEST_F(SettingsOnFile, ApplyToMainWindowPushesGeometryMarksChoiceAndLimitsInOrder) {
