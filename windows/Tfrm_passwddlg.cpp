@@ -1,5 +1,7 @@
 #include "windows/Tfrm_passwddlg.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -15,10 +17,12 @@ Tfrm_passwddlg::Tfrm_passwddlg(std::string& user_name, std::string& user_passwor
     setFont(form_font());
     setFixedSize(196, 114);
 
+    // The layout's label widths (31 and 49) fit the original face; the desktop's
+    // sans-serif is wider, so each label may grow up to the edit fields at 68.
     Label6 = new QLabel(QStringLiteral("&Name:"), this);
-    Label6->setGeometry(8, 12, 31, 13);
+    Label6->setGeometry(8, 12, std::clamp(Label6->sizeHint().width(), 31, 58), 13);
     Label7 = new QLabel(QStringLiteral("&Password:"), this);
-    Label7->setGeometry(8, 44, 49, 13);
+    Label7->setGeometry(8, 44, std::clamp(Label7->sizeHint().width(), 49, 58), 13);
     Bevel1 = new QFrame(this);
     Bevel1->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     Bevel1->setGeometry(8, 73, 181, 2);

@@ -392,6 +392,7 @@ bool Tfrm_qvrmain::is_enabled(Tview_command command) const {
 void Tfrm_qvrmain::set_client_text(std::string_view text) {
     sb_panel[1]->setText(to_qstring(text));
     update_tray_tooltip();
+    emit client_text_changed(sb_panel[1]->text());
 }
 
 void Tfrm_qvrmain::set_line_text(std::string_view text) {

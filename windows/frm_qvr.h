@@ -213,6 +213,10 @@ public:
 
     QTimer* tmr_refresh;
 
+signals:
+    // Each text given to status bar panel 1 (the tray tooltip and the tests follow it).
+    void client_text_changed(const QString& text);
+
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormCloseQuery
     void resizeEvent(QResizeEvent* event) override;

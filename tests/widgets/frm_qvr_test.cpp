@@ -387,6 +387,18 @@ TEST_F(MainWindow, MinimizeAndRestoreSetTheUserMinimizedFlag) {
     EXPECT_FALSE(env.runtime_record.user_minimized);
 }
 
+TEST_F(MainWindow, MinimizedWindowLeavesForTheTrayOnlyWhenThereIsATray) {
+    for (bool tray : {false, true}) {
+        window.set_tray_available(tray);
+        window.showNormal();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.showMinimized();
+        QTest::qWait(50);
+        // Without a notification area nothing could bring a hidden window back.
+        EXPECT_EQ(window.isVisible(), !tray) << "tray " << tray;
+    }
+}
+
 TEST_F(MainWindow, FirstActivationMinimizesOnceWhenStartingMinimized) {
     settings->minimize_on_startup = false;
     window.ApplicationEvents1Activate();

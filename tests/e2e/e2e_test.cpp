@@ -1,0 +1,257 @@
+// The whole client against qvp3-sim over loopback: start-up, both login types, the line
+// going up and down with traffic, the server ending the connection, "&Disconnect" with a
+// server that answers and with one that does not, and SIGTERM ending the real binary.
+// Every wait is bounded; boxes that open are recorded and closed by a watcher.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+
+#include "app/profile_writer.h"
+#include "app/qvt_program.h"
+#include "core/tglobals.h"
+#include "tests/sim/sim_harness.h"
+#include "windows/Tfrm_passwddlg.h"
+
+namespace {
+
+constexpr int wait_ms = 8000;
+
+Tprofile asking_profile(const std::string& user_name) {
+    Tprofile profile;
+    profile.user_name = user_name;
+    profile.save_pwd = false;
+    return profile;
+}
+
+// Closes every message box that opens and keeps its text; fills the login dialog when
+// asked to.
+class Tbox_watch {
+public:
+    Tbox_watch() {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
+        timer_.start();
+    }
+    QStringList texts;
+    QString login_password;  // typed into the login dialog, then Enter
+    int logins_seen = 0;
+    bool login_focus_was_password = false;
+
+private:
+    void look() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            texts << box->text();
+            box->accept();
+        } else if (auto* login = qobject_cast<Tfrm_passwddlg*>(modal); login && login->isVisible()) {
+            ++logins_seen;
+            login_focus_was_password = login->focusWidget() == login->ed_passwd;
+            login->ed_passwd->setText(login_password);
+            QTest::keyClick(login->ed_passwd, Qt::Key_Return);
+        }
+    }
+    QTimer timer_;
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    std::filesystem::path config() const { return std::filesystem::path(dir.path().toStdString()) / "config"; }
+    std::filesystem::path data() const { return std::filesystem::path(dir.path().toStdString()) / "data"; }
+
+    // Starts the simulator and writes a profile that points at it.
+    void start_sim(const QStringList& arguments, Tprofile profile = {}) {
+        sim = std::make_unique<simtest::Tsim_process>(arguments);
+        ASSERT_TRUE(sim->started()) << sim->log().toStdString();
+        profile.config_folder = config() / "quorvel";
+        profile.data_folder = data() / "quorvel";
+        profile.port = sim->port();
+        profile.minidisp_use = false;  // no mini display popping up in these runs
+        ASSERT_TRUE(write_profile(profile));
+    }
+
+    void start_client(int32_t disconnect_wait_seconds = 60) {
+        program = std::make_unique<Tqvt_program>(Tqvt_options{
+            .config_folder = config() / "quorvel",
+            .data_folder = data() / "quorvel",
+            .disconnect_wait_seconds = disconnect_wait_seconds,
+        });
+        window().show();
+    }
+
+    Tfrm_qvrmain& window() { return program->main_window(); }
+    QString client_text() { return window().sb_panel[1]->text(); }
+    QString line_text() { return window().sb_panel[2]->text(); }
+    bool wait_client(const QString& text) {
+        return QTest::qWaitFor([&] { return client_text() == text; }, wait_ms);
+    }
+    bool logged_in() { return wait_client("connected to server"); }
+
+    // Keeps every text panel 1 is given from now on.
+    void record_client_texts() {
+        QObject::connect(&window(), &Tfrm_qvrmain::client_text_changed, [this](const QString& t) { seen << t; });
+    }
+
+    QTemporaryDir dir;
+    Tbox_watch boxes;
+    QStringList seen;  // outlives the program, whose teardown still writes texts
+    std::unique_ptr<simtest::Tsim_process> sim;
+    std::unique_ptr<Tqvt_program> program;
+};
+
+TEST_F(EndToEnd, StartUpShowsTheConnectionStepsThenATypeFourLoginNeedsNoDialog) {
+    start_sim({"--login-type", "4"}, asking_profile(""));
+    start_client();
+    record_client_texts();
+    ASSERT_TRUE(logged_in()) << client_text().toStdString();
+    EXPECT_EQ(boxes.logins_seen, 0);
+    EXPECT_TRUE(window().bt_online->isEnabled());
+    EXPECT_TRUE(window().mn_server_disconnect->isEnabled());
+    EXPECT_FALSE(window().mn_server_connect->isEnabled());
+    EXPECT_TRUE(seen.contains("server found")) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(" | ").toStdString();
+    EXPECT_TRUE(sim->log().contains("cmd_login")) << sim->log().toStdString();
+}
+
+TEST_F(EndToEnd, StartUpRaisesLookupAndConnectingBeforeTheServerIsFound) {
+    // Panel 1's texts from the very first one: the socket events of the start-up run
+    // inside the composition root, so the recorder is on the socket side here.
+    start_sim({"--login-type", "4"});
+    start_client();
+    record_client_texts();
+    // Reconnect so the whole sequence is seen: "&Disconnect" in state 3 asks the server to
+    // end the connection, then "&Connect" opens it again.
+    ASSERT_TRUE(logged_in());
+    window().mn_server_disconnect->trigger();
+    ASSERT_EQ(client_text(), "disconnected");
+    seen.clear();
+    window().mn_server_connect->trigger();
+    ASSERT_TRUE(logged_in());
+    const QStringList expected{"disconnected", "looking up server IP...", "connecting to server...", "server found",
+                               "connected to server"};
+    QStringList steps;
+    for (const QString& t : seen)
+        if (expected.contains(t) && (steps.isEmpty() || steps.back() != t)) steps << t;
+    EXPECT_EQ(steps.mid(steps.indexOf("looking up server IP...")),
+              (QStringList{"looking up server IP...", "connecting to server...", "server found",
+                           "connected to server"}))
+        << seen.join(" | ").toStdString();
+}
+
+TEST_F(EndToEnd, TypeOneLoginThroughTheDialogThenOnlineWithTrafficThenOffline) {
+    start_sim({"--user", "demo:demo", "--login-type", "1", "--dial-seconds", "0.2", "--hangup-seconds", "0.2",
+               "--traffic-interval", "0.2"},
+              asking_profile("demo"));
+    boxes.login_password = "demo";
+    start_client();
+    ASSERT_TRUE(logged_in()) << client_text().toStdString() << " " << sim->log().toStdString();
+    EXPECT_EQ(boxes.logins_seen, 1);
+    EXPECT_TRUE(boxes.login_focus_was_password);
+    EXPECT_EQ(g_settings->user_password, "demo");
+
+    QTest::mouseClick(window().bt_online, Qt::LeftButton);
+    ASSERT_TRUE(wait_client("ONLINE")) << client_text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return line_text() == "ESTABLISHED"; }, wait_ms));
+    EXPECT_TRUE(window().bt_offline->isEnabled());
+    EXPECT_EQ(window().pn_statuscolor_color(), QColor(0, 255, 0));
+    // Traffic reports reach the labels, the bars and the online time.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window().sb_panel[0]->text() != "0:00:00"; }, wait_ms));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window().lb_tdown->text() != "0"; }, wait_ms));
+    EXPECT_TRUE(window().sb_panel[0]->text().contains(':'));
+    const auto in_range = [](int v) { return v >= 0 && v <= 100; };
+    EXPECT_TRUE(in_range(window().pb_down->value()) && in_range(window().pb_up->value()));
+
+    QTest::mouseClick(window().bt_offline, Qt::LeftButton);
+    ASSERT_TRUE(logged_in()) << client_text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return line_text() == "closed"; }, wait_ms));
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(" | ").toStdString();
+}
+
+TEST_F(EndToEnd, ServerEndingTheConnectionShowsDisconnectedAndNothingReconnects) {
+    start_sim({"--login-type", "4"});
+    start_client();
+    ASSERT_TRUE(logged_in());
+    record_client_texts();
+    sim->terminate();  // the simulator says cmd_disconnect and closes
+    ASSERT_TRUE(wait_client("disconnected"));
+    QTest::qWait(300);
+    EXPECT_FALSE(seen.contains("connecting to server...")) << seen.join(" | ").toStdString();
+    EXPECT_EQ(g_status->client_state(), cs_disconnected);
+    EXPECT_TRUE(window().mn_server_connect->isEnabled());
+    EXPECT_FALSE(window().tmr_refresh->isActive());
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(" | ").toStdString();
+}
+
+TEST_F(EndToEnd, DisconnectWithAnAnsweringServerEndsWithoutAWarning) {
+    start_sim({"--login-type", "4"});
+    start_client();
+    ASSERT_TRUE(logged_in());
+    window().mn_server_disconnect->trigger();  // returns once the server has closed
+    EXPECT_EQ(client_text(), "disconnected");
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(" | ").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("in  cmd_disconnect"); }, wait_ms))
+        << sim->log().toStdString();
+}
+
+TEST_F(EndToEnd, DisconnectWithASilentServerWarnsAfterTheWaitThenCloses) {
+    start_sim({"--login-type", "4", "--silent-disconnect"});
+    start_client(/*disconnect_wait_seconds=*/1);
+    ASSERT_TRUE(logged_in());
+    window().mn_server_disconnect->trigger();
+    EXPECT_EQ(boxes.texts, QStringList{"Unable to cleanly disconnect from the server."});
+    EXPECT_EQ(client_text(), "disconnected");
+    EXPECT_EQ(g_status->client_state(), cs_disconnected);
+}
+
+QByteArray contents_of(const std::filesystem::path& file) {
+    QFile f(QString::fromStdString(file.string()));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(EndToEnd, SigtermWhileLoggedInSaysDisconnectAndWritesTheSettings) {
+    start_sim({"--login-type", "4"});
+    const std::filesystem::path file = config() / "quorvel" / "qvt.toml";
+    // A comment survives reading but not a rewrite of the file: it shows when the
+    // settings were written.
+    const QByteArray marker = "# written by the test\n";
+    {
+        QFile f(QString::fromStdString(file.string()));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(marker);
+    }
+
+    QProcess qvt;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(config().string()));
+    env.insert("XDG_DATA_HOME", QString::fromStdString(data().string()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    qvt.setProcessEnvironment(env);
+    qvt.setProcessChannelMode(QProcess::ForwardedChannels);
+    qvt.start(QStringLiteral(QVT_PATH), {});
+    ASSERT_TRUE(qvt.waitForStarted(wait_ms));
+    // Logged in: the simulator has sent the status packet of client state 3 to it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("cmd_connected"); }, wait_ms))
+        << sim->log().toStdString();
+    EXPECT_TRUE(contents_of(file).contains(marker));  // start-up wrote nothing
+
+    qvt.terminate();  // SIGTERM to its pid
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qvt.state() == QProcess::NotRunning; }, wait_ms));
+    EXPECT_EQ(qvt.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(qvt.exitCode(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("in  cmd_disconnect"); }, wait_ms))
+        << sim->log().toStdString();
+    const QByteArray after = contents_of(file);
+    EXPECT_FALSE(after.contains(marker));  // rewritten at exit
+    EXPECT_TRUE(after.contains("[SOFTWARE.Quorvel.DADivuz]"));
+    EXPECT_TRUE(after.contains("qvr_left"));
+}
+
+}  // namespace
