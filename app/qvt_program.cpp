@@ -149,13 +149,7 @@ void Tqvt_program::run_client_config() {
 
 void Tqvt_program::run_server_locations() {
     if (!g_settings) return;
-    Tserver_settings& locations = *g_settings->server_settings;
-    Tfrm_server dialog(locations, frm_qvrmain_.get());
-    // "Do&ne" has taken the values already (it closes with OK only when they are valid);
-    // a socket that refuses them (it is active) brings the same dialog back.
-    while (dialog.exec() == QDialog::Accepted) {
-        if (!g_settings || locations.apply_to_socket(frm_qvrmain_->tcp_sock())) break;
-    }
+    ::run_server_locations(*g_settings->server_settings, frm_qvrmain_->tcp_sock(), frm_qvrmain_.get());
 }
 
 void Tqvt_program::run_about() { show_about_box(frm_qvrmain_.get()); }
