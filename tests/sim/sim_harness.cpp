@@ -2,6 +2,9 @@
 
 #include <QTest>
 
+#include <sys/prctl.h>
+
+#include <csignal>
 #include <cstring>
 
 namespace simtest {
@@ -17,6 +20,8 @@ bool Tpacket::is_status(uint32_t client, uint32_t line, int32_t channels) const 
 Tsim_process::Tsim_process(const QStringList& arguments) {
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { log_ += process_.readAllStandardOutput(); });
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that crashes must not leave its simulator behind.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_.start(QStringLiteral(QVP3_SIM_PATH), QStringList{"--listen", "127.0.0.1:0"} + arguments);
     const QByteArray prefix = "listening on 127.0.0.1:";
     (void)QTest::qWaitFor([&] { return log_.contains('\n') || !running(); }, wait_ms);
