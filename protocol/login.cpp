@@ -1,7 +1,5 @@
 #include "protocol/login.h"
 
-#include <cstring>
-
 #include "protocol/qvp3.h"
 #include "settings/tsettings.h"
 
@@ -12,10 +10,6 @@ constexpr uint32_t no_credentials = 4;
 
 constexpr size_t name_chars = 16;
 constexpr size_t password_chars = 18;
-
-// Never a null view: the field writer copies from it, and a null source is undefined even
-// for no bytes.
-std::string_view first(std::string_view text, size_t n) { return text.empty() ? "" : text.substr(0, n); }
 
 }  // namespace
 
@@ -29,9 +23,9 @@ std::unique_ptr<uint8_t[]> make_login_record(uint32_t encryption, std::string_vi
     auto record = std::make_unique<uint8_t[]>(length);  // zeroed
     store_u32(record.get(), encryption);
     // Each field is one wider than the text it may hold, so the text is always terminated.
-    store_text(record.get() + name_at, Tlogin_view<uint8_t>::name_width, first(name, name_chars));
+    store_text(record.get() + name_at, Tlogin_view<uint8_t>::name_width, name.substr(0, name_chars));
     store_text(record.get() + password_at, Tlogin_view<uint8_t>::password_width,
-               first(password, password_chars));
+               password.substr(0, password_chars));
     return record;
 }
 
