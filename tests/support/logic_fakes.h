@@ -4,6 +4,7 @@
 // changes and view writes.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -270,18 +271,28 @@ private:
 class Tfake_settings_view final : public Tmain_window_settings_view {
 public:
     void set_window_geometry(int32_t, int32_t, int32_t, int32_t) override {}
-    void set_size_limits(int32_t, int32_t, int32_t, int32_t) override {}
+    void set_size_limits(int32_t min_h, int32_t max_h, int32_t min_w, int32_t max_w) override {
+        limits = {min_h, max_h, min_w, max_w};
+    }
     void set_minidisp_checked(bool) override {}
     void set_showisdn_checked(bool) override {}
     void apply_minidisp_choice() override {
         if (on_apply_minidisp_choice) on_apply_minidisp_choice();
     }
     std::function<void()> on_apply_minidisp_choice;
+    std::array<int32_t, 4> limits{};  // min height, max height, min width, max width
 };
 
-// A settings key in memory: a missing value fails its read, as in the real store.
+// A settings key in memory: a missing value fails its read, as in the real store. Its values
+// are its own, or a map of the caller's that outlives it (to reopen the same key later).
 class Tmemory_key_store final : public Tkey_store {
 public:
+    using Tvalue = std::variant<int32_t, bool, std::string>;
+    using Tvalues = std::map<std::string, Tvalue, std::less<>>;
+
+    Tmemory_key_store() : values(own_values_) {}
+    explicit Tmemory_key_store(Tvalues& shared) : values(shared) {}
+
     std::optional<int32_t> read_integer(std::string_view n) override { return find<int32_t>(n); }
     std::optional<bool> read_boolean(std::string_view n) override { return find<bool>(n); }
     std::optional<std::string> read_text(std::string_view n) override {
@@ -296,8 +307,11 @@ public:
         return true;
     }
 
-    using Tvalue = std::variant<int32_t, bool, std::string>;
-    std::map<std::string, Tvalue, std::less<>> values;
+private:
+    Tvalues own_values_;  // declared before `values`, which may refer to it
+
+public:
+    Tvalues& values;
 
 private:
     template <typename T>
