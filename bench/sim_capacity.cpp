@@ -329,8 +329,9 @@ void descriptor_limit(const Tsettings& s) {
             last_answer = Tclock::now();
         }
     };
-    // Until nobody new has been answered for 1.5 s.
-    pump(sim, clients, 30, [&] { return seconds_since(last_answer) > 1.5; },
+    // Until nobody new has been answered for 4 s (a connection the backlog dropped comes back
+    // with a SYN retransmission after 1, 3, 7 ... s).
+    pump(sim, clients, 60, [&] { return seconds_since(last_answer) > 4; },
          [](Tclient& c) { send_packet(c, cmd_connect); }, on_packet);
     const size_t held = answered;
     const double cpu0 = sim.cpu_seconds();
