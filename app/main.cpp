@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <exception>
 
 #include "app/exit_signals.h"
@@ -55,8 +56,19 @@ int main(int argc, char** argv) {
     // ends through Exit or by closing the main window.
     QApplication::setQuitOnLastWindowClosed(false);
     try {
+        // Installed before the settings are read. A signal that comes while a box of the
+        // start-up waits closes that box and ends the program as soon as it has started.
+        Tqvt_program* started = nullptr;
+        bool exit_pending = false;
+        Texit_signals exit_on_signal([&] {
+            if (started) return started->main_window().mn_file_exitClick();
+            exit_pending = true;
+            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        });
         Tqvt_program program;
-        Texit_signals exit_on_signal([&program] { program.main_window().mn_file_exitClick(); });
+        started = &program;
+        if (exit_pending)
+            QTimer::singleShot(0, &program.main_window(), [&program] { program.main_window().mn_file_exitClick(); });
         program.run();
     } catch (const std::exception& e) {
         Tqvt_application::show_exception(QString::fromLocal8Bit(e.what()));

@@ -306,6 +306,7 @@ public:
         values.erase(std::string(n));
         return true;
     }
+    bool has_value(std::string_view n) override { return values.find(n) != values.end(); }
 
 private:
     Tvalues own_values_;  // declared before `values`, which may refer to it
@@ -334,6 +335,7 @@ public:
         if (!s.starts_with("p:")) return std::nullopt;
         return std::string(s.substr(2));
     }
+    bool looks_protected(std::string_view s) const override { return s.starts_with("p:"); }
 };
 
 // The real settings on a key in memory. The socket is made idle while they load, so that it

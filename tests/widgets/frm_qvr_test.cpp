@@ -63,6 +63,9 @@ protected:
         env.app_services.boxes.clear();
         env.minidisp_hides = env.minidisp_shows = 0;
     }
+    // The window's destroy handler runs after the settings member is gone: it must not
+    // reach them.
+    void TearDown() override { env.settings_ptr = nullptr; }
 
     // Puts the window into client state 3 (online button enabled) without a server.
     void logged_in() {

@@ -14,15 +14,17 @@ class SettingsOnFile : public testing::Test, public Tsettings_env {};
 
 TEST_F(SettingsOnFile, FirstStartWritesEachGroupsDefaultsInOrder) {
     auto settings = open();
-    // Each group's load fails at its first value and writes its defaults at once.
+    // Each group's load fails at its first value and writes its defaults at once, in one
+    // replace of the file.
     const std::vector<std::string> expected = concat({
-        {"read chk_time"}, autohangup_save_order,
-        {"read is_ip"}, server_save_order,
-        {"read maxtput"}, general_position_values, general_always_values, {"zkgy_qhsv", "showisdn"}});
+        {"read chk_time"}, autohangup_save_order, {"replace"},
+        {"read is_ip"}, server_save_order, {"replace"},
+        {"read maxtput"}, general_position_values, general_always_values, {"zkgy_qhsv", "showisdn", "replace"}});
     std::vector<std::string> ops;
-    for (const auto& e : log) ops.push_back(e.starts_with("read") ? e : e.substr(e.find(' ') + 1));
+    for (const auto& e : log)
+        ops.push_back(e.starts_with("read") || e == "replace" ? e : e.substr(e.find(' ') + 1));
     EXPECT_EQ(ops, expected);
-    EXPECT_EQ(log[log.size() - 2], "delete zkgy_qhsv");
+    EXPECT_EQ(log[log.size() - 3], "delete zkgy_qhsv");
 
     const auto key = file_key();
     EXPECT_EQ(key["chk_time"].value<bool>(), false);
@@ -218,17 +220,23 @@ TEST_F(SettingsOnFile, APasswordThatCannotBeProtectedStopsTheSaveThere) {
 }
 
 // Holds as root too: the replace is made to fail through the store's seam.
-TEST_F(SettingsOnFile, AnUnwritableFileLetsTheRunGoOnAndEachSaveStopsAtItsFirstWrite) {
+TEST_F(SettingsOnFile, AnUnwritableFileLetsTheRunGoOnAndEachSaveFailsAsAWhole) {
     { auto s = open(); s->maxtput = 5000; }
     const std::string before = file_text(settings_file());
-    log.clear();
+    int replaces = 0;
     {
-        auto s = open([](const fs::path&) { return false; });
+        auto s = open([&](const fs::path&) {
+            ++replaces;
+            return false;
+        });
         EXPECT_EQ(s->maxtput, 5000);
         s->maxtput = 1;
         s->autohangup->up = 1;
+        s->server_settings->port = 7;
+        EXPECT_FALSE(s->save());
+        EXPECT_EQ(replaces, 1) << "one replace for the whole group";
     }
-    EXPECT_EQ(logged("write"), (std::vector<std::string>{"maxtput", "chk_time", "is_ip"}));
+    EXPECT_EQ(replaces, 4) << "and one for each group at exit";
     EXPECT_EQ(file_text(settings_file()), before);
     EXPECT_TRUE(app.boxes.empty());
 }
