@@ -48,7 +48,12 @@ fs::path replace_target(const fs::path& file) {
     fs::path at = file;
     for (int hop = 0; hop < most_link_hops; ++hop) {
         std::error_code ec;
-        if (!fs::is_symlink(at, ec)) return at;
+        if (!fs::is_symlink(at, ec)) {
+            if (hop == 0) return at;
+            // Named plainly for the messages: the folder without "..".
+            const fs::path in = fs::weakly_canonical(at.parent_path(), ec);
+            return ec ? at : in / at.filename();
+        }
         const fs::path next = fs::read_symlink(at, ec);
         if (ec) return {};
         at = next.is_absolute() ? next : at.parent_path() / next;
