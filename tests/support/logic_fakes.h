@@ -328,6 +328,7 @@ private:
 };
 
 // Protection that marks the secret instead of hiding it (enough where nothing is stored).
+// "lost:..." has the protected form but never opens, as under a key that is gone.
 class Tplain_protection final : public Tdata_protection {
 public:
     std::optional<std::string> protect(std::string_view s) override { return "p:" + std::string(s); }
@@ -335,7 +336,7 @@ public:
         if (!s.starts_with("p:")) return std::nullopt;
         return std::string(s.substr(2));
     }
-    bool looks_protected(std::string_view s) const override { return s.starts_with("p:"); }
+    bool looks_protected(std::string_view s) const override { return s.starts_with("p:") || s.starts_with("lost:"); }
 };
 
 // The real settings on a key in memory. The socket is made idle while they load, so that it

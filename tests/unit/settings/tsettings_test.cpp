@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "settings_env.h"
 
 namespace {
@@ -129,6 +131,86 @@ TEST_F(SettingsOnFile, ABadValueResetsOnlyItsOwnGroup) {
         EXPECT_EQ(key["time"].value<int64_t>(), c.autohangup_ok ? 120 : 600);
         EXPECT_EQ(key["port"].value<int64_t>(), c.server_ok ? 7000 : 16007);
     }
+}
+
+// A wrongly typed value still resets its group, but the file is copied first and the
+// start-up says which value, which group, and where the copy is.
+TEST_F(SettingsOnFile, AWronglyTypedValueCopiesTheFileBeforeItsGroupFallsBackAndIsTold) {
+    struct Tcase {
+        const char* name;
+        const char* value;
+        std::function<void(toml::table&)> edit;
+        const char* group;  // null: nothing told, nothing copied
+    };
+    const Tcase cases[] = {
+        {"integer beyond 32 bits", "maxtput", [](toml::table& k) { k.insert_or_assign("maxtput", int64_t{99999999999}); },
+         "general settings"},
+        {"integer as text", "maxtput", [](toml::table& k) { k.insert_or_assign("maxtput", "8100"); }, "general settings"},
+        {"port as text", "port", [](toml::table& k) { k.insert_or_assign("port", "abc"); }, "server location settings"},
+        {"switch as text", "chk_up", [](toml::table& k) { k.insert_or_assign("chk_up", "yes"); },
+         "automatic hangup settings"},
+        {"missing value", "maxtput", [](toml::table& k) { k.erase("maxtput"); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tsettings_env env;
+        {
+            auto s = env.open();
+            s->save_pwd = true;
+            s->user_password = "pw";
+            s->user_name = "anna";
+        }
+        env.edit_file(c.edit);
+        const std::string as_it_was = file_text(env.settings_file());
+        const fs::path copy = env.config_folder() / "qvt.toml.bak";
+
+        auto s = env.open();
+        const std::string told = s->start_notice();
+        if (!c.group) {
+            EXPECT_EQ(told, "");
+            EXPECT_FALSE(fs::exists(copy));
+            continue;
+        }
+        EXPECT_EQ(file_text(copy), as_it_was) << "the saved password and name are in the copy";
+        EXPECT_NE(told.find(std::string("\"") + c.value + "\""), std::string::npos) << told;
+        EXPECT_NE(told.find(c.group), std::string::npos) << told;
+        EXPECT_NE(told.find(copy.string()), std::string::npos) << told;
+        EXPECT_NE(told.find(env.settings_file().string()), std::string::npos) << told;
+        EXPECT_TRUE(env.app.boxes.empty()) << "the settings only say it; the start-up shows it";
+    }
+}
+
+TEST_F(SettingsOnFile, ABrokenFileIsToldAtStart) {
+    fs::create_directories(config_folder());
+    put_file(settings_file(), "[SOFTWARE.Quorvel.DADivuz]\nip = 127.0.0.1\n");
+    auto s = open();
+    const std::string told = s->start_notice();
+    EXPECT_NE(told.find("line 2"), std::string::npos) << told;
+    EXPECT_NE(told.find((config_folder() / "qvt.toml.broken").string()), std::string::npos) << told;
+}
+
+// The key behind the saved password is gone (another machine, a lost data folder): the
+// stored form is no password, and it stays stored until the user gives one.
+TEST_F(SettingsOnFile, ASavedPasswordThatCannotBeOpenedIsNoPasswordAndIsKeptUntilOneIsGiven) {
+    { auto s = open(); s->save_pwd = true; s->user_password = "Secret-1"; }
+    const auto sealed = file_key()["zkgy_qhsv"].value<std::string>();
+    ASSERT_TRUE(sealed);
+    fs::remove(protection.key_path());
+    {
+        auto s = open();
+        EXPECT_EQ(s->user_password, "");
+        EXPECT_TRUE(s->saved_password_lost());
+        EXPECT_TRUE(s->save_pwd);
+    }
+    EXPECT_EQ(file_key()["zkgy_qhsv"].value<std::string>(), sealed) << "kept as stored";
+    {
+        auto s = open();
+        s->user_password = "Secret-2";  // given at the login
+        EXPECT_FALSE(s->saved_password_lost());
+    }
+    auto s = open();
+    EXPECT_EQ(s->user_password, "Secret-2");
+    EXPECT_FALSE(s->saved_password_lost());
 }
 
 TEST_F(SettingsOnFile, MissingTextsAreNoFailure) {
