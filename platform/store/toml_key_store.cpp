@@ -259,7 +259,7 @@ void Ttoml_key_store::open_file() {
         broken = target.empty() ? fs::path() : put_aside(target);
         doc->usable = !broken.empty();
         doc->root = toml::table{};
-        problem = "The settings file " + name + " " + fault + ". ";
+        problem = "The settings file " + name + " " + fault + ".\n";
         problem += doc->usable ? "The file was kept as " + broken.string() + ". " + defaults
                                : "It could not be set aside, so it is left as it is. " + defaults + not_saved;
         return;

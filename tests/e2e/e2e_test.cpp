@@ -90,6 +90,17 @@ protected:
         window().show();
     }
 
+    // The qvt binary itself on this test's settings, without a display.
+    void start_binary(QProcess& qvt) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(config().string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString(data().string()));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        qvt.setProcessEnvironment(env);
+        qvt.setProcessChannelMode(QProcess::ForwardedChannels);
+        qvt.start(QStringLiteral(QVT_PATH), {});
+    }
+
     Tfrm_qvrmain& window() { return program->main_window(); }
     QString client_text() { return window().sb_panel[1]->text(); }
     QString line_text() { return window().sb_panel[2]->text(); }
@@ -248,13 +259,7 @@ TEST_F(EndToEnd, SigtermWhileLoggedInSaysDisconnectAndWritesTheSettings) {
     }
 
     QProcess qvt;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(config().string()));
-    env.insert("XDG_DATA_HOME", QString::fromStdString(data().string()));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    qvt.setProcessEnvironment(env);
-    qvt.setProcessChannelMode(QProcess::ForwardedChannels);
-    qvt.start(QStringLiteral(QVT_PATH), {});
+    start_binary(qvt);
     ASSERT_TRUE(qvt.waitForStarted(wait_ms));
     // Logged in: the simulator has sent the status packet of client state 3 to it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("cmd_connected"); }, wait_ms))
@@ -294,13 +299,7 @@ TEST_F(EndToEnd, SigtermWhileTheStartUpBoxWaitsEndsLikeExit) {
     }
 
     QProcess qvt;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(config().string()));
-    env.insert("XDG_DATA_HOME", QString::fromStdString(data().string()));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    qvt.setProcessEnvironment(env);
-    qvt.setProcessChannelMode(QProcess::ForwardedChannels);
-    qvt.start(QStringLiteral(QVT_PATH), {});
+    start_binary(qvt);
     ASSERT_TRUE(qvt.waitForStarted(wait_ms));
     // The copy is made just before the box opens; nothing connects until it is closed.
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(copy); }, wait_ms));
