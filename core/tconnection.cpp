@@ -50,7 +50,12 @@ void Tconnection::mn_server_disconnectClick() {
         if (status_.client_state() != cs_disconnected)
             app_.message_box("Unable to cleanly disconnect from the server.", "connection warning");
     }
-    if (status_.client_state() != cs_disconnected) socket_.close();
+    if (status_.client_state() != cs_disconnected) close_connection();
+}
+
+void Tconnection::close_connection() {
+    socket_.close();
+    if (status_.client_state() != cs_disconnected) tcp_sock_disconnect();
 }
 
 void Tconnection::wait_for_disconnect(int64_t t0) {

@@ -11,9 +11,10 @@
 #include "platform/app_services.h"
 #include "platform/client_socket.h"
 #include "platform/clock.h"
+#include "protocol/client_ports.h"
 #include "protocol/io_qvp3.h"
 
-class Tconnection final : public Tsocket_events {
+class Tconnection final : public Tsocket_events, public Tconnection_closer {
 public:
     static constexpr int32_t default_disconnect_wait_seconds = 60;
 
@@ -34,6 +35,11 @@ public:
     // server to end the connection, waits (handling events) until it has or the wait time
     // has passed, warns when it has not, then closes the socket unless already closed.
     void mn_server_disconnectClick();
+
+    // Closes the socket; when it was closed already without the client noticing (a state
+    // reported after the end), runs the disconnect handling itself, so that state and
+    // socket never disagree.
+    void close_connection() override;
 
     // Tsocket_events
     void on_lookup() override { tcp_sock_lookup(); }

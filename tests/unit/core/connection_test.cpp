@@ -142,6 +142,33 @@ TEST_F(ConnectionTest, DisconnectWaitSurvivesTheServerClosingInsideTheWarning) {
     EXPECT_EQ(status.client_state(), cs_disconnected);
 }
 
+// The socket is gone already, yet a state reported after its end says otherwise: closing
+// must still bring the client back to state 1, or "&Connect" stays disabled for good.
+TEST_F(ConnectionTest, ClosingASocketThatIsClosedAlreadyStillEndsTheConnection) {
+    struct Row {
+        const char* name;
+        uint32_t state;
+        void (Tconnection::*close)();
+    };
+    const Row rows[] = {
+        {"the dispatch closing in state 3", cs_connected, &Tconnection::close_connection},
+        {"the dispatch closing in state 5", cs_online, &Tconnection::close_connection},
+        {"\"&Disconnect\" in state 2", cs_server_found, &Tconnection::mn_server_disconnectClick},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        logged_in();
+        engine.enqueue(cmd_refresh);
+        socket.active = socket.connected = false;  // ended without a disconnect event
+        status.set_client_state(row.state);
+        (connection.*row.close)();
+        EXPECT_EQ(status.client_state(), cs_disconnected);
+        EXPECT_EQ(view.client_text, "disconnected");
+        EXPECT_TRUE(view.enabled.at(Tview_command::mn_server_connect));
+        EXPECT_EQ(engine.queue().count, 0);
+    }
+}
+
 TEST_F(ConnectionTest, DisconnectBeforeLoginClosesAtOnceAndWhenClosedDoesNothing) {
     socket.active = socket.connected = true;
     connection.tcp_sock_connect();  // state 2
