@@ -11,6 +11,7 @@
 #include "platform/app_services.h"
 #include "platform/client_socket.h"
 #include "platform/clock.h"
+#include "protocol/client_events.h"
 #include "protocol/io_qvp3.h"
 
 class Tconnection final : public Tsocket_events {
@@ -35,6 +36,9 @@ public:
     // has passed, warns when it has not, then closes the socket unless already closed.
     void mn_server_disconnectClick();
 
+    // Who is told when the connection ends unasked; none: nobody.
+    void set_events(Tclient_events* events) { events_ = events; }
+
     // Tsocket_events
     void on_lookup() override { tcp_sock_lookup(); }
     void on_connecting() override { tcp_sock_connecting(); }
@@ -52,4 +56,6 @@ private:
     Tapp_services& app_;
     Tclock& clock_;
     int32_t wait_seconds_;
+    Tclient_events* events_ = nullptr;
+    bool user_disconnect_ = false;  // inside "&Disconnect": the end was asked for
 };

@@ -10,6 +10,7 @@
 #include "core/truntime.h"
 #include "platform/app_services.h"
 #include "platform/client_socket.h"
+#include "protocol/client_events.h"
 #include "protocol/client_ports.h"
 #include "protocol/io_qvp3.h"
 #include "protocol/login.h"
@@ -28,6 +29,7 @@ struct Tdispatch_links {
     Tapp_services& app;
     Tclient_socket& socket;   // closing raises the disconnect event before it returns
     Tlogin_dialog& login_dialog;
+    Tclient_events* events = nullptr;  // told what was shown; none: nobody watches
 };
 
 class Tdispatch final : public Tpacket_dispatcher {
