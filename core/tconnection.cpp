@@ -26,9 +26,11 @@ void Tconnection::tcp_sock_connect() {
 }
 
 void Tconnection::tcp_sock_disconnect() {
+    const bool was_connected = status_.client_state() != cs_disconnected;
     // The state first (it closes the mini display and stops the refresh), then the engine.
     status_.set_client_state(cs_disconnected);
     engine_.reset();
+    if (events_ && was_connected && !user_disconnect_) events_->connection_lost();
 }
 
 void Tconnection::tcp_sock_read() { engine_.tcp_sock_read(socket_); }
@@ -42,6 +44,14 @@ void Tconnection::mn_server_connectClick() {
 }
 
 void Tconnection::mn_server_disconnectClick() {
+    // Restored on the way out: a nested loop of the wait may run a second "&Disconnect".
+    const bool outer = user_disconnect_;
+    user_disconnect_ = true;
+    struct Trestore {
+        bool& flag;
+        bool value;
+        ~Trestore() { flag = value; }
+    } restore{user_disconnect_, outer};
     const int64_t t0 = clock_.now_seconds();
     const uint32_t state = status_.client_state();
     if (state != cs_disconnected && state != cs_server_found) {

@@ -12,6 +12,7 @@
 #include "platform/client_socket.h"
 #include "platform/clock.h"
 #include "protocol/client_ports.h"
+#include "protocol/client_events.h"
 #include "protocol/io_qvp3.h"
 
 class Tconnection final : public Tsocket_events, public Tconnection_closer {
@@ -40,6 +41,8 @@ public:
     // reported after the end), runs the disconnect handling itself, so that state and
     // socket never disagree.
     void close_connection() override;
+    // Who is told when the connection ends unasked; none: nobody.
+    void set_events(Tclient_events* events) { events_ = events; }
 
     // Tsocket_events
     void on_lookup() override { tcp_sock_lookup(); }
@@ -58,4 +61,6 @@ private:
     Tapp_services& app_;
     Tclock& clock_;
     int32_t wait_seconds_;
+    Tclient_events* events_ = nullptr;
+    bool user_disconnect_ = false;  // inside "&Disconnect": the end was asked for
 };

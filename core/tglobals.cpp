@@ -58,8 +58,10 @@ void Tglobals::build(const Tglobals_env& env) {
     // The glue between them, now that all exist.
     queue_ = std::make_unique<Tengine_queue>(*io_);
     status_->link(*queue_, *settings_, *runtime_);
+    status_->set_events(env.events);
     connection_ = std::make_unique<Tconnection>(env.socket, *io_, *status_, env.status_view, env.app,
                                                 env.clock, env.disconnect_wait_seconds);
+    connection_->set_events(env.events);
     dispatch_ = std::make_unique<Tdispatch>(Tdispatch_links{
         .state = *status_,
         .traffic = env.traffic_view,
@@ -71,6 +73,7 @@ void Tglobals::build(const Tglobals_env& env) {
         .app = env.app,
         .closer = *connection_,
         .login_dialog = env.login_dialog,
+        .events = env.events,
     });
     io_->set_dispatcher(dispatch_.get());
     env.socket.set_events(connection_.get());
