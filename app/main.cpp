@@ -56,19 +56,19 @@ int main(int argc, char** argv) {
     // ends through Exit or by closing the main window.
     QApplication::setQuitOnLastWindowClosed(false);
     try {
-        // Installed before the settings are read. A signal that comes while a box of the
+        // Installed before the settings are read, and wired until the program's teardown,
+        // with its wait for the server, is over. A signal that comes while a box of the
         // start-up waits closes that box and ends the program as soon as it has started.
-        Tqvt_program* started = nullptr;
+        Tqvt_program* running = nullptr;
         bool exit_pending = false;
         Texit_signals exit_on_signal([&] {
-            if (started) return started->main_window().mn_file_exitClick();
+            if (running) return running->on_exit_signal();
             exit_pending = true;
             if (QWidget* box = QApplication::activeModalWidget()) box->close();
         });
         Tqvt_program program;
-        started = &program;
-        if (exit_pending)
-            QTimer::singleShot(0, &program.main_window(), [&program] { program.main_window().mn_file_exitClick(); });
+        running = &program;
+        if (exit_pending) QTimer::singleShot(0, &program.main_window(), [&program] { program.on_exit_signal(); });
         program.run();
     } catch (const std::exception& e) {
         Tqvt_application::show_exception(QString::fromLocal8Bit(e.what()));

@@ -63,8 +63,7 @@ protected:
         env.app_services.boxes.clear();
         env.minidisp_hides = env.minidisp_shows = 0;
     }
-    // The window's destroy handler runs after the settings member is gone: it must not
-    // reach them.
+    // The settings go before the window, whose destructor still runs the destroy handler.
     void TearDown() override { env.settings_ptr = nullptr; }
 
     // Puts the window into client state 3 (online button enabled) without a server.
