@@ -5,8 +5,13 @@
 #include <QMessageBox>
 #include <exception>
 
+#include <QDBusConnection>
+
 #include "app/exit_signals.h"
 #include "app/qvt_program.h"
+#include "app/remote_control.h"
+#include "desktop/desktop.h"
+#include "desktop/instance.h"
 #include "platform/qt/qt_ui.h"
 
 namespace {
@@ -45,6 +50,13 @@ void prefer_xwayland() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (const auto command = remote_command(arguments)) return run_remote_command(*command, argc, argv);
+    // Held until the settings are written at the end of the run.
+    const Tinstance_lock instance(runtime_folder(), instance_name());
+    if (!instance.primary()) return raise_running_instance(instance, argc, argv);
+
     prefer_xwayland();
     Tqvt_application application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qvt"));
@@ -55,7 +67,12 @@ int main(int argc, char** argv) {
     // ends through Exit or by closing the main window.
     QApplication::setQuitOnLastWindowClosed(false);
     try {
-        Tqvt_program program;
+        Tdesktop desktop(QDBusConnection::sessionBus());
+        const Tcontrol_server control(instance.socket_path(), [&desktop](const QByteArray& request, auto& after) {
+            return desktop.answer(request, after);
+        });
+        Tqvt_program program(Tqvt_options{.events = &desktop});
+        desktop.attach(program.main_window());
         Texit_signals exit_on_signal([&program] { program.main_window().mn_file_exitClick(); });
         program.run();
     } catch (const std::exception& e) {
