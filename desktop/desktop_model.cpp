@@ -45,6 +45,8 @@ std::string_view tray_picture_name(Ttray_picture picture) {
 std::vector<Tnote> Tnote_planner::states_set(uint32_t client_state, uint32_t line_state) {
     // Without a connection the line's state is stale: only a reported one counts.
     if (client_state == cs_disconnected || client_state == cs_server_found) return {};
+    // Closing is on the way down: the line is closed when the server says so.
+    if (line_state == ls_closing) return {};
     const bool up = line_is_up(line_state);
     if (up == line_up_) return {};
     line_up_ = up;
