@@ -207,17 +207,22 @@ protected:
         return QTest::qWaitFor([&] { return sim->log().contains(text); }, wait_ms);
     }
 
-    // The qvt binary with this test's runtime folder and display name; waits while the
-    // event loop runs, since this process may be the instance it talks to.
-    Trun run_qvt(const QStringList& arguments, const QString& bus_address = {}) {
-        QProcess qvt;
+    // The environment of a qvt started by the test: its own runtime, settings and bus.
+    QProcessEnvironment child_environment(const QString& bus_address) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
         env.insert("XDG_CONFIG_HOME", dir.filePath("child-config"));
         env.insert("XDG_DATA_HOME", dir.filePath("child-data"));
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("DBUS_SESSION_BUS_ADDRESS", bus_address.isEmpty() ? bus->address() : bus_address);
-        qvt.setProcessEnvironment(env);
+        env.insert("DBUS_SESSION_BUS_ADDRESS", bus_address);
+        return env;
+    }
+
+    // The qvt binary with this test's runtime folder and display name; waits while the
+    // event loop runs, since this process may be the instance it talks to.
+    Trun run_qvt(const QStringList& arguments, const QString& bus_address = {}) {
+        QProcess qvt;
+        qvt.setProcessEnvironment(child_environment(bus_address.isEmpty() ? bus->address() : bus_address));
         qvt.start(QStringLiteral(QVT_PATH), arguments);
         (void)QTest::qWaitFor([&] { return qvt.state() == QProcess::NotRunning; }, wait_ms);
         if (qvt.state() != QProcess::NotRunning) {
@@ -438,13 +443,7 @@ TEST_F(DesktopBus, WithoutABusTheProgramRunsAndAnswersTheCommandLine) {
 
     const QString no_bus = "unix:path=" + dir.filePath("no-bus-here");
     QProcess qvt;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
-    env.insert("XDG_CONFIG_HOME", dir.filePath("child-config"));
-    env.insert("XDG_DATA_HOME", dir.filePath("child-data"));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("DBUS_SESSION_BUS_ADDRESS", no_bus);
-    qvt.setProcessEnvironment(env);
+    qvt.setProcessEnvironment(child_environment(no_bus));
     qvt.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     qvt.start(QStringLiteral(QVT_PATH), {});
     ASSERT_TRUE(qvt.waitForStarted());
