@@ -71,9 +71,15 @@ int main(int argc, char** argv) {
         const Tcontrol_server control(instance.socket_path(), [&desktop](const QByteArray& request, auto& after) {
             return desktop.answer(request, after);
         });
+        // The signals stay wired until the program's teardown, with its wait for the
+        // server, is over.
+        Tqvt_program* running = nullptr;
+        Texit_signals exit_on_signal([&running] {
+            if (running) running->on_exit_signal();
+        });
         Tqvt_program program(Tqvt_options{.events = &desktop});
         desktop.attach(program.main_window());
-        Texit_signals exit_on_signal([&program] { program.main_window().mn_file_exitClick(); });
+        running = &program;
         program.run();
     } catch (const std::exception& e) {
         Tqvt_application::show_exception(QString::fromLocal8Bit(e.what()));
