@@ -6,8 +6,13 @@
 #include <QTimer>
 #include <exception>
 
+#include <QDBusConnection>
+
 #include "app/exit_signals.h"
 #include "app/qvt_program.h"
+#include "app/remote_control.h"
+#include "desktop/desktop.h"
+#include "desktop/instance.h"
 #include "platform/qt/qt_ui.h"
 
 namespace {
@@ -46,6 +51,13 @@ void prefer_xwayland() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (const auto command = remote_command(arguments)) return run_remote_command(*command, argc, argv);
+    // Held until the settings are written at the end of the run.
+    const Tinstance_lock instance(runtime_folder(), instance_name());
+    if (!instance.primary()) return raise_running_instance(instance, argc, argv);
+
     prefer_xwayland();
     Tqvt_application application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qvt"));
@@ -56,6 +68,10 @@ int main(int argc, char** argv) {
     // ends through Exit or by closing the main window.
     QApplication::setQuitOnLastWindowClosed(false);
     try {
+        Tdesktop desktop(QDBusConnection::sessionBus());
+        const Tcontrol_server control(instance.socket_path(), [&desktop](const QByteArray& request, auto& after) {
+            return desktop.answer(request, after);
+        });
         // Installed before the settings are read, and wired until the program's teardown,
         // with its wait for the server, is over. A signal that comes while a box of the
         // start-up waits closes that box and ends the program as soon as it has started.
@@ -66,7 +82,8 @@ int main(int argc, char** argv) {
             exit_pending = true;
             if (QWidget* box = QApplication::activeModalWidget()) box->close();
         });
-        Tqvt_program program;
+        Tqvt_program program(Tqvt_options{.events = &desktop});
+        desktop.attach(program.main_window());
         running = &program;
         if (exit_pending) QTimer::singleShot(0, &program.main_window(), [&program] { program.on_exit_signal(); });
         program.run();
