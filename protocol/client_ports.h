@@ -44,6 +44,16 @@ private:
     Tio_qvp3& engine_;
 };
 
+// Ends the connection: closes the socket and runs the disconnect handling, also when the
+// socket is closed already but the client still counts itself connected.
+class Tconnection_closer {
+public:
+    virtual void close_connection() = 0;
+
+protected:
+    ~Tconnection_closer() = default;
+};
+
 // The main window's traffic display and calls list.
 enum class Ttraffic_label { lb_down, lb_downl, lb_tdown, lb_up, lb_upl, lb_tup, lb_calls };
 enum class Ttraffic_bar { pb_down, pb_up };
@@ -75,7 +85,8 @@ protected:
 
 // Creates the login dialog, shows it modally (a nested event loop) and releases it. On OK
 // the dialog itself writes user_name and user_password into the settings; the result is
-// not used.
+// not used. While settings.saved_password_lost(), the dialog says that the saved password
+// could not be read.
 class Tlogin_dialog {
 public:
     virtual void run_modal(Tsettings& settings) = 0;

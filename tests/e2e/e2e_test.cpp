@@ -7,12 +7,17 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <vector>
+
+#include <csignal>
+#include <sys/types.h>
 #include <memory>
 
 #include "app/profile_writer.h"
@@ -20,6 +25,7 @@
 #include "core/tglobals.h"
 #include "tests/sim/sim_harness.h"
 #include "windows/Tfrm_passwddlg.h"
+#include "windows/frm_exitwait.h"
 
 namespace {
 
@@ -45,6 +51,7 @@ public:
     QString login_password;  // typed into the login dialog, then Enter
     int logins_seen = 0;
     bool login_focus_was_password = false;
+    QString login_note;  // the dialog's line that says why it asks, if shown
 
 private:
     void look() {
@@ -55,6 +62,7 @@ private:
         } else if (auto* login = qobject_cast<Tfrm_passwddlg*>(modal); login && login->isVisible()) {
             ++logins_seen;
             login_focus_was_password = login->focusWidget() == login->ed_passwd;
+            if (login->lb_note && login->lb_note->isVisible()) login_note = login->lb_note->text();
             login->ed_passwd->setText(login_password);
             QTest::keyClick(login->ed_passwd, Qt::Key_Return);
         }
@@ -85,6 +93,17 @@ protected:
             .disconnect_wait_seconds = disconnect_wait_seconds,
         });
         window().show();
+    }
+
+    // The qvt binary itself on this test's settings, without a display.
+    void start_binary(QProcess& qvt) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(config().string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString(data().string()));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        qvt.setProcessEnvironment(env);
+        qvt.setProcessChannelMode(QProcess::ForwardedChannels);
+        qvt.start(QStringLiteral(QVT_PATH), {});
     }
 
     Tfrm_qvrmain& window() { return program->main_window(); }
@@ -175,6 +194,22 @@ TEST_F(EndToEnd, TypeOneLoginThroughTheDialogThenOnlineWithTrafficThenOffline) {
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(" | ").toStdString();
 }
 
+// The key that sealed the saved password is gone: the client asks instead of sending the
+// sealed text, and says why.
+TEST_F(EndToEnd, ASavedPasswordWhoseKeyIsLostIsAskedForWithTheReason) {
+    Tprofile profile;
+    profile.user_name = "demo";
+    profile.user_password = "demo";
+    start_sim({"--user", "demo:demo", "--login-type", "1"}, profile);
+    std::filesystem::remove(data() / "quorvel" / "qvt.key");
+    boxes.login_password = "demo";
+    start_client();
+    ASSERT_TRUE(logged_in()) << client_text().toStdString() << " " << sim->log().toStdString();
+    EXPECT_EQ(boxes.logins_seen, 1);
+    EXPECT_EQ(boxes.login_note, "The saved password could not be read.");
+    EXPECT_FALSE(sim->log().contains("cmd_auth_failed")) << sim->log().toStdString();
+}
+
 TEST_F(EndToEnd, ServerEndingTheConnectionShowsDisconnectedAndNothingReconnects) {
     start_sim({"--login-type", "4"});
     start_client();
@@ -211,47 +246,144 @@ TEST_F(EndToEnd, DisconnectWithASilentServerWarnsAfterTheWaitThenCloses) {
     EXPECT_EQ(g_status->client_state(), cs_disconnected);
 }
 
+// The exit's wait shows its own window: the server, the seconds counted, and a button that
+// ends the wait at once, without the warning that a wait that runs out still gives.
+TEST_F(EndToEnd, ExitWaitShowsItsWindowAndItsButtonEndsTheWaitAtOnce) {
+    struct Row {
+        const char* name;
+        int32_t wait_seconds;
+        bool press_end;
+        QStringList boxes;
+    };
+    const Row rows[] = {
+        {"the user ends the wait", 60, true, {}},
+        {"the wait runs out", 2, false, {"Unable to cleanly disconnect from the server."}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        start_sim({"--login-type", "4", "--silent-disconnect"});
+        start_client(row.wait_seconds);
+        ASSERT_TRUE(logged_in());
+        boxes.texts.clear();
+
+        QString server_text;
+        int most_seconds = -1, total_seconds = -1;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            Tfrm_exitwait* wait = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* candidate = qobject_cast<Tfrm_exitwait*>(w); candidate && candidate->isVisible()) wait = candidate;
+            if (!wait) return;
+            server_text = wait->lb_server->text();
+            total_seconds = wait->pb_wait->maximum();
+            most_seconds = std::max(most_seconds, wait->pb_wait->value());
+            if (row.press_end && most_seconds >= 1) QTest::mouseClick(wait->bt_end, Qt::LeftButton);
+        });
+        look.start(20);
+        program.reset();  // the teardown: cmd_disconnect, then the wait for a server that stays silent
+        look.stop();
+
+        EXPECT_TRUE(server_text.contains(QStringLiteral("127.0.0.1:%1").arg(sim->port()))) << server_text.toStdString();
+        EXPECT_EQ(total_seconds, row.wait_seconds);
+        EXPECT_GE(most_seconds, 1) << "the bar counts the seconds";
+        EXPECT_EQ(boxes.texts, row.boxes);
+        for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<Tfrm_exitwait*>(w), nullptr);
+    }
+}
+
 QByteArray contents_of(const std::filesystem::path& file) {
     QFile f(QString::fromStdString(file.string()));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-TEST_F(EndToEnd, SigtermWhileLoggedInSaysDisconnectAndWritesTheSettings) {
+// An exit signal ends the program like File > Exit, with the settings written. One that
+// comes while the exit waits for a server that does not answer ends the wait at once
+// (the binary waits the full 60 seconds otherwise), and the exit goes on.
+TEST_F(EndToEnd, ExitSignalsWriteTheSettingsAndEndTheExitWaitAtOnce) {
+    struct Row {
+        const char* name;
+        QStringList sim_arguments;
+        std::vector<int> signals_sent;  // the second one, if any, during the exit wait
+    };
+    const Row rows[] = {
+        {"SIGTERM, the server ends the connection", {}, {SIGTERM}},
+        {"SIGTERM, then SIGTERM in the wait", {"--silent-disconnect"}, {SIGTERM, SIGTERM}},
+        {"SIGTERM, then SIGINT in the wait", {"--silent-disconnect"}, {SIGTERM, SIGINT}},
+        {"SIGTERM, then SIGHUP in the wait", {"--silent-disconnect"}, {SIGTERM, SIGHUP}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        start_sim(QStringList{"--login-type", "4"} + row.sim_arguments);
+        const std::filesystem::path file = config() / "quorvel" / "qvt.toml";
+        // A comment survives reading but not a rewrite of the file: it shows when the
+        // settings were written.
+        const QByteArray marker = "# written by the test\n";
+        {
+            QFile f(QString::fromStdString(file.string()));
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write(marker);
+        }
+
+        QProcess qvt;
+        start_binary(qvt);
+        ASSERT_TRUE(qvt.waitForStarted(wait_ms));
+        // Logged in: the simulator has sent the status packet of client state 3 to it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("cmd_connected"); }, wait_ms))
+            << sim->log().toStdString();
+        EXPECT_TRUE(contents_of(file).contains(marker));  // start-up wrote nothing
+
+        for (size_t i = 0; i < row.signals_sent.size(); ++i) {
+            ASSERT_EQ(::kill(static_cast<pid_t>(qvt.processId()), row.signals_sent[i]), 0);  // its pid only
+            if (i + 1 < row.signals_sent.size())  // the exit has asked the server, and waits
+                ASSERT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("in  cmd_disconnect"); }, wait_ms));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return qvt.state() == QProcess::NotRunning; }, wait_ms));
+        EXPECT_EQ(qvt.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(qvt.exitCode(), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("in  cmd_disconnect"); }, wait_ms))
+            << sim->log().toStdString();
+        const QByteArray after = contents_of(file);
+        EXPECT_FALSE(after.contains(marker));  // rewritten at exit
+        EXPECT_TRUE(after.contains("[SOFTWARE.Quorvel.DADivuz]"));
+        EXPECT_TRUE(after.contains("qvr_left"));
+    }
+}
+
+// The exit signals are caught before the settings are read: SIGTERM while the start-up's
+// box about the settings waits ends the program like Exit, and the settings are written.
+TEST_F(EndToEnd, SigtermWhileTheStartUpBoxWaitsEndsLikeExit) {
     start_sim({"--login-type", "4"});
     const std::filesystem::path file = config() / "quorvel" / "qvt.toml";
-    // A comment survives reading but not a rewrite of the file: it shows when the
-    // settings were written.
-    const QByteArray marker = "# written by the test\n";
+    const std::filesystem::path copy = config() / "quorvel" / "qvt.toml.bak";
     {
         QFile f(QString::fromStdString(file.string()));
         ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write(marker);
+        f.write("[SOFTWARE.Quorvel.DADivuz.unused]\n");  // keeps the file parsing
+    }
+    QByteArray text = contents_of(file);
+    text.replace("maxtput = 8100", "maxtput = 'many'");
+    ASSERT_TRUE(text.contains("maxtput = 'many'"));
+    {
+        QFile f(QString::fromStdString(file.string()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
     }
 
     QProcess qvt;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(config().string()));
-    env.insert("XDG_DATA_HOME", QString::fromStdString(data().string()));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    qvt.setProcessEnvironment(env);
-    qvt.setProcessChannelMode(QProcess::ForwardedChannels);
-    qvt.start(QStringLiteral(QVT_PATH), {});
+    start_binary(qvt);
     ASSERT_TRUE(qvt.waitForStarted(wait_ms));
-    // Logged in: the simulator has sent the status packet of client state 3 to it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("cmd_connected"); }, wait_ms))
-        << sim->log().toStdString();
-    EXPECT_TRUE(contents_of(file).contains(marker));  // start-up wrote nothing
+    // The copy is made just before the box opens; nothing connects until it is closed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(copy); }, wait_ms));
+    EXPECT_FALSE(sim->log().contains("cmd_connect"));
 
-    qvt.terminate();  // SIGTERM to its pid
+    qvt.terminate();
     ASSERT_TRUE(QTest::qWaitFor([&] { return qvt.state() == QProcess::NotRunning; }, wait_ms));
     EXPECT_EQ(qvt.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(qvt.exitCode(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("in  cmd_disconnect"); }, wait_ms))
-        << sim->log().toStdString();
+    EXPECT_TRUE(contents_of(copy).contains("maxtput = 'many'"));
     const QByteArray after = contents_of(file);
-    EXPECT_FALSE(after.contains(marker));  // rewritten at exit
-    EXPECT_TRUE(after.contains("[SOFTWARE.Quorvel.DADivuz]"));
-    EXPECT_TRUE(after.contains("qvr_left"));
+    EXPECT_TRUE(after.contains("maxtput = 8100")) << after.toStdString();
+    EXPECT_TRUE(after.contains("unused")) << "the rest of the file is kept";
 }
 
 }  // namespace
