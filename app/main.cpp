@@ -55,8 +55,14 @@ int main(int argc, char** argv) {
     // ends through Exit or by closing the main window.
     QApplication::setQuitOnLastWindowClosed(false);
     try {
+        // The signals stay wired until the program's teardown, with its wait for the
+        // server, is over.
+        Tqvt_program* running = nullptr;
+        Texit_signals exit_on_signal([&running] {
+            if (running) running->on_exit_signal();
+        });
         Tqvt_program program;
-        Texit_signals exit_on_signal([&program] { program.main_window().mn_file_exitClick(); });
+        running = &program;
         program.run();
     } catch (const std::exception& e) {
         Tqvt_application::show_exception(QString::fromLocal8Bit(e.what()));

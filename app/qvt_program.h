@@ -59,6 +59,10 @@ public:
     // Step 7: shows the main window and runs the event loop until the program ends.
     int run();
 
+    // SIGTERM, SIGINT and SIGHUP: end any disconnect wait at once, then exit like File >
+    // Exit. Also while the teardown waits, so the signals stay wired until it is over.
+    void on_exit_signal();
+
     Tfrm_qvrmain& main_window() { return *frm_qvrmain_; }
     Tfrm_srvstat& server_status_window() { return *frm_srvstat_; }
     Tqt_app_services& app_services() { return app_; }
@@ -91,4 +95,5 @@ private:
     std::unique_ptr<Tfrm_srvstat> frm_srvstat_;
     std::unique_ptr<Tminidisp_glue> glue_;
     std::unique_ptr<Tglobals> globals_;
+    bool exiting_ = false;  // the teardown has begun
 };

@@ -92,8 +92,9 @@ int32_t Tqt_client_socket::send(std::span<const uint8_t> bytes) {
     const qint64 waiting = socket_.bytesToWrite();
     if (waiting + static_cast<qint64>(bytes.size()) > max_waiting_to_send) {
         // The server takes nothing of what we send (every packet of its is acknowledged),
-        // so the bytes would pile up here without end. close() raises the disconnect
-        // before it returns; the box follows once this send has returned.
+        // so the bytes would pile up here without end. This close raises the disconnect
+        // inside the call, which the engine expects of any send; the box follows once the
+        // send has returned.
         close();
         const QString text = QStringLiteral("The server %1 stopped reading what this client sends (%2 bytes "
                                             "were waiting). The connection was closed.")
@@ -102,8 +103,11 @@ int32_t Tqt_client_socket::send(std::span<const uint8_t> bytes) {
         report_later(text);
         return 0;
     }
+    // No flush here: a flush that meets a connection reset by the peer ends the socket
+    // and raises the disconnect inside this call, under a caller that still holds parts of
+    // the old connection. Qt's write notifier sends the bytes once control is back in the
+    // event loop, and a reset found then is reported from there.
     const qint64 n = socket_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    socket_.flush();
     return n > 0 ? static_cast<int32_t>(n) : 0;
 }
 
