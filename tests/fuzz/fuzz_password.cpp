@@ -2,30 +2,18 @@
 // decoding is a real sealed secret, any secret survives sealing and opening, and a sealed
 // text changed anywhere no longer opens as anything but what was sealed.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/store/sodium_data_protection.h"
 #include "tests/fuzz/fuzz_checks.h"
+#include "tests/fuzz/fuzz_folder.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 Tsodium_data_protection& protection() {
     static Tsodium_data_protection p = [] {
-        const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        const fs::path folder = base / ("qvt-fuzz-password-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        ::chmod(folder.c_str(), 0700);
-        std::ofstream key(folder / "qvt.key", std::ios::binary);
-        for (char b = 0; b < 32; ++b) key.put(b);
-        key.close();
-        ::chmod((folder / "qvt.key").c_str(), 0600);
+        const auto folder = fuzz::private_folder("password");
+        fuzz::write_fixed_key(folder);
         return Tsodium_data_protection(folder);
     }();
     return p;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/tglobals.h"
 #include "tests/fuzz/fuzz_checks.h"
@@ -41,7 +42,8 @@ constexpr const char* line_texts[] = {"closed", "dialing...", "ESTABLISHED", "ma
                                       "CLOSE ERROR"};
 
 // The recording socket, except that nothing more is received once the connection is
-// down, as with the real socket.
+// down, as with the real socket, and that a send may end the connection from inside (as
+// the real one does past its bound of bytes waiting to be sent).
 class Tgated_socket final : public Tclient_socket {
 public:
     explicit Tgated_socket(Tfake_socket& inner) : inner_(inner) {}
@@ -52,8 +54,16 @@ public:
     void open() override { inner_.open(); }
     void close() override { inner_.close(); }
     int32_t receive(std::span<uint8_t> into) override { return inner_.connected ? inner_.receive(into) : 0; }
-    int32_t send(std::span<const uint8_t> bytes) override { return inner_.send(bytes); }
+    int32_t send(std::span<const uint8_t> bytes) override {
+        if (std::exchange(close_in_next_send, false) && inner_.connected) {
+            inner_.close();
+            return 0;
+        }
+        return inner_.send(bytes);
+    }
     void set_events(Tsocket_events* e) override { inner_.set_events(e); }
+
+    bool close_in_next_send = false;
 
 private:
     Tfake_socket& inner_;
@@ -123,7 +133,10 @@ private:
         case 6: user_settings(); break;
         case 7: globals_->queue().enqueue(in_.PickValueInArray(user_commands)); break;
         case 8: app_.inside_next_box = [this] { nested_step(); }; break;
-        case 9: socket_.fail_sends = in_.ConsumeBool(); break;
+        case 9:
+            socket_.fail_sends = in_.ConsumeBool();
+            gated_.close_in_next_send = in_.ConsumeBool();
+            break;
         case 10: globals_->connection().mn_server_disconnectClick(); break;
         case 11: globals_->connection().mn_server_connectClick(); break;
         case 12:  // "&Clear"

@@ -5,7 +5,6 @@
 // settings save at the end loads back to the very same values.
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include "platform/store/toml_key_store.h"
 #include "settings/tsettings.h"
 #include "tests/fuzz/fuzz_checks.h"
+#include "tests/fuzz/fuzz_folder.h"
 #include "tests/support/fakes.h"
 #include "tests/support/logic_fakes.h"
 
@@ -33,19 +33,12 @@ constexpr const char* value_names[] = {
     "time", "down", "up", "is_ip", "is_hostname", "port", "hostname", "ip", "srvset_top", "srvset_left",
     "srvset_height", "srvset_width", "item_id"};
 
-// A folder of this process on a memory file system where there is one.
 const fs::path& work_folder() {
     static const fs::path folder = [] {
-        const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        fs::path f = base / ("qvt-fuzz-settings-" + std::to_string(::getpid()));
+        const fs::path f = fuzz::private_folder("settings");
         fs::create_directories(f / "data");
-        ::chmod(f.c_str(), 0700);
         ::chmod((f / "data").c_str(), 0700);
-        // The fixed key: bytes 0, 1, ..., 31.
-        std::ofstream key(f / "data" / "qvt.key", std::ios::binary);
-        for (char b = 0; b < 32; ++b) key.put(b);
-        key.close();
-        ::chmod((f / "data" / "qvt.key").c_str(), 0600);
+        fuzz::write_fixed_key(f / "data");
         return f;
     }();
     return folder;
