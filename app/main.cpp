@@ -22,13 +22,13 @@ public:
         } catch (const std::exception& e) {
             show_exception(QString::fromLocal8Bit(e.what()));
         } catch (...) {
-            show_exception(QStringLiteral("An unknown error occurred."));
+            show_exception(QCoreApplication::translate("Tqvt_application", "An unknown error occurred."));
         }
         return false;
     }
 
     static void show_exception(const QString& text) {
-        QMessageBox::critical(nullptr, QStringLiteral("QVT - ISDN"), text);
+        QMessageBox::critical(nullptr, QCoreApplication::translate("Tqvt_application", "QVT - ISDN"), text);
     }
 };
 

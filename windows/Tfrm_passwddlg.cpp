@@ -7,21 +7,22 @@
 
 #include "platform/qt/qt_ui.h"
 #include "windows/form_font.h"
+#include "windows/accessibility.h"
 
 Tfrm_passwddlg::Tfrm_passwddlg(std::string& user_name, std::string& user_password, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       user_name_(user_name),
       user_password_(user_password) {
     setObjectName(QStringLiteral("frm_passwddlg"));
-    setWindowTitle(QStringLiteral("QV user accounting"));
+    setWindowTitle(tr("QV user accounting"));
     setFont(form_font());
     setFixedSize(196, 114);
 
     // The layout's label widths (31 and 49) fit the original face; the desktop's
     // sans-serif is wider, so each label may grow up to the edit fields at 68.
-    Label6 = new QLabel(QStringLiteral("&Name:"), this);
+    Label6 = new QLabel(tr("&Name:"), this);
     Label6->setGeometry(8, 12, std::clamp(Label6->sizeHint().width(), 31, 58), 13);
-    Label7 = new QLabel(QStringLiteral("&Password:"), this);
+    Label7 = new QLabel(tr("&Password:"), this);
     Label7->setGeometry(8, 44, std::clamp(Label7->sizeHint().width(), 49, 58), 13);
     Bevel1 = new QFrame(this);
     Bevel1->setFrameStyle(QFrame::HLine | QFrame::Sunken);
@@ -40,7 +41,7 @@ Tfrm_passwddlg::Tfrm_passwddlg(std::string& user_name, std::string& user_passwor
     Label6->setBuddy(ed_name);
     Label7->setBuddy(ed_passwd);
 
-    bt_ok = new QPushButton(QStringLiteral("&OK"), this);
+    bt_ok = new QPushButton(tr("&OK"), this);
     bt_ok->setObjectName(QStringLiteral("bt_ok"));
     bt_ok->setGeometry(63, 85, 70, 21);
     bt_ok->setDefault(true);
@@ -48,6 +49,9 @@ Tfrm_passwddlg::Tfrm_passwddlg(std::string& user_name, std::string& user_passwor
 
     setTabOrder(ed_name, ed_passwd);
     setTabOrder(ed_passwd, bt_ok);
+    set_accessible(ed_name, {}, tr("The user name for the server's login"));
+    set_accessible(ed_passwd, {}, tr("The password for the server's login"));
+    set_accessible(bt_ok, {}, tr("Logs in with this name and password"));
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
