@@ -7,6 +7,7 @@
 
 #include "app/exit_signals.h"
 #include "app/qvt_program.h"
+#include "app/translations.h"
 #include "platform/qt/qt_ui.h"
 
 namespace {
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("quorvel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("qvt"));
     QApplication::setWindowIcon(qvt_program_icon());
+    install_translations(QLocale(), &application);
     // The tray icon keeps the program alive while its windows are hidden; the program
     // ends through Exit or by closing the main window.
     QApplication::setQuitOnLastWindowClosed(false);

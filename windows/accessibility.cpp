@@ -68,6 +68,11 @@ void mark(QLabel* label, bool figure, std::function<QString()> describe, std::fu
     static const bool installed = (QAccessible::installFactory(marked_label_factory), true);
     (void)installed;
     new Taccessible_mark(label, figure, std::move(describe), std::move(press));
+    // Qt may have made the label's plain interface already (setting its text announces
+    // the change); drop it, so the next query comes to the factory.
+    QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(label);
+    if (existing && !dynamic_cast<Tmarked_label_accessible*>(existing))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
 }
 
 }  // namespace
@@ -78,12 +83,12 @@ void set_accessible(QWidget* widget, const QString& name, const QString& descrip
 }
 
 void mark_figure(QLabel* label, const QString& what, const QString& description) {
-    set_accessible(label, what, description);
     mark(label, true, {}, {});
+    set_accessible(label, what, description);
 }
 
 void mark_state_panel(QLabel* panel, const QString& name, std::function<QString()> describe,
                       std::function<void()> press) {
-    panel->setAccessibleName(name);
     mark(panel, false, std::move(describe), std::move(press));
+    panel->setAccessibleName(name);
 }
