@@ -34,7 +34,7 @@ void Tdispatch::dispatch(const Tqvp3& packet) {
 
     switch (packet.header().command()) {
     case cmd_auth_failed:
-        l_.socket.close();
+        l_.closer.close_connection();
         server_message(QVT_TEXT("qvt", "Authentication failed.\nCheck your username and password."));
         break;
     case cmd_status_report:
@@ -45,14 +45,14 @@ void Tdispatch::dispatch(const Tqvp3& packet) {
         break;
     case cmd_refused:
         server_message(QVT_TEXT("qvt", "Server refused to execute your previous command."));
-        l_.socket.close();
+        l_.closer.close_connection();
         break;
     case cmd_channel_failed:
         l_.app.bring_to_front();
         server_message(QVT_TEXT("qvt", "ISDN channel operation failed."));
         break;
     case cmd_disconnect:
-        l_.socket.close();
+        l_.closer.close_connection();
         break;
     case cmd_traffic:
         traffic_report(packet);
@@ -60,7 +60,7 @@ void Tdispatch::dispatch(const Tqvp3& packet) {
     case cmd_terminated:
         l_.app.bring_to_front();
         server_message(QVT_TEXT("qvt", "Server was terminated cleanly right now!"));
-        l_.socket.close();
+        l_.closer.close_connection();
         break;
     case cmd_incoming_call:
         incoming_call(packet);

@@ -15,6 +15,7 @@
 #include "windows/Tfrm_passwddlg.h"
 #include "windows/frm_about.h"
 #include "windows/frm_clientcfg.h"
+#include "windows/frm_exitwait.h"
 #include "windows/frm_minidisp.h"
 #include "windows/frm_qvr.h"
 #include "windows/frm_srvconfig.h"
@@ -60,7 +61,7 @@ struct Twindow_gallery {
         return {{"main window", &main},     {"mini display", minidisp.window()},
                 {"server status", &srvstat}, {"about box", &about},
                 {"login", &login},           {"client configuration", clientcfg.get()},
-                {"server locations", srvconfig.get()}};
+                {"server locations", srvconfig.get()}, {"exit wait", &exitwait}};
     }
 
     Tidle_qvr_env main_env;
@@ -75,4 +76,5 @@ struct Twindow_gallery {
     std::unique_ptr<Tsettings> settings;
     std::unique_ptr<Tfrm_clientconfig> clientcfg;
     std::unique_ptr<Tfrm_server> srvconfig;
+    Tfrm_exitwait exitwait{QStringLiteral("127.0.0.1:16007"), [] {}};
 };
