@@ -17,13 +17,13 @@ QWidget* Tqt_app_services::box_parent() const {
 }
 
 void Tqt_app_services::message_box(std::string_view text, std::string_view caption) {
-    QMessageBox box(QMessageBox::NoIcon, to_qstring(caption), to_qstring(text), QMessageBox::Ok, box_parent());
+    QMessageBox box(QMessageBox::NoIcon, shown_text(caption), shown_text(text), QMessageBox::Ok, box_parent());
     box.setWindowIcon(qvt_program_icon());
     box.exec();
 }
 
 bool Tqt_app_services::ask_yes_no(std::string_view text, std::string_view caption) {
-    QMessageBox box(QMessageBox::Question, to_qstring(caption), to_qstring(text),
+    QMessageBox box(QMessageBox::Question, shown_text(caption), shown_text(text),
                     QMessageBox::Yes | QMessageBox::No, box_parent());
     box.setDefaultButton(QMessageBox::No);
     box.setWindowIcon(qvt_program_icon());
@@ -60,7 +60,7 @@ void Tqt_app_services::restore() {
 void Tqt_app_services::hide_taskbar_window() {
     // A visible window keeps its taskbar entry on this platform; a minimized one leaves the
     // taskbar for the tray, but only when a tray exists to bring it back from.
-    if (main_window_ && tray_available_ && main_window_->isMinimized()) main_window_->hide();
+    if (main_window_ && tray_available() && main_window_->isMinimized()) main_window_->hide();
 }
 
 Tscreen_size Tqt_app_services::screen_size() const {
