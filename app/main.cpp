@@ -3,10 +3,17 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <exception>
+
+#include <QDBusConnection>
 
 #include "app/exit_signals.h"
 #include "app/qvt_program.h"
+#include "app/remote_control.h"
+#include "app/translations.h"
+#include "desktop/desktop.h"
+#include "desktop/instance.h"
 #include "platform/qt/qt_ui.h"
 
 namespace {
@@ -22,13 +29,13 @@ public:
         } catch (const std::exception& e) {
             show_exception(QString::fromLocal8Bit(e.what()));
         } catch (...) {
-            show_exception(QStringLiteral("An unknown error occurred."));
+            show_exception(QCoreApplication::translate("Tqvt_application", "An unknown error occurred."));
         }
         return false;
     }
 
     static void show_exception(const QString& text) {
-        QMessageBox::critical(nullptr, QStringLiteral("QVT - ISDN"), text);
+        QMessageBox::critical(nullptr, QCoreApplication::translate("Tqvt_application", "QVT - ISDN"), text);
     }
 };
 
@@ -45,24 +52,42 @@ void prefer_xwayland() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (const auto command = remote_command(arguments)) return run_remote_command(*command, argc, argv);
+    // Held until the settings are written at the end of the run.
+    const Tinstance_lock instance(runtime_folder(), instance_name());
+    if (!instance.primary()) return raise_running_instance(instance, argc, argv);
+
     prefer_xwayland();
     Tqvt_application application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qvt"));
     QApplication::setOrganizationName(QStringLiteral("quorvel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("qvt"));
     QApplication::setWindowIcon(qvt_program_icon());
+    install_translations(QLocale(), &application);
     // The tray icon keeps the program alive while its windows are hidden; the program
     // ends through Exit or by closing the main window.
     QApplication::setQuitOnLastWindowClosed(false);
     try {
-        // The signals stay wired until the program's teardown, with its wait for the
-        // server, is over.
-        Tqvt_program* running = nullptr;
-        Texit_signals exit_on_signal([&running] {
-            if (running) running->on_exit_signal();
+        Tdesktop desktop(QDBusConnection::sessionBus());
+        const Tcontrol_server control(instance.socket_path(), [&desktop](const QByteArray& request, auto& after) {
+            return desktop.answer(request, after);
         });
-        Tqvt_program program;
+        // Installed before the settings are read, and wired until the program's teardown,
+        // with its wait for the server, is over. A signal that comes while a box of the
+        // start-up waits closes that box and ends the program as soon as it has started.
+        Tqvt_program* running = nullptr;
+        bool exit_pending = false;
+        Texit_signals exit_on_signal([&] {
+            if (running) return running->on_exit_signal();
+            exit_pending = true;
+            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        });
+        Tqvt_program program(Tqvt_options{.events = &desktop});
+        desktop.attach(program.main_window());
         running = &program;
+        if (exit_pending) QTimer::singleShot(0, &program.main_window(), [&program] { program.on_exit_signal(); });
         program.run();
     } catch (const std::exception& e) {
         Tqvt_application::show_exception(QString::fromLocal8Bit(e.what()));

@@ -23,6 +23,7 @@ class Tqt_login_dialog final : public Tlogin_dialog {
 public:
     void run_modal(Tsettings& settings) override {
         Tfrm_passwddlg dialog(settings.user_name, settings.user_password);
+        if (settings.saved_password_lost()) dialog.show_note(QCoreApplication::translate("Tqvt_program", "The saved password could not be read."));
         dialog.exec();
     }
 };
@@ -67,9 +68,11 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
 
     frm_qvrmain_ = std::make_unique<Tfrm_qvrmain>();
     frm_qvrmain_->set_env(this);
-    frm_qvrmain_->set_tray_available(QSystemTrayIcon::isSystemTrayAvailable());
+    // Asked at each use: a panel started after the program brings its tray along.
+    const auto tray_now = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    frm_qvrmain_->set_tray_probe(tray_now);
     app_.set_main_window(frm_qvrmain_.get());
-    app_.set_tray_available(QSystemTrayIcon::isSystemTrayAvailable());
+    app_.set_tray_probe(tray_now);
     frm_qvrmain = frm_qvrmain_.get();
 
     frm_srvstat_ = std::make_unique<Tfrm_srvstat>();
@@ -91,6 +94,7 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
         .login_dialog = *login_dialog_,
         .make_minidisp = [this] { return std::make_unique<TMinidispSupport>(*glue_); },
         .disconnect_wait_seconds = options_.disconnect_wait_seconds,
+        .events = options_.events,
     });
 
     if (g_settings && g_settings->minimize_on_startup) app_.hide_taskbar_window();

@@ -13,6 +13,7 @@
 #include "windows/minidisp_host.h"
 
 class Tglobals;
+class Tclient_events;
 class Tfrm_srvstat;
 class Tsodium_data_protection;
 class Tqt_login_dialog;
@@ -23,6 +24,8 @@ struct Tqvt_options {
     std::filesystem::path data_folder;
     // How long "&Disconnect" and the exit wait for the server to end the connection.
     int32_t disconnect_wait_seconds = 60;
+    // Told what the client does (the desktop integration); must outlive the program.
+    Tclient_events* events = nullptr;
 };
 
 // What the mini display and the server status window reach through the process-wide

@@ -2,6 +2,7 @@
 
 #include "protocol/qvp3.h"
 #include "settings/tsettings.h"
+#include "platform/shown_text.h"
 
 namespace {
 
@@ -44,19 +45,20 @@ void Tlogin::handle_request(uint32_t encryption) {
     case 3:
         // The request to end the connection is on its way before the user reads why.
         queue_.enqueue(cmd_disconnect);
-        app_.message_box("Server requested unimplemented encryption method!", "QVR message");
+        app_.message_box(QVT_TEXT("qvt", "Server requested unimplemented encryption method!"), QVT_TEXT("qvt", "QVR message"));
         return;
     default:
         queue_.enqueue(cmd_disconnect);
-        app_.message_box("Unable to authenticate!\nServer supplied bad encryption type.", "QVR message");
+        app_.message_box(QVT_TEXT("qvt", "Unable to authenticate!\nServer supplied bad encryption type."), QVT_TEXT("qvt", "QVR message"));
         return;
     }
 }
 
 void Tlogin::login(uint32_t type) {
     // The dialog's result is not examined: the login goes ahead with what the settings
-    // hold afterwards.
-    if (!settings_.save_pwd && type != no_credentials) dialog_.run_modal(settings_);
+    // hold afterwards. A saved password that cannot be opened counts as none saved.
+    const bool password_needed = !settings_.save_pwd || settings_.saved_password_lost();
+    if (password_needed && type != no_credentials) dialog_.run_modal(settings_);
 
     auto record = type == no_credentials
                       ? qvp3::make_login_record(type, "", "")

@@ -16,6 +16,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/status_view.h"
@@ -96,6 +97,9 @@ public:
     void set_env(Tfrm_qvr_env* env) { env_ = env; }
     // Whether a notification area exists (decides whether minimizing leaves the taskbar).
     void set_tray_available(bool available);
+    // The same, asked at each minimize; the icon stays set up meanwhile, so that a tray
+    // host that starts later still gets it.
+    void set_tray_probe(std::function<bool()> probe);
 
     Tqt_client_socket& tcp_sock() { return *tcp_sock_; }
 
@@ -135,6 +139,7 @@ public:
     QString sb_main_panel0_text() const override { return sb_panel[0]->text(); }
     QColor pn_statuscolor_color() const override;
     QString pn_statuscolor_caption() const override { return pn_statuscolor->text(); }
+    QString pn_statuscolor_description() const override { return state_description(); }
     void mn_client_autohangupClick() override;
 
     // Outer size and position (frame at its nominal size), as stored in the settings.
@@ -234,6 +239,8 @@ private:
     void build_status_bar(QWidget* client);
     void build_menus();
     void build_tray();
+    void describe_controls();
+    QString state_description() const;
     void wire_handlers();
     void layout_status_panels(int panel1_width, int panel2_width);
     void focus_rule();
@@ -245,7 +252,7 @@ private:
     Tfrm_qvr_env* env_ = nullptr;
     std::unique_ptr<Tqt_client_socket> tcp_sock_;
     QWidget* client_ = nullptr;
-    bool tray_available_ = false;
+    std::function<bool()> tray_available_ = [] { return false; };
     bool destroyed_ = false;
     bool was_minimized_ = false;
     int panel_widths_[3] = {65, 160, 50};
