@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <exception>
 
+#include "app/command_line.h"
 #include "app/exit_signals.h"
 #include "app/qvt_program.h"
 #include "platform/qt/qt_ui.h"
@@ -45,8 +46,19 @@ void prefer_xwayland() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const Tcommand_line_verdict early = parse_command_line(arguments_of(argc, argv));
+        answers_before_application(early)) {
+        print_verdict(early);
+        return early.exit_code();
+    }
     prefer_xwayland();
     Tqvt_application application(argc, argv);
+    // The window system has taken its own options (-platform, -display...) by now.
+    const Tcommand_line_verdict command_line = parse_command_line(QCoreApplication::arguments());
+    if (command_line.kind != Tcommand_line_verdict::Tkind::run) {
+        print_verdict(command_line);
+        return command_line.exit_code();
+    }
     QApplication::setApplicationName(QStringLiteral("qvt"));
     QApplication::setOrganizationName(QStringLiteral("quorvel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("qvt"));
