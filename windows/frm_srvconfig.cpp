@@ -11,7 +11,7 @@
 #include "windows/form_font.h"
 
 Tfrm_server::Tfrm_server(Tserver_settings& settings, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), settings(settings)
+    : QDialog(parent, dialog_frame_flags), settings(settings)
 {
     setWindowTitle(QStringLiteral("Server related configuration"));
     setFont(form_font());
@@ -48,6 +48,11 @@ Tfrm_server::Tfrm_server(Tserver_settings& settings, QWidget* parent)
     bt_cancel = place(new QPushButton(QStringLiteral("&Cancel"), this), {346, 152, 75, 25});
     bt_cancel->setEnabled(false);
     connect(bt_done, &QPushButton::clicked, this, &Tfrm_server::bt_doneClick);
+}
+
+void Tfrm_server::keyPressEvent(QKeyEvent* event)
+{
+    if (!swallow_escape(event)) QDialog::keyPressEvent(event);
 }
 
 void Tfrm_server::showEvent(QShowEvent* event)
