@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 
 template <class Control>
 Control* place(Control* control, QRect geometry)
@@ -40,6 +41,25 @@ inline QLineEdit* place_edit(QWidget* parent, QRect geometry)
 // every function, and minimizing a modal dialog iconifies the window that owns it.
 inline constexpr Qt::WindowFlags dialog_frame_flags =
     Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+
+// Some window managers (openbox among them) keep their minimize and maximize buttons
+// whatever the frame hints say; a modal dialog that takes either goes straight back to
+// its normal state, and brings back the window it belongs to, which the window manager
+// iconifies with it.
+inline void keep_normal_state(QWidget* dialog, const QEvent* event)
+{
+    static constexpr Qt::WindowStates refused = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (event->type() != QEvent::WindowStateChange || !(dialog->windowState() & refused)) return;
+    QTimer::singleShot(0, dialog, [dialog] {
+        if (QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+            owner && owner->isMinimized())
+            owner->showNormal();
+        dialog->setWindowState(dialog->windowState() & ~refused);
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+    });
+}
 
 // The dialogs end only through their own buttons: Escape (no cancel button) does nothing.
 inline bool swallow_escape(QKeyEvent* event)

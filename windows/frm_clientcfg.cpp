@@ -152,6 +152,12 @@ void Tfrm_clientconfig::bt_doneClick()
     if (settings.from_dialog(*this)) accept();
 }
 
+void Tfrm_clientconfig::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    keep_normal_state(this, event);
+}
+
 void Tfrm_clientconfig::keyPressEvent(QKeyEvent* event)
 {
     if (!swallow_escape(event)) QDialog::keyPressEvent(event);

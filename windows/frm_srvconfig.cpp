@@ -50,15 +50,24 @@ Tfrm_server::Tfrm_server(Tserver_settings& settings, QWidget* parent)
     connect(bt_done, &QPushButton::clicked, this, &Tfrm_server::bt_doneClick);
 }
 
+void Tfrm_server::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    keep_normal_state(this, event);
+}
+
 void Tfrm_server::keyPressEvent(QKeyEvent* event)
 {
     if (!swallow_escape(event)) QDialog::keyPressEvent(event);
 }
 
-void Tfrm_server::showEvent(QShowEvent* event)
+void Tfrm_server::setVisible(bool visible)
 {
-    if (!event->spontaneous()) frm_server_show();
-    QDialog::showEvent(event);
+    // Filled, and placed, while still hidden: a window placed once it is on screen, before
+    // the window manager has framed it, is taken to stand where its frame was asked to be
+    // and ends up one title bar higher each time.
+    if (visible && !isVisible()) frm_server_show();
+    QDialog::setVisible(visible);
 }
 
 void Tfrm_server::frm_server_show()
