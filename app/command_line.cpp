@@ -14,7 +14,21 @@ struct Toption_row {
     std::function<void(const QCommandLineParser&, const QCommandLineOption&, Tqvt_command_line&)> take;
 };
 
-std::vector<Toption_row> option_table() { return {}; }
+// Rows without a `take` are answered before the window opens (the remote control of a
+// running instance reads them); they are here so that the usage lists them.
+std::vector<Toption_row> option_table()
+{
+    const auto row = [](const char* name, const char* description) {
+        return Toption_row{QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(description)), {}};
+    };
+    return {
+        row("online", "Asks the running QVT to go online."),
+        row("offline", "Asks the running QVT to go offline."),
+        row("status", "Prints the running QVT's client and line state."),
+        row("json", "With --status: prints the state as JSON."),
+        row("show", "Brings the running QVT's main window to the front."),
+    };
+}
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
@@ -63,7 +77,8 @@ Tcommand_line_verdict parse_command_line(const QStringList& arguments)
                                     : parser.errorText();
         verdict.err = utf8(QStringLiteral("qvt: %1\n").arg(what)) + utf8(usage);
     } else {
-        for (const Toption_row& row : rows) row.take(parser, row.option, verdict.options);
+        for (const Toption_row& row : rows)
+            if (row.take) row.take(parser, row.option, verdict.options);
     }
     return verdict;
 }

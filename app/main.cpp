@@ -5,9 +5,14 @@
 #include <QMessageBox>
 #include <exception>
 
+#include <QDBusConnection>
+
 #include "app/command_line.h"
 #include "app/exit_signals.h"
 #include "app/qvt_program.h"
+#include "app/remote_control.h"
+#include "desktop/desktop.h"
+#include "desktop/instance.h"
 #include "platform/qt/qt_ui.h"
 
 namespace {
@@ -46,11 +51,16 @@ void prefer_xwayland() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const Tcommand_line_verdict early = parse_command_line(arguments_of(argc, argv));
-        answers_before_application(early)) {
+    const QStringList arguments = arguments_of(argc, argv);
+    if (const Tcommand_line_verdict early = parse_command_line(arguments); answers_before_application(early)) {
         print_verdict(early);
         return early.exit_code();
     }
+    if (const auto command = remote_command(arguments)) return run_remote_command(*command, argc, argv);
+    // Held until the settings are written at the end of the run.
+    const Tinstance_lock instance(runtime_folder(), instance_name());
+    if (!instance.primary()) return raise_running_instance(instance, argc, argv);
+
     prefer_xwayland();
     Tqvt_application application(argc, argv);
     // The window system has taken its own options (-platform, -display...) by now.
@@ -67,8 +77,19 @@ int main(int argc, char** argv) {
     // ends through Exit or by closing the main window.
     QApplication::setQuitOnLastWindowClosed(false);
     try {
-        Tqvt_program program;
-        Texit_signals exit_on_signal([&program] { program.main_window().mn_file_exitClick(); });
+        Tdesktop desktop(QDBusConnection::sessionBus());
+        const Tcontrol_server control(instance.socket_path(), [&desktop](const QByteArray& request, auto& after) {
+            return desktop.answer(request, after);
+        });
+        // The signals stay wired until the program's teardown, with its wait for the
+        // server, is over.
+        Tqvt_program* running = nullptr;
+        Texit_signals exit_on_signal([&running] {
+            if (running) running->on_exit_signal();
+        });
+        Tqvt_program program(Tqvt_options{.events = &desktop});
+        desktop.attach(program.main_window());
+        running = &program;
         program.run();
     } catch (const std::exception& e) {
         Tqvt_application::show_exception(QString::fromLocal8Bit(e.what()));

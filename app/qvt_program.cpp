@@ -11,6 +11,7 @@
 #include "windows/Tfrm_passwddlg.h"
 #include "windows/frm_about.h"
 #include "windows/frm_clientcfg.h"
+#include "windows/frm_exitwait.h"
 #include "windows/frm_srvconfig.h"
 #include "windows/frm_srvstatus.h"
 
@@ -66,9 +67,11 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
 
     frm_qvrmain_ = std::make_unique<Tfrm_qvrmain>();
     frm_qvrmain_->set_env(this);
-    frm_qvrmain_->set_tray_available(QSystemTrayIcon::isSystemTrayAvailable());
+    // Asked at each use: a panel started after the program brings its tray along.
+    const auto tray_now = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    frm_qvrmain_->set_tray_probe(tray_now);
     app_.set_main_window(frm_qvrmain_.get());
-    app_.set_tray_available(QSystemTrayIcon::isSystemTrayAvailable());
+    app_.set_tray_probe(tray_now);
     frm_qvrmain = frm_qvrmain_.get();
 
     frm_srvstat_ = std::make_unique<Tfrm_srvstat>();
@@ -90,12 +93,14 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
         .login_dialog = *login_dialog_,
         .make_minidisp = [this] { return std::make_unique<TMinidispSupport>(*glue_); },
         .disconnect_wait_seconds = options_.disconnect_wait_seconds,
+        .events = options_.events,
     });
 
     if (g_settings && g_settings->minimize_on_startup) app_.hide_taskbar_window();
 }
 
 Tqvt_program::~Tqvt_program() {
+    exiting_ = true;
     frm_qvrmain_->frm_qvr_destroy();
     frm_srvstat = nullptr;
     frm_srvstat_.reset();
@@ -136,7 +141,24 @@ void Tqvt_program::server_connect() {
 }
 
 void Tqvt_program::server_disconnect() {
-    if (g_globals) g_globals->connection().mn_server_disconnectClick();
+    if (!g_globals) return;
+    if (!exiting_) {
+        g_globals->connection().mn_server_disconnectClick();
+        return;
+    }
+    // The exit's wait: every other window is gone or going, so this one shows what the
+    // program still does and lets the user stop it.
+    Tfrm_exitwait wait_window(frm_qvrmain_->tcp_sock().server_name(), [] {
+        if (g_globals) g_globals->connection().end_wait();
+    });
+    g_globals->connection().mn_server_disconnectClick(&wait_window);
+}
+
+void Tqvt_program::on_exit_signal() {
+    // During a disconnect wait (the exit's, or one of "&Disconnect") the signal ends the
+    // wait at once; the exit then goes on as from File > Exit.
+    if (g_globals) g_globals->connection().end_wait();
+    frm_qvrmain_->mn_file_exitClick();
 }
 
 void Tqvt_program::show_server_status(bool shown) { frm_srvstat_->set_status_shown(shown); }

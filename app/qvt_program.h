@@ -13,6 +13,7 @@
 #include "windows/minidisp_host.h"
 
 class Tglobals;
+class Tclient_events;
 class Tfrm_srvstat;
 class Tsodium_data_protection;
 class Tqt_login_dialog;
@@ -23,6 +24,8 @@ struct Tqvt_options {
     std::filesystem::path data_folder;
     // How long "&Disconnect" and the exit wait for the server to end the connection.
     int32_t disconnect_wait_seconds = 60;
+    // Told what the client does (the desktop integration); must outlive the program.
+    Tclient_events* events = nullptr;
 };
 
 // What the mini display and the server status window reach through the process-wide
@@ -59,6 +62,10 @@ public:
     // Step 7: shows the main window and runs the event loop until the program ends.
     int run();
 
+    // SIGTERM, SIGINT and SIGHUP: end any disconnect wait at once, then exit like File >
+    // Exit. Also while the teardown waits, so the signals stay wired until it is over.
+    void on_exit_signal();
+
     Tfrm_qvrmain& main_window() { return *frm_qvrmain_; }
     Tfrm_srvstat& server_status_window() { return *frm_srvstat_; }
     Tqt_app_services& app_services() { return app_; }
@@ -91,4 +98,5 @@ private:
     std::unique_ptr<Tfrm_srvstat> frm_srvstat_;
     std::unique_ptr<Tminidisp_glue> glue_;
     std::unique_ptr<Tglobals> globals_;
+    bool exiting_ = false;  // the teardown has begun
 };

@@ -58,6 +58,10 @@ void Tglobals::build(const Tglobals_env& env) {
     // The glue between them, now that all exist.
     queue_ = std::make_unique<Tengine_queue>(*io_);
     status_->link(*queue_, *settings_, *runtime_);
+    status_->set_events(env.events);
+    connection_ = std::make_unique<Tconnection>(env.socket, *io_, *status_, env.status_view, env.app,
+                                                env.clock, env.disconnect_wait_seconds);
+    connection_->set_events(env.events);
     dispatch_ = std::make_unique<Tdispatch>(Tdispatch_links{
         .state = *status_,
         .traffic = env.traffic_view,
@@ -67,12 +71,11 @@ void Tglobals::build(const Tglobals_env& env) {
         .runtime = *runtime_,
         .queue = *queue_,
         .app = env.app,
-        .socket = env.socket,
+        .closer = *connection_,
         .login_dialog = env.login_dialog,
+        .events = env.events,
     });
     io_->set_dispatcher(dispatch_.get());
-    connection_ = std::make_unique<Tconnection>(env.socket, *io_, *status_, env.status_view, env.app,
-                                                env.clock, env.disconnect_wait_seconds);
     env.socket.set_events(connection_.get());
     g_globals = this;
 }
@@ -82,8 +85,8 @@ void Tglobals::teardown() {
     // Nothing may reach the glue from here on.
     socket_.set_events(nullptr);
     if (io_) io_->set_dispatcher(nullptr);
-    connection_.reset();
     dispatch_.reset();
+    connection_.reset();
 
     unpublish(g_minidisp, minidisp_);
     unpublish(g_settings, settings_);  // saves

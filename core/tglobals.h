@@ -52,6 +52,8 @@ struct Tglobals_env {
     std::function<std::unique_ptr<Tminidisp_controller>()> make_minidisp = {};
     // How long "&Disconnect" waits for the server to end the connection.
     int32_t disconnect_wait_seconds = Tconnection::default_disconnect_wait_seconds;
+    // Told what the client does (the desktop integration, for one); none: nobody.
+    Tclient_events* events = nullptr;
 };
 
 class Tglobals {

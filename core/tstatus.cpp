@@ -83,16 +83,23 @@ void Tstatus::link(Tcommand_queue& queue, const Tsettings& settings, Truntime& r
 void Tstatus::set_client_state(uint32_t state) {
     client_state_ = state;
     apply_state();
+    tell();
 }
 
 void Tstatus::set_line_state(uint32_t state) {
     line_state_ = state;
     apply_state();
+    tell();
 }
 
 void Tstatus::set_channel_count(int32_t count) {
     channel_count_ = count;
     view_.set_isdn_channels_mark(count >= 2);
+    tell();
+}
+
+void Tstatus::tell() {
+    if (events_) events_->states_set(client_state_, line_state_, channel_count_);
 }
 
 void Tstatus::apply_state() {

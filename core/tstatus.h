@@ -13,6 +13,7 @@
 #include "core/status_view.h"
 #include "core/truntime.h"
 #include "platform/app_services.h"
+#include "protocol/client_events.h"
 #include "protocol/client_ports.h"
 #include "protocol/client_states.h"
 
@@ -27,6 +28,8 @@ public:
 
     // The collaborators created after the state machine.
     void link(Tcommand_queue& queue, const Tsettings& settings, Truntime& runtime);
+    // Who is told of each state set; none: nobody.
+    void set_events(Tclient_events* events) { events_ = events; }
 
     void set_client_state(uint32_t state) override;
     void set_line_state(uint32_t state) override;
@@ -46,6 +49,7 @@ private:
     void auto_online();
     void enqueue(int32_t command);
     void enable(Tview_command command, bool on);
+    void tell();
 
     uint32_t client_state_ = cs_disconnected;
     uint32_t last_client_state_ = cs_server_found;
@@ -59,4 +63,5 @@ private:
     Tcommand_queue* queue_ = nullptr;
     const Tsettings* settings_ = nullptr;
     Truntime* runtime_ = nullptr;
+    Tclient_events* events_ = nullptr;
 };

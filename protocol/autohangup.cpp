@@ -25,15 +25,25 @@ void count(int32_t& idle_count, bool on, int32_t rate, int32_t limit) {
 
 }  // namespace
 
-void evaluate_autohangup(const Ttraffic_sample& report, const Tautohangup& limits,
+Tautohangup_outcome evaluate_autohangup(const Ttraffic_sample& report, const Tautohangup& limits,
                          Truntime& runtime, uint32_t client_state, Tcommand_queue& queue) {
     count(runtime.up_idle_count, limits.chk_up, report.up_rate, limits.up);
     count(runtime.down_idle_count, limits.chk_down, report.down_rate, limits.down);
 
+    Tautohangup_outcome outcome;
+    outcome.up_idle_count = runtime.up_idle_count;
+    outcome.down_idle_count = runtime.down_idle_count;
+    outcome.interval = limits.interval;
     if (limits.interval != 0 &&
-        (runtime.up_idle_count >= limits.interval || runtime.down_idle_count >= limits.interval))
+        (runtime.up_idle_count >= limits.interval || runtime.down_idle_count >= limits.interval)) {
+        outcome.upload_idle = runtime.up_idle_count >= limits.interval;
+        outcome.download_idle = runtime.down_idle_count >= limits.interval;
         queue.enqueue(cmd_offline);
+    }
 
-    if (limits.chk_time && report.online_secs > limits.time && client_state == cs_online)
+    if (limits.chk_time && report.online_secs > limits.time && client_state == cs_online) {
+        outcome.online_time = true;
         queue.enqueue(cmd_offline);
+    }
+    return outcome;
 }

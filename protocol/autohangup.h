@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/truntime.h"
+#include "protocol/client_events.h"
 #include "protocol/client_ports.h"
 
 class Tautohangup;
@@ -16,5 +17,6 @@ struct Ttraffic_sample {
     int32_t online_secs = 0;
 };
 
-void evaluate_autohangup(const Ttraffic_sample& report, const Tautohangup& limits,
+// Returns which tests queued cmd_offline, with the counts it left.
+Tautohangup_outcome evaluate_autohangup(const Ttraffic_sample& report, const Tautohangup& limits,
                          Truntime& runtime, uint32_t client_state, Tcommand_queue& queue);

@@ -44,6 +44,16 @@ private:
     Tio_qvp3& engine_;
 };
 
+// Ends the connection: closes the socket and runs the disconnect handling, also when the
+// socket is closed already but the client still counts itself connected.
+class Tconnection_closer {
+public:
+    virtual void close_connection() = 0;
+
+protected:
+    ~Tconnection_closer() = default;
+};
+
 // The main window's traffic display and calls list.
 enum class Ttraffic_label { lb_down, lb_downl, lb_tdown, lb_up, lb_upl, lb_tup, lb_calls };
 enum class Ttraffic_bar { pb_down, pb_up };

@@ -81,7 +81,10 @@ void Tio_qvp3::receive(Tclient_socket& sender) {
         if (command == cmd_ack) {
             remove_acked(in.payload().ack().acked_command());
         } else {
+            // A reset during the acknowledgement (the peer reset the connection while we
+            // sent) has emptied the buffer: its header belongs to a connection that is gone.
             send_ack(command);
+            if (resets_ != resets_before) continue;
             if (!check_header()) continue;
             dispatch();
         }
@@ -165,7 +168,11 @@ void Tio_qvp3::service_queue() {
 bool Tio_qvp3::send_item(TOrderQueueItem& item) {
     build_command(item);
     const int32_t size = Tqvp3_supp::size_of(item.command);
+    const uint64_t resets_before = resets_;
     const int32_t sent = socket_.send(std::span<const uint8_t>(send_buffer_->data(), static_cast<size_t>(size)));
+    // A socket may report the connection's end from inside the send; that reset has
+    // destroyed the item with the rest of the queue.
+    if (resets_ != resets_before) return false;
     if (sent != size) {
         // The box runs a nested loop that may destroy the item: it is not touched after.
         app_.message_box("Unable to send command.", "socket error");

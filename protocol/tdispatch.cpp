@@ -33,7 +33,7 @@ void Tdispatch::dispatch(const Tqvp3& packet) {
 
     switch (packet.header().command()) {
     case cmd_auth_failed:
-        l_.socket.close();
+        l_.closer.close_connection();
         server_message("Authentication failed.\nCheck your username and password.");
         break;
     case cmd_status_report:
@@ -44,14 +44,14 @@ void Tdispatch::dispatch(const Tqvp3& packet) {
         break;
     case cmd_refused:
         server_message("Server refused to execute your previous command.");
-        l_.socket.close();
+        l_.closer.close_connection();
         break;
     case cmd_channel_failed:
         l_.app.bring_to_front();
         server_message("ISDN channel operation failed.");
         break;
     case cmd_disconnect:
-        l_.socket.close();
+        l_.closer.close_connection();
         break;
     case cmd_traffic:
         traffic_report(packet);
@@ -59,7 +59,7 @@ void Tdispatch::dispatch(const Tqvp3& packet) {
     case cmd_terminated:
         l_.app.bring_to_front();
         server_message("Server was terminated cleanly right now!");
-        l_.socket.close();
+        l_.closer.close_connection();
         break;
     case cmd_incoming_call:
         incoming_call(packet);
@@ -104,11 +104,15 @@ void Tdispatch::traffic_report(const Tqvp3& packet) {
     view.set_bar(Ttraffic_bar::pb_down, bar_position(t.down_rate(), l_.settings.maxtput));
     view.set_bar(Ttraffic_bar::pb_up, bar_position(t.up_rate(), l_.settings.maxtput));
     l_.minidisp.sync_values();
+    if (l_.events)
+        l_.events->traffic_report({t.down_rate(), t.down_rate_l(), t.down_bytes(), t.up_rate(), t.up_rate_l(),
+                                   t.up_bytes(), t.online_secs()});
 
     if (view.autohangup_checked()) {
         const Ttraffic_sample sample{t.up_rate(), t.down_rate(), t.online_secs()};
-        evaluate_autohangup(sample, *l_.settings.autohangup, l_.runtime, l_.state.client_state(),
-                            l_.queue);
+        const Tautohangup_outcome outcome = evaluate_autohangup(
+            sample, *l_.settings.autohangup, l_.runtime, l_.state.client_state(), l_.queue);
+        if (l_.events) l_.events->autohangup_evaluated(outcome);
     }
 }
 
@@ -122,6 +126,7 @@ void Tdispatch::incoming_call(const Tqvp3& packet) {
     l_.traffic.append_call(line);
     l_.traffic.select_call(l_.traffic.call_count() - 1);
     l_.traffic.set_label(Ttraffic_label::lb_calls, decimal(l_.traffic.call_count()));
+    if (l_.events) l_.events->incoming_call(line);
 
     if (l_.settings.showisdn) {
         l_.app.bring_to_front();

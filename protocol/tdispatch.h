@@ -9,7 +9,7 @@
 #include "core/minidisp_controller.h"
 #include "core/truntime.h"
 #include "platform/app_services.h"
-#include "platform/client_socket.h"
+#include "protocol/client_events.h"
 #include "protocol/client_ports.h"
 #include "protocol/io_qvp3.h"
 #include "protocol/login.h"
@@ -26,8 +26,9 @@ struct Tdispatch_links {
     Truntime& runtime;
     Tcommand_queue& queue;
     Tapp_services& app;
-    Tclient_socket& socket;   // closing raises the disconnect event before it returns
+    Tconnection_closer& closer;  // the disconnect handling has run when it returns
     Tlogin_dialog& login_dialog;
+    Tclient_events* events = nullptr;  // told what was shown; none: nobody watches
 };
 
 class Tdispatch final : public Tpacket_dispatcher {

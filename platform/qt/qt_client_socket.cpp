@@ -86,8 +86,11 @@ int32_t Tqt_client_socket::receive(std::span<uint8_t> into) {
 
 int32_t Tqt_client_socket::send(std::span<const uint8_t> bytes) {
     if (socket_.state() != QAbstractSocket::ConnectedState) return 0;
+    // No flush here: a flush that meets a connection reset by the peer ends the socket
+    // and raises the disconnect inside this call, under a caller that still holds parts of
+    // the old connection. Qt's write notifier sends the bytes once control is back in the
+    // event loop, and a reset found then is reported from there.
     const qint64 n = socket_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    socket_.flush();
     return n > 0 ? static_cast<int32_t>(n) : 0;
 }
 

@@ -36,6 +36,7 @@ TEST(CommandLine, AnswersHelpVersionAndUsageErrorsWithoutStartingTheClient)
         {"short help", {"-h"}, false, 0, "--version", ""},
         {"help after a window-system option", {"-platform", "offscreen", "--help"}, false, 0, "--help", ""},
         {"version", {"--version"}, false, 0, "qvt " QVT_VERSION "\n", ""},
+        {"help lists the remote control", {"--help"}, false, 0, "--status", ""},
         {"unknown option", {"--online-now"}, true, 2, "", "Unknown option 'online-now'"},
         {"stray argument", {"server.example"}, true, 2, "", "Usage: qvt [options]"},
     };
@@ -45,6 +46,7 @@ TEST(CommandLine, AnswersHelpVersionAndUsageErrorsWithoutStartingTheClient)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", home.path() + "/config");
         env.insert("XDG_DATA_HOME", home.path() + "/data");
+        env.insert("XDG_RUNTIME_DIR", home.path());  // no other instance of qvt to meet
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
         if (c.needs_display)

@@ -13,6 +13,10 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <vector>
+
+#include <csignal>
+#include <sys/types.h>
 #include <memory>
 
 #include "app/profile_writer.h"
@@ -20,6 +24,7 @@
 #include "core/tglobals.h"
 #include "tests/sim/sim_harness.h"
 #include "windows/Tfrm_passwddlg.h"
+#include "windows/frm_exitwait.h"
 
 namespace {
 
@@ -211,47 +216,113 @@ TEST_F(EndToEnd, DisconnectWithASilentServerWarnsAfterTheWaitThenCloses) {
     EXPECT_EQ(g_status->client_state(), cs_disconnected);
 }
 
+// The exit's wait shows its own window: the server, the seconds counted, and a button that
+// ends the wait at once, without the warning that a wait that runs out still gives.
+TEST_F(EndToEnd, ExitWaitShowsItsWindowAndItsButtonEndsTheWaitAtOnce) {
+    struct Row {
+        const char* name;
+        int32_t wait_seconds;
+        bool press_end;
+        QStringList boxes;
+    };
+    const Row rows[] = {
+        {"the user ends the wait", 60, true, {}},
+        {"the wait runs out", 2, false, {"Unable to cleanly disconnect from the server."}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        start_sim({"--login-type", "4", "--silent-disconnect"});
+        start_client(row.wait_seconds);
+        ASSERT_TRUE(logged_in());
+        boxes.texts.clear();
+
+        QString server_text;
+        int most_seconds = -1, total_seconds = -1;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            Tfrm_exitwait* wait = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* candidate = qobject_cast<Tfrm_exitwait*>(w); candidate && candidate->isVisible()) wait = candidate;
+            if (!wait) return;
+            server_text = wait->lb_server->text();
+            total_seconds = wait->pb_wait->maximum();
+            most_seconds = std::max(most_seconds, wait->pb_wait->value());
+            if (row.press_end && most_seconds >= 1) QTest::mouseClick(wait->bt_end, Qt::LeftButton);
+        });
+        look.start(20);
+        program.reset();  // the teardown: cmd_disconnect, then the wait for a server that stays silent
+        look.stop();
+
+        EXPECT_TRUE(server_text.contains(QStringLiteral("127.0.0.1:%1").arg(sim->port()))) << server_text.toStdString();
+        EXPECT_EQ(total_seconds, row.wait_seconds);
+        EXPECT_GE(most_seconds, 1) << "the bar counts the seconds";
+        EXPECT_EQ(boxes.texts, row.boxes);
+        for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<Tfrm_exitwait*>(w), nullptr);
+    }
+}
+
 QByteArray contents_of(const std::filesystem::path& file) {
     QFile f(QString::fromStdString(file.string()));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-TEST_F(EndToEnd, SigtermWhileLoggedInSaysDisconnectAndWritesTheSettings) {
-    start_sim({"--login-type", "4"});
-    const std::filesystem::path file = config() / "quorvel" / "qvt.toml";
-    // A comment survives reading but not a rewrite of the file: it shows when the
-    // settings were written.
-    const QByteArray marker = "# written by the test\n";
-    {
-        QFile f(QString::fromStdString(file.string()));
-        ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write(marker);
+// An exit signal ends the program like File > Exit, with the settings written. One that
+// comes while the exit waits for a server that does not answer ends the wait at once
+// (the binary waits the full 60 seconds otherwise), and the exit goes on.
+TEST_F(EndToEnd, ExitSignalsWriteTheSettingsAndEndTheExitWaitAtOnce) {
+    struct Row {
+        const char* name;
+        QStringList sim_arguments;
+        std::vector<int> signals_sent;  // the second one, if any, during the exit wait
+    };
+    const Row rows[] = {
+        {"SIGTERM, the server ends the connection", {}, {SIGTERM}},
+        {"SIGTERM, then SIGTERM in the wait", {"--silent-disconnect"}, {SIGTERM, SIGTERM}},
+        {"SIGTERM, then SIGINT in the wait", {"--silent-disconnect"}, {SIGTERM, SIGINT}},
+        {"SIGTERM, then SIGHUP in the wait", {"--silent-disconnect"}, {SIGTERM, SIGHUP}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        start_sim(QStringList{"--login-type", "4"} + row.sim_arguments);
+        const std::filesystem::path file = config() / "quorvel" / "qvt.toml";
+        // A comment survives reading but not a rewrite of the file: it shows when the
+        // settings were written.
+        const QByteArray marker = "# written by the test\n";
+        {
+            QFile f(QString::fromStdString(file.string()));
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write(marker);
+        }
+
+        QProcess qvt;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(config().string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString(data().string()));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        qvt.setProcessEnvironment(env);
+        qvt.setProcessChannelMode(QProcess::ForwardedChannels);
+        qvt.start(QStringLiteral(QVT_PATH), {});
+        ASSERT_TRUE(qvt.waitForStarted(wait_ms));
+        // Logged in: the simulator has sent the status packet of client state 3 to it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("cmd_connected"); }, wait_ms))
+            << sim->log().toStdString();
+        EXPECT_TRUE(contents_of(file).contains(marker));  // start-up wrote nothing
+
+        for (size_t i = 0; i < row.signals_sent.size(); ++i) {
+            ASSERT_EQ(::kill(static_cast<pid_t>(qvt.processId()), row.signals_sent[i]), 0);  // its pid only
+            if (i + 1 < row.signals_sent.size())  // the exit has asked the server, and waits
+                ASSERT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("in  cmd_disconnect"); }, wait_ms));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return qvt.state() == QProcess::NotRunning; }, wait_ms));
+        EXPECT_EQ(qvt.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(qvt.exitCode(), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("in  cmd_disconnect"); }, wait_ms))
+            << sim->log().toStdString();
+        const QByteArray after = contents_of(file);
+        EXPECT_FALSE(after.contains(marker));  // rewritten at exit
+        EXPECT_TRUE(after.contains("[SOFTWARE.Quorvel.DADivuz]"));
+        EXPECT_TRUE(after.contains("qvr_left"));
     }
-
-    QProcess qvt;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(config().string()));
-    env.insert("XDG_DATA_HOME", QString::fromStdString(data().string()));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    qvt.setProcessEnvironment(env);
-    qvt.setProcessChannelMode(QProcess::ForwardedChannels);
-    qvt.start(QStringLiteral(QVT_PATH), {});
-    ASSERT_TRUE(qvt.waitForStarted(wait_ms));
-    // Logged in: the simulator has sent the status packet of client state 3 to it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("cmd_connected"); }, wait_ms))
-        << sim->log().toStdString();
-    EXPECT_TRUE(contents_of(file).contains(marker));  // start-up wrote nothing
-
-    qvt.terminate();  // SIGTERM to its pid
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qvt.state() == QProcess::NotRunning; }, wait_ms));
-    EXPECT_EQ(qvt.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(qvt.exitCode(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("in  cmd_disconnect"); }, wait_ms))
-        << sim->log().toStdString();
-    const QByteArray after = contents_of(file);
-    EXPECT_FALSE(after.contains(marker));  // rewritten at exit
-    EXPECT_TRUE(after.contains("[SOFTWARE.Quorvel.DADivuz]"));
-    EXPECT_TRUE(after.contains("qvr_left"));
 }
 
 }  // namespace

@@ -51,6 +51,16 @@ private:
     Tio_qvp3& engine_;
 };
 
+// Stands in for the connection logic's closing: the socket's close alone.
+class Tsocket_closer final : public Tconnection_closer {
+public:
+    explicit Tsocket_closer(Tclient_socket& socket) : socket_(socket) {}
+    void close_connection() override { socket_.close(); }
+
+private:
+    Tclient_socket& socket_;
+};
+
 class DispatchTest : public testing::Test {
 protected:
     DispatchTest() {
@@ -80,8 +90,9 @@ protected:
     Tfake_minidisp minidisp{log};
     Tfake_login_dialog login_dialog{log};
     Tmemory_settings settings{app, socket};
+    Tsocket_closer closer{socket};
     Tdispatch dispatch{Tdispatch_links{state, traffic, server_status, minidisp, *settings, runtime, queue, app,
-                                       socket, login_dialog}};
+                                       closer, login_dialog}};
 
 };
 

@@ -1,6 +1,10 @@
 // The receive loop: framing, acknowledgements, header checks and re-entry.
 
+#include <functional>
+#include <initializer_list>
+#include <span>
 #include <stdexcept>
+#include <utility>
 
 #include "tests/unit/protocol/engine_fixture.h"
 
@@ -210,6 +214,52 @@ TEST_F(EngineTest, ResetInsideTheSendFailureBoxOfAnAcknowledgementLeavesTheBuffe
     EXPECT_EQ(io.queue().count, 0);
     EXPECT_EQ(io.fill(), 0);
     EXPECT_TRUE(dispatcher.packets.empty());
+}
+
+// A socket that learns of the peer's reset while it sends raises the disconnect at once,
+// inside the send: the engine is reset under the loop or the queue.
+TEST_F(EngineTest, ResetRaisedInsideASendLeavesTheOldConnectionAlone) {
+    struct Row {
+        const char* name;
+        std::function<void()> act;
+    };
+    const auto packets = [](std::initializer_list<std::vector<uint8_t>> list) {
+        std::vector<uint8_t> bytes;
+        for (const auto& p : list) append(bytes, p);
+        return bytes;
+    };
+    const Row rows[] = {
+        {"acknowledging a status report",
+         [&] { arrive(server_packet(cmd_status_report)); }},
+        {"acknowledging a login request", [&] { arrive(server_packet(cmd_login_request)); }},
+        {"sending a queued command", [&] { io.enqueue(cmd_online); }},
+        {"sending the command that an acknowledgement lets out",
+         [&] {
+             sock.fail_sends = true;
+             io.enqueue(cmd_refresh);  // fails, stays queued unsent
+             app.boxes.clear();
+             sock.fail_sends = false;
+             arrive(packets({ack_packet(cmd_status_request), server_packet(cmd_status_report)}));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        dispatcher.packets.clear();
+        io.reset();
+        bool reset_raised = false;
+        sock.on_send = [&](std::span<const uint8_t>) {
+            if (std::exchange(reset_raised, true)) return;
+            sock.connected = false;
+            io.reset();
+        };
+        row.act();
+        EXPECT_TRUE(dispatcher.packets.empty());
+        EXPECT_EQ(io.fill(), 0);
+        EXPECT_EQ(io.queue().count, 0);
+        EXPECT_TRUE(app.boxes.empty());
+        sock.connected = true;
+    }
+    sock.on_send = nullptr;
 }
 
 TEST_F(EngineTest, ReadEventDuringAnOpenBoxStartsNoSecondLoop) {

@@ -10,7 +10,7 @@
 #include <string>
 
 // Empty while the display is up; otherwise why there is none.
-const std::string& desktop_unavailable_reason();
+const std::string& wm_unavailable_reason();
 
 // Real input through the X server: xdotool with these arguments (mousemove, click, key...).
 // False when xdotool failed.
@@ -26,8 +26,8 @@ QPoint frame_top_left(const QWidget& window);
 // Waits (bounded, handling events) until the condition holds; false on time-out.
 bool wait_until(const std::function<bool()>& condition, int limit_ms = 8000);
 
-#define SKIP_WITHOUT_DESKTOP()                                                          \
+#define SKIP_WITHOUT_WINDOW_MANAGER()                                                          \
     do {                                                                                \
-        if (!desktop_unavailable_reason().empty())                                      \
-            GTEST_SKIP() << "no X server with a window manager: " << desktop_unavailable_reason(); \
+        if (!wm_unavailable_reason().empty())                                      \
+            GTEST_SKIP() << "no X server with a window manager: " << wm_unavailable_reason(); \
     } while (false)

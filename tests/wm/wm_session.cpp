@@ -1,4 +1,4 @@
-#include "tests/desktop/desktop_session.h"
+#include "tests/wm/wm_session.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QTest>
 
-#include "tests/desktop/desktop_session.h"
+#include "tests/wm/wm_session.h"
 #include "tests/widgets/settings_fixture.h"
 #include "windows/frm_clientcfg.h"
 #include "windows/frm_srvconfig.h"
@@ -36,14 +36,14 @@ QPoint confirm_once(QDialog& dialog, QPushButton* done, QPoint expected)
     return frame;
 }
 
-class DialogsOnTheDesktop : public ::testing::Test {
+class DialogsUnderAWindowManager : public ::testing::Test {
 protected:
-    void SetUp() override { SKIP_WITHOUT_DESKTOP(); }
+    void SetUp() override { SKIP_WITHOUT_WINDOW_MANAGER(); }
     Tsettings_rig rig;
     std::unique_ptr<Tsettings> settings = rig.open();
 };
 
-TEST_F(DialogsOnTheDesktop, ServerLocationsOpenWhereDoneLeftThem)
+TEST_F(DialogsUnderAWindowManager, ServerLocationsOpenWhereDoneLeftThem)
 {
     Tserver_settings& server = *settings->server_settings;
     server.srvset_left = 300;
@@ -63,7 +63,7 @@ TEST_F(DialogsOnTheDesktop, ServerLocationsOpenWhereDoneLeftThem)
     for (const QPoint& frame : frames) EXPECT_EQ(frame, QPoint(300, 280));
 }
 
-TEST_F(DialogsOnTheDesktop, ClientConfigurationOpensWhereDoneLeftIt)
+TEST_F(DialogsUnderAWindowManager, ClientConfigurationOpensWhereDoneLeftIt)
 {
     settings->cfg_left = 320;
     settings->cfg_top = 260;
@@ -92,7 +92,7 @@ public:
     int minimized = 0;
 };
 
-TEST_F(DialogsOnTheDesktop, TitleBarsAskForMoveResizeAndCloseAndAMinimizeIsUndone)
+TEST_F(DialogsUnderAWindowManager, TitleBarsAskForMoveResizeAndCloseAndAMinimizeIsUndone)
 {
     QWidget owner;
     owner.setWindowTitle("owner");

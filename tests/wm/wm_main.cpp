@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/desktop/desktop_session.h"
+#include "tests/wm/wm_session.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ std::string probe_frames()
 
 }  // namespace
 
-const std::string& desktop_unavailable_reason() { return unavailable; }
+const std::string& wm_unavailable_reason() { return unavailable; }
 
 int main(int argc, char** argv)
 {
