@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <exception>
 
 #include <QDBusConnection>
@@ -81,15 +82,20 @@ int main(int argc, char** argv) {
         const Tcontrol_server control(instance.socket_path(), [&desktop](const QByteArray& request, auto& after) {
             return desktop.answer(request, after);
         });
-        // The signals stay wired until the program's teardown, with its wait for the
-        // server, is over.
+        // Installed before the settings are read, and wired until the program's teardown,
+        // with its wait for the server, is over. A signal that comes while a box of the
+        // start-up waits closes that box and ends the program as soon as it has started.
         Tqvt_program* running = nullptr;
-        Texit_signals exit_on_signal([&running] {
-            if (running) running->on_exit_signal();
+        bool exit_pending = false;
+        Texit_signals exit_on_signal([&] {
+            if (running) return running->on_exit_signal();
+            exit_pending = true;
+            if (QWidget* box = QApplication::activeModalWidget()) box->close();
         });
         Tqvt_program program(Tqvt_options{.events = &desktop});
         desktop.attach(program.main_window());
         running = &program;
+        if (exit_pending) QTimer::singleShot(0, &program.main_window(), [&program] { program.on_exit_signal(); });
         program.run();
     } catch (const std::exception& e) {
         Tqvt_application::show_exception(QString::fromLocal8Bit(e.what()));

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -50,6 +51,7 @@ public:
     QString login_password;  // typed into the login dialog, then Enter
     int logins_seen = 0;
     bool login_focus_was_password = false;
+    QString login_note;  // the dialog's line that says why it asks, if shown
 
 private:
     void look() {
@@ -60,6 +62,7 @@ private:
         } else if (auto* login = qobject_cast<Tfrm_passwddlg*>(modal); login && login->isVisible()) {
             ++logins_seen;
             login_focus_was_password = login->focusWidget() == login->ed_passwd;
+            if (login->lb_note && login->lb_note->isVisible()) login_note = login->lb_note->text();
             login->ed_passwd->setText(login_password);
             QTest::keyClick(login->ed_passwd, Qt::Key_Return);
         }
@@ -90,6 +93,17 @@ protected:
             .disconnect_wait_seconds = disconnect_wait_seconds,
         });
         window().show();
+    }
+
+    // The qvt binary itself on this test's settings, without a display.
+    void start_binary(QProcess& qvt) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(config().string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString(data().string()));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        qvt.setProcessEnvironment(env);
+        qvt.setProcessChannelMode(QProcess::ForwardedChannels);
+        qvt.start(QStringLiteral(QVT_PATH), {});
     }
 
     Tfrm_qvrmain& window() { return program->main_window(); }
@@ -178,6 +192,22 @@ TEST_F(EndToEnd, TypeOneLoginThroughTheDialogThenOnlineWithTrafficThenOffline) {
     ASSERT_TRUE(logged_in()) << client_text().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return line_text() == "closed"; }, wait_ms));
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(" | ").toStdString();
+}
+
+// The key that sealed the saved password is gone: the client asks instead of sending the
+// sealed text, and says why.
+TEST_F(EndToEnd, ASavedPasswordWhoseKeyIsLostIsAskedForWithTheReason) {
+    Tprofile profile;
+    profile.user_name = "demo";
+    profile.user_password = "demo";
+    start_sim({"--user", "demo:demo", "--login-type", "1"}, profile);
+    std::filesystem::remove(data() / "quorvel" / "qvt.key");
+    boxes.login_password = "demo";
+    start_client();
+    ASSERT_TRUE(logged_in()) << client_text().toStdString() << " " << sim->log().toStdString();
+    EXPECT_EQ(boxes.logins_seen, 1);
+    EXPECT_EQ(boxes.login_note, "The saved password could not be read.");
+    EXPECT_FALSE(sim->log().contains("cmd_auth_failed")) << sim->log().toStdString();
 }
 
 TEST_F(EndToEnd, ServerEndingTheConnectionShowsDisconnectedAndNothingReconnects) {
@@ -295,13 +325,7 @@ TEST_F(EndToEnd, ExitSignalsWriteTheSettingsAndEndTheExitWaitAtOnce) {
         }
 
         QProcess qvt;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", QString::fromStdString(config().string()));
-        env.insert("XDG_DATA_HOME", QString::fromStdString(data().string()));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        qvt.setProcessEnvironment(env);
-        qvt.setProcessChannelMode(QProcess::ForwardedChannels);
-        qvt.start(QStringLiteral(QVT_PATH), {});
+        start_binary(qvt);
         ASSERT_TRUE(qvt.waitForStarted(wait_ms));
         // Logged in: the simulator has sent the status packet of client state 3 to it.
         ASSERT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("cmd_connected"); }, wait_ms))
@@ -323,6 +347,43 @@ TEST_F(EndToEnd, ExitSignalsWriteTheSettingsAndEndTheExitWaitAtOnce) {
         EXPECT_TRUE(after.contains("[SOFTWARE.Quorvel.DADivuz]"));
         EXPECT_TRUE(after.contains("qvr_left"));
     }
+}
+
+// The exit signals are caught before the settings are read: SIGTERM while the start-up's
+// box about the settings waits ends the program like Exit, and the settings are written.
+TEST_F(EndToEnd, SigtermWhileTheStartUpBoxWaitsEndsLikeExit) {
+    start_sim({"--login-type", "4"});
+    const std::filesystem::path file = config() / "quorvel" / "qvt.toml";
+    const std::filesystem::path copy = config() / "quorvel" / "qvt.toml.bak";
+    {
+        QFile f(QString::fromStdString(file.string()));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("[SOFTWARE.Quorvel.DADivuz.unused]\n");  // keeps the file parsing
+    }
+    QByteArray text = contents_of(file);
+    text.replace("maxtput = 8100", "maxtput = 'many'");
+    ASSERT_TRUE(text.contains("maxtput = 'many'"));
+    {
+        QFile f(QString::fromStdString(file.string()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+
+    QProcess qvt;
+    start_binary(qvt);
+    ASSERT_TRUE(qvt.waitForStarted(wait_ms));
+    // The copy is made just before the box opens; nothing connects until it is closed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(copy); }, wait_ms));
+    EXPECT_FALSE(sim->log().contains("cmd_connect"));
+
+    qvt.terminate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qvt.state() == QProcess::NotRunning; }, wait_ms));
+    EXPECT_EQ(qvt.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(qvt.exitCode(), 0);
+    EXPECT_TRUE(contents_of(copy).contains("maxtput = 'many'"));
+    const QByteArray after = contents_of(file);
+    EXPECT_TRUE(after.contains("maxtput = 8100")) << after.toStdString();
+    EXPECT_TRUE(after.contains("unused")) << "the rest of the file is kept";
 }
 
 }  // namespace
