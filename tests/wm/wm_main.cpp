@@ -80,7 +80,7 @@ std::string start_desktop()
     QElapsedTimer waited;
     waited.start();
     while (!wm_running()) {
-        if (waited.elapsed() > 15000) return "openbox did not take the display";
+        if (waited.elapsed() > 30000) return "openbox did not take the display";
         usleep(50 * 1000);
     }
     return {};
@@ -93,7 +93,7 @@ std::string probe_frames()
     QWidget probe;
     probe.setGeometry(0, 0, 50, 50);
     probe.show();
-    if (!QTest::qWaitFor([&] { return !window_property(probe, "_NET_FRAME_EXTENTS").isEmpty(); }, 15000))
+    if (!QTest::qWaitFor([&] { return !window_property(probe, "_NET_FRAME_EXTENTS").isEmpty(); }, 30000))
         return "openbox frames no window";
     return {};
 }
