@@ -8,9 +8,11 @@
 
 #include <QDBusConnection>
 
+#include "app/command_line.h"
 #include "app/exit_signals.h"
 #include "app/qvt_program.h"
 #include "app/remote_control.h"
+#include "app/translations.h"
 #include "desktop/desktop.h"
 #include "desktop/instance.h"
 #include "platform/qt/qt_ui.h"
@@ -28,13 +30,13 @@ public:
         } catch (const std::exception& e) {
             show_exception(QString::fromLocal8Bit(e.what()));
         } catch (...) {
-            show_exception(QStringLiteral("An unknown error occurred."));
+            show_exception(QCoreApplication::translate("Tqvt_application", "An unknown error occurred."));
         }
         return false;
     }
 
     static void show_exception(const QString& text) {
-        QMessageBox::critical(nullptr, QStringLiteral("QVT - ISDN"), text);
+        QMessageBox::critical(nullptr, QCoreApplication::translate("Tqvt_application", "QVT - ISDN"), text);
     }
 };
 
@@ -51,8 +53,11 @@ void prefer_xwayland() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QStringList arguments = arguments_of(argc, argv);
+    if (const Tcommand_line_verdict early = parse_command_line(arguments); answers_before_application(early)) {
+        print_verdict(early);
+        return early.exit_code();
+    }
     if (const auto command = remote_command(arguments)) return run_remote_command(*command, argc, argv);
     // Held until the settings are written at the end of the run.
     const Tinstance_lock instance(runtime_folder(), instance_name());
@@ -60,10 +65,17 @@ int main(int argc, char** argv) {
 
     prefer_xwayland();
     Tqvt_application application(argc, argv);
+    // The window system has taken its own options (-platform, -display...) by now.
+    const Tcommand_line_verdict command_line = parse_command_line(QCoreApplication::arguments());
+    if (command_line.kind != Tcommand_line_verdict::Tkind::run) {
+        print_verdict(command_line);
+        return command_line.exit_code();
+    }
     QApplication::setApplicationName(QStringLiteral("qvt"));
     QApplication::setOrganizationName(QStringLiteral("quorvel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("qvt"));
     QApplication::setWindowIcon(qvt_program_icon());
+    install_translations(QLocale(), &application);
     // The tray icon keeps the program alive while its windows are hidden; the program
     // ends through Exit or by closing the main window.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -36,6 +36,16 @@ QString to_qstring(std::string_view text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+QString shown_text(std::string_view text) {
+    const std::string source(text);
+    const QString translated = QCoreApplication::translate("qvt", source.c_str());
+    // Without a translation, translate() gives the text back read as UTF-8; to_qstring
+    // keeps a text that is not UTF-8 intact.
+    return translated == QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size()))
+               ? to_qstring(text)
+               : translated;
+}
+
 std::string to_std_string(const QString& text) {
     return text.toStdString();
 }
