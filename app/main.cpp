@@ -7,6 +7,7 @@
 
 #include "app/exit_signals.h"
 #include "app/qvt_program.h"
+#include "app/usage_command.h"
 #include "platform/qt/qt_ui.h"
 
 namespace {
@@ -45,6 +46,7 @@ void prefer_xwayland() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> status = run_usage_command(argc, argv)) return *status;
     prefer_xwayland();
     Tqvt_application application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qvt"));
