@@ -177,9 +177,16 @@ std::optional<QString> Tusage_store::open(const std::filesystem::path& file, Tmo
     // second, which is what the writes are batched by anyway.
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     if (version < target && !migrate(version, target)) return fail(QStringLiteral("cannot be brought up to date"));
-    // Written at once: a file that takes no write is known now, not at the first report.
-    if (mode == Tmode::write && !exec(QStringLiteral("BEGIN IMMEDIATE"))) return fail(QStringLiteral("cannot be written"));
-    if (mode == Tmode::write) exec(QStringLiteral("COMMIT"));
+    // A write tried at once and rolled back: a file that takes none is known now, not at
+    // the first report (SQLite opens an unwritable file read-only without a word).
+    if (mode == Tmode::write) {
+        const bool writable = exec(QStringLiteral("BEGIN IMMEDIATE")) &&
+                              exec(QStringLiteral("CREATE TABLE main.write_probe (x INTEGER)"));
+        const QString why = last_error_;
+        exec(QStringLiteral("ROLLBACK"));
+        last_error_ = why;
+        if (!writable) return fail(QStringLiteral("cannot be written"));
+    }
     return std::nullopt;
 }
 
