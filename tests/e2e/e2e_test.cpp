@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
@@ -27,6 +28,7 @@
 #include "settings/tautohangup.h"
 #include "tests/sim/sim_harness.h"
 #include "windows/Tfrm_passwddlg.h"
+#include "windows/frm_usage.h"
 
 namespace {
 
@@ -392,6 +394,29 @@ TEST_F(EndToEnd, AKilledProgramLeavesADatabaseThatOpensAndTheNextStartClosesItsS
     EXPECT_EQ(closed[0].end_ms, left[0].last_seen_ms);  // at its last recorded report
     EXPECT_EQ(closed[0].down_bytes, left[0].down_bytes);
     EXPECT_EQ(closed[0].online_secs, left[0].online_secs);
+}
+
+TEST_F(EndToEnd, UsageHistoryIsTheClientMenusLastItemAndOpensItsWindowOnce) {
+    start_sim({"--login-type", "4"});
+    start_client();
+    QMenu* client = nullptr;
+    for (QAction* a : window().menuBar()->actions())
+        if (a->text() == "&Client") client = a->menu();
+    ASSERT_TRUE(client);
+    const QList<QAction*> items = client->actions();
+    ASSERT_GE(items.size(), 3);
+    EXPECT_EQ(items.back(), window().mn_client_history);
+    EXPECT_EQ(items.back()->text(), "Usage &history...");
+    const auto separator = std::find_if(items.begin(), items.end(), [](QAction* a) { return a->isSeparator(); });
+    EXPECT_LT(separator - items.begin(), items.size() - 1);  // after the separator
+    ASSERT_TRUE(window().mn_client_history->isEnabled());
+
+    window().mn_client_history->trigger();
+    ASSERT_TRUE(program->usage_window());
+    EXPECT_TRUE(program->usage_window()->isVisible());
+    Tfrm_usage* first = program->usage_window();
+    window().mn_client_history->trigger();
+    EXPECT_EQ(program->usage_window(), first);  // raised, not opened twice
 }
 
 struct Tusage_run {
