@@ -3,11 +3,17 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <exception>
+
+#include <QDBusConnection>
 
 #include "app/exit_signals.h"
 #include "app/qvt_program.h"
+#include "app/remote_control.h"
 #include "app/usage_command.h"
+#include "desktop/desktop.h"
+#include "desktop/instance.h"
 #include "platform/qt/qt_ui.h"
 
 namespace {
@@ -47,6 +53,13 @@ void prefer_xwayland() {
 
 int main(int argc, char** argv) {
     if (const std::optional<int> status = run_usage_command(argc, argv)) return *status;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (const auto command = remote_command(arguments)) return run_remote_command(*command, argc, argv);
+    // Held until the settings are written at the end of the run.
+    const Tinstance_lock instance(runtime_folder(), instance_name());
+    if (!instance.primary()) return raise_running_instance(instance, argc, argv);
+
     prefer_xwayland();
     Tqvt_application application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qvt"));
@@ -57,8 +70,24 @@ int main(int argc, char** argv) {
     // ends through Exit or by closing the main window.
     QApplication::setQuitOnLastWindowClosed(false);
     try {
-        Tqvt_program program;
-        Texit_signals exit_on_signal([&program] { program.main_window().mn_file_exitClick(); });
+        Tdesktop desktop(QDBusConnection::sessionBus());
+        const Tcontrol_server control(instance.socket_path(), [&desktop](const QByteArray& request, auto& after) {
+            return desktop.answer(request, after);
+        });
+        // Installed before the settings are read, and wired until the program's teardown,
+        // with its wait for the server, is over. A signal that comes while a box of the
+        // start-up waits closes that box and ends the program as soon as it has started.
+        Tqvt_program* running = nullptr;
+        bool exit_pending = false;
+        Texit_signals exit_on_signal([&] {
+            if (running) return running->on_exit_signal();
+            exit_pending = true;
+            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        });
+        Tqvt_program program(Tqvt_options{.events = &desktop});
+        desktop.attach(program.main_window());
+        running = &program;
+        if (exit_pending) QTimer::singleShot(0, &program.main_window(), [&program] { program.on_exit_signal(); });
         program.run();
     } catch (const std::exception& e) {
         Tqvt_application::show_exception(QString::fromLocal8Bit(e.what()));

@@ -14,6 +14,7 @@
 #include "windows/Tfrm_passwddlg.h"
 #include "windows/frm_about.h"
 #include "windows/frm_clientcfg.h"
+#include "windows/frm_exitwait.h"
 #include "windows/frm_srvconfig.h"
 #include "windows/frm_srvstatus.h"
 #include "windows/frm_usage.h"
@@ -26,6 +27,7 @@ class Tqt_login_dialog final : public Tlogin_dialog {
 public:
     void run_modal(Tsettings& settings) override {
         Tfrm_passwddlg dialog(settings.user_name, settings.user_password);
+        if (settings.saved_password_lost()) dialog.show_note(QStringLiteral("The saved password could not be read."));
         dialog.exec();
     }
 };
@@ -71,9 +73,11 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
 
     frm_qvrmain_ = std::make_unique<Tfrm_qvrmain>();
     frm_qvrmain_->set_env(this);
-    frm_qvrmain_->set_tray_available(QSystemTrayIcon::isSystemTrayAvailable());
+    // Asked at each use: a panel started after the program brings its tray along.
+    const auto tray_now = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    frm_qvrmain_->set_tray_probe(tray_now);
     app_.set_main_window(frm_qvrmain_.get());
-    app_.set_tray_available(QSystemTrayIcon::isSystemTrayAvailable());
+    app_.set_tray_probe(tray_now);
     frm_qvrmain = frm_qvrmain_.get();
 
     frm_srvstat_ = std::make_unique<Tfrm_srvstat>();
@@ -85,6 +89,7 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
     // known once the settings exist.
     history_ = std::make_unique<Tusage_recorder>(usage_file_in(data_folder));
     events_.add(history_.get());
+    events_.add(options_.events);
     glue_->set_history(history_.get());
 
     Tfrm_qvrmain& window = *frm_qvrmain_;
@@ -124,6 +129,7 @@ Tqvt_program::~Tqvt_program() {
     // An open session ends as the program's exit, before the exit's disconnect ends it.
     history_->program_exiting();
     delete usage_window_.data();
+    exiting_ = true;
     frm_qvrmain_->frm_qvr_destroy();
     frm_srvstat = nullptr;
     frm_srvstat_.reset();
@@ -165,11 +171,28 @@ void Tqvt_program::server_connect() {
 }
 
 void Tqvt_program::server_disconnect() {
-    // Restored on the way out: a nested loop of the wait may run a second "&Disconnect".
-    const bool outer = history_->disconnect_asked();
-    history_->set_disconnect_asked(true);
-    if (g_globals) g_globals->connection().mn_server_disconnectClick();
-    history_->set_disconnect_asked(outer);
+    if (!g_globals) return;
+    if (!exiting_) {
+        // Restored on the way out: a nested loop of the wait may run a second "&Disconnect".
+        const bool outer = history_->disconnect_asked();
+        history_->set_disconnect_asked(true);
+        g_globals->connection().mn_server_disconnectClick();
+        history_->set_disconnect_asked(outer);
+        return;
+    }
+    // The exit's wait: every other window is gone or going, so this one shows what the
+    // program still does and lets the user stop it.
+    Tfrm_exitwait wait_window(frm_qvrmain_->tcp_sock().server_name(), [] {
+        if (g_globals) g_globals->connection().end_wait();
+    });
+    g_globals->connection().mn_server_disconnectClick(&wait_window);
+}
+
+void Tqvt_program::on_exit_signal() {
+    // During a disconnect wait (the exit's, or one of "&Disconnect") the signal ends the
+    // wait at once; the exit then goes on as from File > Exit.
+    if (g_globals) g_globals->connection().end_wait();
+    frm_qvrmain_->mn_file_exitClick();
 }
 
 void Tqvt_program::show_server_status(bool shown) { frm_srvstat_->set_status_shown(shown); }

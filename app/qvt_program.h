@@ -15,6 +15,7 @@
 #include "windows/minidisp_host.h"
 
 class Tglobals;
+class Tclient_events;
 class Tfrm_srvstat;
 class Tsodium_data_protection;
 class Tqt_login_dialog;
@@ -27,6 +28,8 @@ struct Tqvt_options {
     std::filesystem::path data_folder;
     // How long "&Disconnect" and the exit wait for the server to end the connection.
     int32_t disconnect_wait_seconds = 60;
+    // Told what the client does (the desktop integration); must outlive the program.
+    Tclient_events* events = nullptr;
 };
 
 // What the mini display and the server status window reach through the process-wide
@@ -65,6 +68,10 @@ public:
 
     // Step 7: shows the main window and runs the event loop until the program ends.
     int run();
+
+    // SIGTERM, SIGINT and SIGHUP: end any disconnect wait at once, then exit like File >
+    // Exit. Also while the teardown waits, so the signals stay wired until it is over.
+    void on_exit_signal();
 
     Tfrm_qvrmain& main_window() { return *frm_qvrmain_; }
     Tfrm_srvstat& server_status_window() { return *frm_srvstat_; }
@@ -108,4 +115,5 @@ private:
     Tclient_events_fanout events_;
     QPointer<Tfrm_usage> usage_window_;
     std::unique_ptr<Tglobals> globals_;
+    bool exiting_ = false;  // the teardown has begun
 };

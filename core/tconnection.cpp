@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "protocol/qvp3.h"
 
@@ -43,7 +44,7 @@ void Tconnection::mn_server_connectClick() {
     }
 }
 
-void Tconnection::mn_server_disconnectClick() {
+void Tconnection::mn_server_disconnectClick(Tdisconnect_wait_view* wait_view) {
     // Restored on the way out: a nested loop of the wait may run a second "&Disconnect".
     const bool outer = user_disconnect_;
     user_disconnect_ = true;
@@ -56,8 +57,8 @@ void Tconnection::mn_server_disconnectClick() {
     const uint32_t state = status_.client_state();
     if (state != cs_disconnected && state != cs_server_found) {
         engine_.enqueue(cmd_disconnect);
-        wait_for_disconnect(t0);
-        if (status_.client_state() != cs_disconnected)
+        const bool waited_out = wait_for_disconnect(t0, wait_view);
+        if (waited_out && status_.client_state() != cs_disconnected)
             app_.message_box("Unable to cleanly disconnect from the server.", "connection warning");
     }
     if (status_.client_state() != cs_disconnected) close_connection();
@@ -68,13 +69,34 @@ void Tconnection::close_connection() {
     if (status_.client_state() != cs_disconnected) tcp_sock_disconnect();
 }
 
-void Tconnection::wait_for_disconnect(int64_t t0) {
+bool Tconnection::wait_for_disconnect(int64_t t0, Tdisconnect_wait_view* wait_view) {
+    // A wait may nest (a handler inside it runs "&Disconnect" again); a request to end the
+    // inner one ends the outer one too.
+    const bool outer = std::exchange(waiting_, true);
+    if (!outer) wait_end_requested_ = false;
+    struct Tend {
+        Tconnection& c;
+        Tdisconnect_wait_view* view;
+        bool outer;
+        ~Tend() {
+            c.waiting_ = outer;
+            if (!outer) c.wait_end_requested_ = false;
+            if (view) view->wait_finished();
+        }
+    } end{*this, wait_view, outer};
+    if (wait_view) wait_view->wait_started(wait_seconds_);
+
     // Sleeps on events (the server's closing runs tcp_sock_disconnect, which ends the
-    // wait); never longer than what is left of the wait time.
+    // wait); never longer than what is left of the wait time, and with a view to keep up
+    // to date, never longer than a second.
     for (;;) {
-        if (status_.client_state() == cs_disconnected) return;
-        const int64_t left = wait_seconds_ - (clock_.now_seconds() - t0);
-        if (left <= 0) return;
-        app_.process_events(static_cast<int32_t>(std::min<int64_t>(left * 1000, INT32_MAX)));
+        if (status_.client_state() == cs_disconnected) return true;
+        if (wait_end_requested_) return false;
+        const int64_t elapsed = clock_.now_seconds() - t0;
+        const int64_t left = wait_seconds_ - elapsed;
+        if (left <= 0) return true;
+        if (wait_view) wait_view->wait_progress(static_cast<int32_t>(elapsed));
+        const int64_t slice = wait_view ? 1 : left;
+        app_.process_events(static_cast<int32_t>(std::min<int64_t>(slice * 1000, INT32_MAX)));
     }
 }

@@ -15,6 +15,18 @@
 #include "protocol/client_events.h"
 #include "protocol/io_qvp3.h"
 
+// Shows the disconnect wait while it runs: told when it starts, each second while it goes
+// on, and when it is over, however it ended.
+class Tdisconnect_wait_view {
+public:
+    virtual void wait_started(int32_t total_seconds) = 0;
+    virtual void wait_progress(int32_t elapsed_seconds) = 0;
+    virtual void wait_finished() = 0;
+
+protected:
+    ~Tdisconnect_wait_view() = default;
+};
+
 class Tconnection final : public Tsocket_events, public Tconnection_closer {
 public:
     static constexpr int32_t default_disconnect_wait_seconds = 60;
@@ -35,7 +47,11 @@ public:
     // Menu "&Disconnect", and the main window's destroy handler at exit: asks a logged-in
     // server to end the connection, waits (handling events) until it has or the wait time
     // has passed, warns when it has not, then closes the socket unless already closed.
-    void mn_server_disconnectClick();
+    // A wait ended by end_wait gives no warning. The view, if any, follows the wait.
+    void mn_server_disconnectClick(Tdisconnect_wait_view* wait_view = nullptr);
+    // Ends a running disconnect wait at once (the user does not want to wait, or an exit
+    // signal came); outside a wait it does nothing.
+    void end_wait() { wait_end_requested_ = waiting_; }
 
     // Closes the socket; when it was closed already without the client noticing (a state
     // reported after the end), runs the disconnect handling itself, so that state and
@@ -52,7 +68,8 @@ public:
     void on_read() override { tcp_sock_read(); }
 
 private:
-    void wait_for_disconnect(int64_t t0);
+    // False when the wait was ended by end_wait.
+    bool wait_for_disconnect(int64_t t0, Tdisconnect_wait_view* wait_view);
 
     Tclient_socket& socket_;
     Tio_qvp3& engine_;
@@ -63,4 +80,6 @@ private:
     int32_t wait_seconds_;
     Tclient_events* events_ = nullptr;
     bool user_disconnect_ = false;  // inside "&Disconnect": the end was asked for
+    bool waiting_ = false;
+    bool wait_end_requested_ = false;
 };

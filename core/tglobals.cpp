@@ -37,6 +37,9 @@ Tglobals::Tglobals(const Tglobals_env& env) : socket_(env.socket) {
         teardown();
         throw;
     }
+    // Before the first connection, so the user learns first that it may go elsewhere.
+    if (const std::string notice = settings_->start_notice(); !notice.empty())
+        env.app.message_box(notice, Tsettings::start_notice_caption);
     connection_->mn_server_connectClick();  // opens; a failure leaves the client disconnected
 }
 

@@ -16,4 +16,7 @@ public:
     // The secret behind a stored form; empty when the text is not a stored form this user
     // can open (not encoded, wrong length, tampered with, no key).
     virtual std::optional<std::string> unprotect(std::string_view stored) = 0;
+    // True when the text has the shape of a stored form (whether or not it can be opened
+    // now): a text without that shape is taken as a password written in clear.
+    virtual bool looks_protected(std::string_view stored) const = 0;
 };

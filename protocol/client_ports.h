@@ -85,7 +85,8 @@ protected:
 
 // Creates the login dialog, shows it modally (a nested event loop) and releases it. On OK
 // the dialog itself writes user_name and user_password into the settings; the result is
-// not used.
+// not used. While settings.saved_password_lost(), the dialog says that the saved password
+// could not be read.
 class Tlogin_dialog {
 public:
     virtual void run_modal(Tsettings& settings) = 0;

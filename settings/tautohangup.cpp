@@ -49,7 +49,9 @@ bool Tautohangup::load() {
     r.integer("time", time);
     r.integer("down", down);
     r.integer("up", up);
+    fall_back = {};
     if (r.ok()) return true;
+    fall_back = prepare_fall_back(store_key, r);
     set_defaults();
     save();
     return false;
@@ -64,7 +66,7 @@ bool Tautohangup::save() {
     w.integer("time", time);
     w.integer("down", down);
     w.integer("up", up);
-    return w.ok();
+    return w.finish();
 }
 
 void Tautohangup::set_defaults() {

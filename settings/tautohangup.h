@@ -7,6 +7,7 @@
 #include "platform/app_services.h"
 #include "platform/key_store.h"
 #include "settings/client_config_view.h"
+#include "settings/value_io.h"
 
 class Tautohangup {
 public:
@@ -19,7 +20,8 @@ public:
 
     // True when all seven values were read; otherwise defaults, saved at once.
     bool load();
-    // True when all seven writes succeeded; stops at the first failing one.
+    // True when all seven writes succeeded; stops at the first failing one. The writes make
+    // one replace of the store.
     bool save();
     void set_defaults();
 
@@ -35,6 +37,8 @@ public:
     bool chk_down = true;
     int32_t up = 20;        // bytes per second
     bool chk_up = false;
+    // Why the last load fell back, when a value had the wrong kind.
+    Tfall_back fall_back;
 
 private:
     Tkey_store& store_key;

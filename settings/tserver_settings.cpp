@@ -31,7 +31,9 @@ bool Tserver_settings::load() {
     r.integer("srvset_height", srvset_height);
     r.integer("srvset_width", srvset_width);
     r.integer("item_id", item_id);
+    fall_back = {};
     if (r.ok()) return true;
+    fall_back = prepare_fall_back(store_key, r);
     set_defaults();
     save();
     return false;
@@ -49,7 +51,7 @@ bool Tserver_settings::save() {
     w.integer("srvset_height", srvset_height);
     w.integer("srvset_width", srvset_width);
     w.integer("item_id", item_id);
-    return w.ok();
+    return w.finish();
 }
 
 void Tserver_settings::set_defaults() {

@@ -9,6 +9,7 @@
 #include "platform/client_socket.h"
 #include "platform/key_store.h"
 #include "settings/server_config_view.h"
+#include "settings/value_io.h"
 
 inline constexpr const char* default_server_ip = "192.168.1.2";
 inline constexpr const char* default_server_hostname = "quorvel";
@@ -26,7 +27,8 @@ public:
 
     // True when all ten values were read; otherwise defaults, saved at once.
     bool load();
-    // True when all ten writes succeeded; stops at the first failing one.
+    // True when all ten writes succeeded; stops at the first failing one. The writes make
+    // one replace of the store.
     bool save();
     void set_defaults();
 
@@ -48,6 +50,8 @@ public:
     bool is_ip = true;           // takes precedence over is_hostname
     int32_t port = default_server_port;
     int32_t item_id = 0;         // -1: no entry of a server list selected
+    // Why the last load fell back, when a value had the wrong kind.
+    Tfall_back fall_back;
 
 private:
     Tkey_store& store_key;

@@ -44,6 +44,7 @@ Tsettings::~Tsettings() {
 }
 
 bool Tsettings::load() {
+    unopened_password.clear();
     Tvalue_reader r(*store_key);
     r.integer("maxtput", maxtput);
     r.integer("qvr_top", qvr_top);
@@ -70,13 +71,23 @@ bool Tsettings::load() {
         std::string stored;
         r.text(password_value, stored);
         // A value that is not in protected form (written by hand, or by an older
-        // version) is the password itself.
-        user_password = protection.unprotect(stored).value_or(stored);
+        // version) is the password itself. One in that form that cannot be opened is
+        // none: sending the stored form as the password would only fail the login.
+        if (const auto opened = protection.unprotect(stored)) {
+            user_password = *opened;
+        } else if (protection.looks_protected(stored)) {
+            user_password.clear();
+            unopened_password = stored;
+        } else {
+            user_password = stored;
+        }
     }
     r.boolean("showisdn", showisdn);
 
     const bool all_read = r.ok();
+    fall_back = {};
     if (!all_read) {
+        fall_back = prepare_fall_back(*store_key, r);
         set_defaults();
         save();
     }
@@ -111,7 +122,9 @@ bool Tsettings::save() {
     w.boolean("save_pwd", save_pwd);
     if (save_pwd) {
         // Never in clear: a password that cannot be protected is a failed write.
-        if (w.ok()) {
+        if (saved_password_lost()) {
+            w.text(password_value, unopened_password);  // kept for the key that may come back
+        } else if (w.ok()) {
             if (const auto sealed = protection.protect(user_password)) w.text(password_value, *sealed);
             else w.fail();
         }
@@ -119,7 +132,7 @@ bool Tsettings::save() {
         w.remove(password_value);
     }
     w.boolean("showisdn", showisdn);
-    return w.ok();
+    return w.finish();
 }
 
 void Tsettings::set_defaults() {
@@ -149,6 +162,29 @@ void Tsettings::set_defaults() {
     showisdn = false;
     user_name.clear();
     user_password.clear();
+    unopened_password.clear();
+}
+
+std::string Tsettings::start_notice() const {
+    std::string text = store_key->opening_problem();
+    const std::string where = store_key->location().empty() ? "the settings" : store_key->location();
+    const struct {
+        const char* group;
+        const Tfall_back& why;
+    } groups[] = {
+        {"automatic hangup settings", autohangup->fall_back},
+        {"server location settings", server_settings->fall_back},
+        {"general settings", fall_back},
+    };
+    for (const auto& g : groups) {
+        if (g.why.value.empty()) continue;
+        if (!text.empty()) text += "\n\n";
+        text += "The value \"" + g.why.value + "\" in " + where + " has the wrong type, so the " + g.group +
+                " were reset to their defaults. ";
+        text += g.why.copy.empty() ? "No copy of the file could be made before."
+                                   : "A copy of the file as it was is in " + g.why.copy + ".";
+    }
+    return text;
 }
 
 void Tsettings::apply_to_main_window() {

@@ -15,6 +15,7 @@
 #include "settings/main_window_settings_view.h"
 #include "settings/tautohangup.h"
 #include "settings/tserver_settings.h"
+#include "settings/value_io.h"
 
 class Tsettings {
 public:
@@ -38,6 +39,17 @@ public:
     // left alone.
     void set_defaults();
     void apply_to_main_window();
+
+    // What the user must be told at start about the settings file: a file that could not
+    // be used, and each group that fell back because a value had the wrong kind (with
+    // where the file was copied first). Empty when all is well.
+    std::string start_notice() const;
+    static constexpr const char* start_notice_caption = "Settings file";
+
+    // The stored password is in protected form but cannot be opened (its key is lost or
+    // another one), and no password was given since: the login asks, and says why. Until
+    // one is given, the stored form is written back as it was.
+    bool saved_password_lost() const { return save_pwd && !unopened_password.empty() && user_password.empty(); }
 
     void to_dialog(Tclient_config_view& dialog) const;
     // False when a field was rejected (its message shown); the fields before it stay taken.
@@ -69,9 +81,13 @@ public:
     std::unique_ptr<Tautohangup> autohangup;
     std::unique_ptr<Tserver_settings> server_settings;
     std::unique_ptr<Tkey_store> store_key;
+    // Why the last load fell back, when a value had the wrong kind.
+    Tfall_back fall_back;
 
 private:
     void apply_size_limits();
+
+    std::string unopened_password;  // the stored form that could not be opened
 
     Tdata_protection& protection;
     Tapp_services& app;

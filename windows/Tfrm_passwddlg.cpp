@@ -55,6 +55,19 @@ Tfrm_passwddlg::Tfrm_passwddlg(std::string& user_name, std::string& user_passwor
     }
 }
 
+void Tfrm_passwddlg::show_note(const QString& text) {
+    if (!lb_note) {
+        lb_note = new QLabel(this);
+        lb_note->setObjectName(QStringLiteral("lb_note"));
+        lb_note->setWordWrap(true);
+        lb_note->setGeometry(8, 112, 181, 28);
+        const int grown = 32;
+        setFixedSize(width(), height() + grown);
+        move(pos() - QPoint(0, grown / 2));  // still centred
+    }
+    lb_note->setText(text);
+}
+
 void Tfrm_passwddlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     FormShow();

@@ -18,6 +18,8 @@ public:
 
     void FormShow();
     void bt_okClick();
+    // A line under the button that tells why the dialog asks (the dialog grows by it).
+    void show_note(const QString& text);
 
     QLabel* Label6;
     QLabel* Label7;
@@ -25,6 +27,7 @@ public:
     QLineEdit* ed_name;
     QLineEdit* ed_passwd;
     QPushButton* bt_ok;
+    QLabel* lb_note = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -285,8 +285,13 @@ void Tfrm_qvrmain::wire_handlers() {
 }
 
 void Tfrm_qvrmain::set_tray_available(bool available) {
-    tray_available_ = available;
+    tray_available_ = [available] { return available; };
     systray_icon->setVisible(available);
+}
+
+void Tfrm_qvrmain::set_tray_probe(std::function<bool()> probe) {
+    tray_available_ = std::move(probe);
+    systray_icon->setVisible(true);
 }
 
 // --- geometry ---
@@ -620,7 +625,7 @@ void Tfrm_qvrmain::changeEvent(QEvent* event) {
     if (minimized) {
         ApplicationEvents1Minimize();
         // Minimized, the program leaves the taskbar for the tray; without a tray it stays.
-        if (tray_available_) QTimer::singleShot(0, this, [this] { if (isMinimized()) hide(); });
+        if (tray_available_()) QTimer::singleShot(0, this, [this] { if (isMinimized()) hide(); });
     } else {
         ApplicationEvents1Restore();
     }

@@ -16,6 +16,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/status_view.h"
@@ -95,6 +96,9 @@ public:
     void set_env(Tfrm_qvr_env* env) { env_ = env; }
     // Whether a notification area exists (decides whether minimizing leaves the taskbar).
     void set_tray_available(bool available);
+    // The same, asked at each minimize; the icon stays set up meanwhile, so that a tray
+    // host that starts later still gets it.
+    void set_tray_probe(std::function<bool()> probe);
 
     Tqt_client_socket& tcp_sock() { return *tcp_sock_; }
 
@@ -246,7 +250,7 @@ private:
     Tfrm_qvr_env* env_ = nullptr;
     std::unique_ptr<Tqt_client_socket> tcp_sock_;
     QWidget* client_ = nullptr;
-    bool tray_available_ = false;
+    std::function<bool()> tray_available_ = [] { return false; };
     bool destroyed_ = false;
     bool was_minimized_ = false;
     int panel_widths_[3] = {65, 160, 50};

@@ -60,7 +60,7 @@ void Tqt_app_services::restore() {
 void Tqt_app_services::hide_taskbar_window() {
     // A visible window keeps its taskbar entry on this platform; a minimized one leaves the
     // taskbar for the tray, but only when a tray exists to bring it back from.
-    if (main_window_ && tray_available_ && main_window_->isMinimized()) main_window_->hide();
+    if (main_window_ && tray_available() && main_window_->isMinimized()) main_window_->hide();
 }
 
 Tscreen_size Tqt_app_services::screen_size() const {

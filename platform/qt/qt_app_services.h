@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 #include "platform/app_services.h"
 
@@ -12,8 +13,10 @@ public:
     // The window that minimize, restore and bring_to_front act on; boxes are centred on it.
     void set_main_window(QWidget* window) { main_window_ = window; }
     // Without a notification area the program must stay reachable from the taskbar.
-    void set_tray_available(bool available) { tray_available_ = available; }
-    bool tray_available() const { return tray_available_; }
+    void set_tray_available(bool available) { tray_available_ = [available] { return available; }; }
+    // Asked at each use instead (a tray host may start or stop while the program runs).
+    void set_tray_probe(std::function<bool()> probe) { tray_available_ = std::move(probe); }
+    bool tray_available() const { return tray_available_(); }
 
     void message_box(std::string_view text, std::string_view caption) override;
     bool ask_yes_no(std::string_view text, std::string_view caption) override;
@@ -28,5 +31,5 @@ private:
     QWidget* box_parent() const;
 
     QPointer<QWidget> main_window_;
-    bool tray_available_ = false;
+    std::function<bool()> tray_available_ = [] { return false; };
 };

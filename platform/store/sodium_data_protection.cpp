@@ -37,6 +37,18 @@ struct Twiped_bytes {
     size_t size;
 };
 
+// Decodes the stored form into `into` (as large as the text: Base64 never decodes to
+// more); its length when the text is padded standard Base64 of at least a nonce and a tag.
+std::optional<size_t> decode_sealed(std::string_view stored, Twiped_bytes& into) {
+    size_t len = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(into.data(), into.size, stored.data(), stored.size(), nullptr, &len, &end,
+                          b64_variant) != 0 ||
+        end != stored.data() + stored.size() || len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+        return std::nullopt;
+    return len;
+}
+
 enum class Tkey_read { ok, missing, unusable };
 
 // Reads the key when the file is a regular file of the right size that belongs to this
@@ -107,16 +119,17 @@ std::optional<std::string> Tsodium_data_protection::protect(std::string_view sec
     return text;
 }
 
+bool Tsodium_data_protection::looks_protected(std::string_view stored) const {
+    Twiped_bytes sealed(stored.size());
+    return decode_sealed(stored, sealed).has_value();
+}
+
 std::optional<std::string> Tsodium_data_protection::unprotect(std::string_view stored) {
     if (!sodium_ready || folder.empty()) return std::nullopt;
-    Twiped_bytes sealed(stored.size());  // Base64 never decodes to more than its length
-    size_t sealed_len = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(sealed.data(), sealed.size, stored.data(), stored.size(),
-                          nullptr, &sealed_len, &end, b64_variant) != 0 ||
-        end != stored.data() + stored.size() ||
-        sealed_len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
-        return std::nullopt;
+    Twiped_bytes sealed(stored.size());
+    const auto decoded = decode_sealed(stored, sealed);
+    if (!decoded) return std::nullopt;
+    const size_t sealed_len = *decoded;
 
     Tkey key;
     if (read_key(key_file, key) != Tkey_read::ok) return std::nullopt;

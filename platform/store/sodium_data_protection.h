@@ -22,6 +22,8 @@ public:
 
     std::optional<std::string> protect(std::string_view secret) override;
     std::optional<std::string> unprotect(std::string_view stored) override;
+    // Padded standard Base64 of at least a nonce and a tag.
+    bool looks_protected(std::string_view stored) const override;
 
     const std::filesystem::path& key_path() const { return key_file; }
 

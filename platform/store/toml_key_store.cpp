@@ -1,5 +1,6 @@
 #include "platform/store/toml_key_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -21,7 +23,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* file_name = "qvt.toml";
+constexpr const char* temporary_prefix = "qvt.toml.tmp-";
 constexpr const char* key_path[] = {"SOFTWARE", "Quorvel", "DADivuz"};
+constexpr int most_link_hops = 40;  // as the kernel allows
 
 // Makes a rename in the folder durable.
 void sync_folder(const fs::path& folder) {
@@ -37,6 +41,26 @@ void ensure_folder(const fs::path& folder) {
     ::mkdir(folder.c_str(), 0700);
 }
 
+// The file that a replace must put in place: the file itself, or, when it is a symbolic
+// link, the file at the end of the chain of links (which need not exist yet). Empty for a
+// chain that does not end.
+fs::path replace_target(const fs::path& file) {
+    fs::path at = file;
+    for (int hop = 0; hop < most_link_hops; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(at, ec)) {
+            if (hop == 0) return at;
+            // Named plainly for the messages: the folder without "..".
+            const fs::path in = fs::weakly_canonical(at.parent_path(), ec);
+            return ec ? at : in / at.filename();
+        }
+        const fs::path next = fs::read_symlink(at, ec);
+        if (ec) return {};
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return {};
+}
+
 // Renames the file to <file>.broken, or <file>.broken.N when that exists; never replaces
 // an earlier copy. Returns the new name, empty when the rename failed.
 fs::path put_aside(const fs::path& file) {
@@ -50,14 +74,101 @@ fs::path put_aside(const fs::path& file) {
     return {};
 }
 
-std::optional<std::string> read_whole_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return text.str();
+struct Tfile_read {
+    enum Tkind { ok, missing, not_regular, too_large, unreadable } kind = unreadable;
+    std::string text;
+    int error = 0;  // errno, for unreadable
+};
+
+// Reads the whole file when it is a regular file within the limit. The open never blocks
+// (a FIFO would wait for a writer), and nothing is read from anything but a regular file.
+Tfile_read read_settings_file(const fs::path& file) {
+    Tfile_read r;
+    Tfd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        r.error = errno;
+        r.kind = errno == ENOENT ? Tfile_read::missing : Tfile_read::unreadable;
+        return r;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        r.error = errno;
+        return r;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        r.kind = Tfile_read::not_regular;
+        return r;
+    }
+    if (st.st_size > static_cast<off_t>(settings_file_limit)) {
+        r.kind = Tfile_read::too_large;
+        return r;
+    }
+    // One byte past the limit shows a file that grew after fstat.
+    r.text.resize(settings_file_limit + 1);
+    size_t got = 0;
+    while (got < r.text.size()) {
+        const ssize_t n = ::read(fd.get(), r.text.data() + got, r.text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            r.error = errno;
+            r.text.clear();
+            return r;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    if (got > settings_file_limit) {
+        r.text.clear();
+        r.kind = Tfile_read::too_large;
+        return r;
+    }
+    r.text.resize(got);
+    r.kind = Tfile_read::ok;
+    return r;
 }
+
+// When this process started, in whole seconds of the calendar clock, rounded down (boot
+// time and start ticks from /proc); empty when that cannot be told.
+std::optional<time_t> process_start_time() {
+    std::ifstream self("/proc/self/stat");
+    std::string line;
+    if (!std::getline(self, line)) return std::nullopt;
+    const size_t name_end = line.rfind(')');  // the command name may hold blanks
+    if (name_end == std::string::npos) return std::nullopt;
+    std::istringstream fields(line.substr(name_end + 2));
+    std::string field;
+    unsigned long long start_ticks = 0;
+    // After the name come the state (field 3) and then fields 4 to 22; starttime is 22.
+    for (int n = 3; n <= 22 && fields >> field; ++n)
+        if (n == 22) start_ticks = std::strtoull(field.c_str(), nullptr, 10);
+    if (start_ticks == 0) return std::nullopt;
+
+    std::ifstream stat("/proc/stat");
+    long long boot = 0;
+    while (std::getline(stat, line))
+        if (line.starts_with("btime ")) boot = std::atoll(line.c_str() + 6);
+    const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
+    if (boot <= 0 || ticks_per_second <= 0) return std::nullopt;
+    return static_cast<time_t>(boot + static_cast<long long>(start_ticks / ticks_per_second));
+}
+
+// Removes the temporary files that a save killed before its rename left in the folder:
+// regular files with our prefix, owned by this user, last changed before this process
+// started (a younger one may belong to another running client).
+void remove_stale_temporaries(const fs::path& folder, time_t process_start) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, temporary_prefix, std::strlen(temporary_prefix)) != 0) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_mtim.tv_sec < process_start)
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+std::string reason_of(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 }  // namespace
 
@@ -68,7 +179,7 @@ struct Ttoml_key_store::Tdocument {
 
     // The key's table; created on demand when `create`. Null when missing, or when a
     // part of the path holds something other than a table (left as the user wrote it).
-    toml::table* key(toml::table& in, bool create) {
+    static toml::table* key(toml::table& in, bool create) {
         toml::table* at = &in;
         for (const char* part : key_path) {
             toml::node* next = at->get(part);
@@ -99,24 +210,64 @@ Ttoml_key_store::Ttoml_key_store(fs::path folder_, Tbefore_replace before_replac
       before_replace(std::move(before_replace_)) {
     if (folder.empty()) return;  // no home to keep settings in: never the current folder
     ensure_folder(folder);
-    std::error_code ec;
-    if (!fs::exists(file, ec)) {
-        doc->usable = !ec;
-        return;
+    if (const auto started = process_start_time()) {
+        remove_stale_temporaries(folder, *started);
+        const fs::path target = replace_target(file);
+        if (!target.empty() && target.parent_path() != folder)
+            remove_stale_temporaries(target.parent_path(), *started);
     }
-    const auto text = read_whole_file(file);
-    if (!text) return;  // unreadable: writing would lose what it holds
-    try {
-        doc->root = toml::parse(*text, file.string());
-    } catch (const toml::parse_error&) {
-        broken = put_aside(file);
+    open_file();
+}
+
+void Ttoml_key_store::open_file() {
+    const std::string name = file.string();
+    const std::string defaults = "The client starts with the default settings.";
+    const std::string not_saved = " Settings changed in this run are not saved.";
+    Tfile_read r = read_settings_file(file);
+    switch (r.kind) {
+    case Tfile_read::missing:
+        doc->usable = true;
+        return;
+    case Tfile_read::not_regular:
+        problem = "The settings file " + name + " is not a regular file, so it is neither read nor written. " +
+                  defaults + not_saved;
+        return;
+    case Tfile_read::unreadable:
+        // Writing would lose what it holds.
+        problem = "The settings file " + name + " cannot be read (" + reason_of(r.error) + "). " + defaults +
+                  not_saved;
+        return;
+    case Tfile_read::too_large:
+    case Tfile_read::ok:
+        break;
+    }
+
+    std::string fault;
+    if (r.kind == Tfile_read::too_large) {
+        fault = "is larger than " + std::to_string(settings_file_limit >> 20) + " MiB";
+    } else {
+        try {
+            doc->root = toml::parse(r.text, name);
+        } catch (const toml::parse_error& e) {
+            fault = "cannot be read: line " + std::to_string(e.source().begin.line) + ", column " +
+                    std::to_string(e.source().begin.column) + ": " + std::string(e.description());
+        }
+    }
+    if (!fault.empty()) {
+        // The user's text is kept whole under another name before anything is written.
+        const fs::path target = replace_target(file);
+        broken = target.empty() ? fs::path() : put_aside(target);
         doc->usable = !broken.empty();
+        doc->root = toml::table{};
+        problem = "The settings file " + name + " " + fault + ".\n";
+        problem += doc->usable ? "The file was kept as " + broken.string() + ". " + defaults
+                               : "It could not be set aside, so it is left as it is. " + defaults + not_saved;
         return;
     }
     // A path that holds something other than tables cannot become the key without
     // destroying the user's value, so the key stays closed.
     toml::table probe = doc->root;
-    doc->usable = doc->key(probe, true) != nullptr;
+    doc->usable = Tdocument::key(probe, true) != nullptr;
 }
 
 Ttoml_key_store::~Ttoml_key_store() = default;
@@ -144,66 +295,112 @@ std::optional<std::string> Ttoml_key_store::read_text(std::string_view name) {
     return v->value_exact<std::string>();
 }
 
-bool Ttoml_key_store::write_integer(std::string_view name, int32_t value) {
-    return commit(name, value);
-}
+bool Ttoml_key_store::has_value(std::string_view name) { return doc->value(name) != nullptr; }
 
-bool Ttoml_key_store::write_boolean(std::string_view name, bool value) {
-    return commit(name, value);
-}
+bool Ttoml_key_store::write_integer(std::string_view name, int32_t value) { return change(name, value); }
+
+bool Ttoml_key_store::write_boolean(std::string_view name, bool value) { return change(name, value); }
 
 bool Ttoml_key_store::write_text(std::string_view name, std::string_view value) {
-    return commit(name, value);
+    return change(name, std::string(value));
 }
 
-bool Ttoml_key_store::delete_value(std::string_view name) {
-    if (doc->usable && !doc->value(name)) return true;  // nothing to remove
-    return commit(name, std::monostate{});
+bool Ttoml_key_store::delete_value(std::string_view name) { return change(name, std::monostate{}); }
+
+void Ttoml_key_store::begin_changes() {
+    if (change_depth++ == 0) changes_failed = false;
 }
 
-// Changes a copy of the document, writes the copy, and keeps it only once it is on disk,
-// so a failed write leaves memory and file as they were.
-bool Ttoml_key_store::commit(std::string_view name, const Tnew_value& value) {
-    if (!doc->usable) return false;
-    toml::table changed = doc->root;
-    toml::table* key = doc->key(changed, true);
+bool Ttoml_key_store::end_changes() {
+    if (change_depth == 0 || --change_depth > 0) return true;
+    return flush() && !changes_failed;
+}
+
+bool Ttoml_key_store::change(std::string_view name, Tnew_value value) {
+    if (!doc->usable) {
+        changes_failed = true;
+        return false;
+    }
+    pending.insert_or_assign(std::string(name), std::move(value));
+    return change_depth > 0 || flush();
+}
+
+// Reads the file again, puts this client's pending values into it and replaces it, so a
+// value that another writer changed meanwhile is kept as it is now. Memory follows only
+// once the new file is in place: a failed replace leaves memory and file as they were.
+bool Ttoml_key_store::flush() {
+    if (pending.empty()) return true;
+    auto changes = std::move(pending);
+    pending.clear();
+    const fs::path target = replace_target(file);
+    if (target.empty()) return false;
+
+    toml::table now;
+    Tfile_read r = read_settings_file(target);
+    if (r.kind == Tfile_read::ok) {
+        try {
+            now = toml::parse(r.text, file.string());
+        } catch (const toml::parse_error&) {
+            return false;  // another writer left it broken: theirs to mend, not ours to overwrite
+        }
+    } else if (r.kind != Tfile_read::missing) {
+        return false;
+    }
+    toml::table* key = Tdocument::key(now, true);
     if (!key) return false;
-    std::visit(
-        [&](const auto& v) {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, std::monostate>)
-                key->erase(name);
-            else if constexpr (std::is_same_v<V, int32_t>)
-                key->insert_or_assign(name, int64_t{v});
-            else if constexpr (std::is_same_v<V, bool>)
-                key->insert_or_assign(name, v);
-            else
-                key->insert_or_assign(name, std::string(v));
-        },
-        value);
+    for (const auto& [name, value] : changes) {
+        std::visit(
+            [&](const auto& v) {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, std::monostate>)
+                    key->erase(name);
+                else if constexpr (std::is_same_v<V, int32_t>)
+                    key->insert_or_assign(name, int64_t{v});
+                else
+                    key->insert_or_assign(name, v);
+            },
+            value);
+    }
     std::ostringstream text;
-    text << changed << '\n';
-    if (!replace_file(text.str())) return false;
-    doc->root = std::move(changed);
+    text << now << '\n';
+    // Nothing changed on disk: no replace, no sync.
+    if (r.kind == Tfile_read::ok && text.str() == r.text) {
+        doc->root = std::move(now);
+        return true;
+    }
+    if (!replace_file(target, text.str())) return false;
+    doc->root = std::move(now);
     return true;
 }
 
-bool Ttoml_key_store::replace_file(const std::string& contents) {
+std::string Ttoml_key_store::keep_copy() {
+    if (!copy.empty() || !doc->usable) return copy;
+    const fs::path target = replace_target(file);
+    if (target.empty()) return {};
+    const Tfile_read r = read_settings_file(target);
+    if (r.kind != Tfile_read::ok) return {};
+    const fs::path backup = target.string() + ".bak";
+    if (replace_file(backup, r.text)) copy = backup.string();
+    return copy;
+}
+
+bool Ttoml_key_store::replace_file(const fs::path& target, const std::string& contents) {
     // The replace goes through the folder, so a file its owner made read-only must be
     // refused here.
-    if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0) return false;
-    std::string pattern = (folder / (std::string(file_name) + ".tmp-XXXXXX")).string();
+    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) return false;
+    const fs::path in = target.parent_path();
+    std::string pattern = (in / (std::string(temporary_prefix) + "XXXXXX")).string();
     Tfd temp(::mkostemp(pattern.data(), O_CLOEXEC));  // created 0600
     if (temp.get() < 0) return false;
     const fs::path temporary = pattern;
     const bool written = write_exact(temp.get(), contents.data(), contents.size()) && ::fsync(temp.get()) == 0 &&
                          temp.close_now();
     const bool replaced = written && (!before_replace || before_replace(temporary)) &&
-                          ::rename(temporary.c_str(), file.c_str()) == 0;
+                          ::rename(temporary.c_str(), target.c_str()) == 0;
     if (!replaced) {
         ::unlink(temporary.c_str());
         return false;
     }
-    sync_folder(folder);
+    sync_folder(in);
     return true;
 }

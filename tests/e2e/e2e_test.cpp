@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
@@ -17,6 +18,10 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <vector>
+
+#include <csignal>
+#include <sys/types.h>
 #include <memory>
 
 #include "app/profile_writer.h"
@@ -28,6 +33,7 @@
 #include "settings/tautohangup.h"
 #include "tests/sim/sim_harness.h"
 #include "windows/Tfrm_passwddlg.h"
+#include "windows/frm_exitwait.h"
 #include "windows/frm_usage.h"
 
 namespace {
@@ -54,6 +60,7 @@ public:
     QString login_password;  // typed into the login dialog, then Enter
     int logins_seen = 0;
     bool login_focus_was_password = false;
+    QString login_note;  // the dialog's line that says why it asks, if shown
 
 private:
     void look() {
@@ -64,6 +71,7 @@ private:
         } else if (auto* login = qobject_cast<Tfrm_passwddlg*>(modal); login && login->isVisible()) {
             ++logins_seen;
             login_focus_was_password = login->focusWidget() == login->ed_passwd;
+            if (login->lb_note && login->lb_note->isVisible()) login_note = login->lb_note->text();
             login->ed_passwd->setText(login_password);
             QTest::keyClick(login->ed_passwd, Qt::Key_Return);
         }
@@ -94,6 +102,27 @@ public:
             .disconnect_wait_seconds = disconnect_wait_seconds,
         });
         window().show();
+    }
+
+    // The qvt binary itself on this test's settings, without a display.
+    // The binary's surroundings: this test's folders, and a runtime folder of its own, so
+    // that binaries of tests running in parallel never meet as one instance.
+    QProcessEnvironment binary_environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(config().string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString(data().string()));
+        const std::filesystem::path runtime = std::filesystem::path(dir.path().toStdString()) / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        return env;
+    }
+
+    void start_binary(QProcess& qvt, const QStringList& arguments = {}) {
+        qvt.setProcessEnvironment(binary_environment());
+        qvt.setProcessChannelMode(QProcess::ForwardedChannels);
+        qvt.start(QStringLiteral(QVT_PATH), arguments);
     }
 
     Tfrm_qvrmain& window() { return program->main_window(); }
@@ -184,6 +213,22 @@ TEST_F(EndToEnd, TypeOneLoginThroughTheDialogThenOnlineWithTrafficThenOffline) {
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(" | ").toStdString();
 }
 
+// The key that sealed the saved password is gone: the client asks instead of sending the
+// sealed text, and says why.
+TEST_F(EndToEnd, ASavedPasswordWhoseKeyIsLostIsAskedForWithTheReason) {
+    Tprofile profile;
+    profile.user_name = "demo";
+    profile.user_password = "demo";
+    start_sim({"--user", "demo:demo", "--login-type", "1"}, profile);
+    std::filesystem::remove(data() / "quorvel" / "qvt.key");
+    boxes.login_password = "demo";
+    start_client();
+    ASSERT_TRUE(logged_in()) << client_text().toStdString() << " " << sim->log().toStdString();
+    EXPECT_EQ(boxes.logins_seen, 1);
+    EXPECT_EQ(boxes.login_note, "The saved password could not be read.");
+    EXPECT_FALSE(sim->log().contains("cmd_auth_failed")) << sim->log().toStdString();
+}
+
 TEST_F(EndToEnd, ServerEndingTheConnectionShowsDisconnectedAndNothingReconnects) {
     start_sim({"--login-type", "4"});
     start_client();
@@ -220,47 +265,144 @@ TEST_F(EndToEnd, DisconnectWithASilentServerWarnsAfterTheWaitThenCloses) {
     EXPECT_EQ(g_status->client_state(), cs_disconnected);
 }
 
+// The exit's wait shows its own window: the server, the seconds counted, and a button that
+// ends the wait at once, without the warning that a wait that runs out still gives.
+TEST_F(EndToEnd, ExitWaitShowsItsWindowAndItsButtonEndsTheWaitAtOnce) {
+    struct Row {
+        const char* name;
+        int32_t wait_seconds;
+        bool press_end;
+        QStringList boxes;
+    };
+    const Row rows[] = {
+        {"the user ends the wait", 60, true, {}},
+        {"the wait runs out", 2, false, {"Unable to cleanly disconnect from the server."}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        start_sim({"--login-type", "4", "--silent-disconnect"});
+        start_client(row.wait_seconds);
+        ASSERT_TRUE(logged_in());
+        boxes.texts.clear();
+
+        QString server_text;
+        int most_seconds = -1, total_seconds = -1;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            Tfrm_exitwait* wait = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* candidate = qobject_cast<Tfrm_exitwait*>(w); candidate && candidate->isVisible()) wait = candidate;
+            if (!wait) return;
+            server_text = wait->lb_server->text();
+            total_seconds = wait->pb_wait->maximum();
+            most_seconds = std::max(most_seconds, wait->pb_wait->value());
+            if (row.press_end && most_seconds >= 1) QTest::mouseClick(wait->bt_end, Qt::LeftButton);
+        });
+        look.start(20);
+        program.reset();  // the teardown: cmd_disconnect, then the wait for a server that stays silent
+        look.stop();
+
+        EXPECT_TRUE(server_text.contains(QStringLiteral("127.0.0.1:%1").arg(sim->port()))) << server_text.toStdString();
+        EXPECT_EQ(total_seconds, row.wait_seconds);
+        EXPECT_GE(most_seconds, 1) << "the bar counts the seconds";
+        EXPECT_EQ(boxes.texts, row.boxes);
+        for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<Tfrm_exitwait*>(w), nullptr);
+    }
+}
+
 QByteArray contents_of(const std::filesystem::path& file) {
     QFile f(QString::fromStdString(file.string()));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-TEST_F(EndToEnd, SigtermWhileLoggedInSaysDisconnectAndWritesTheSettings) {
+// An exit signal ends the program like File > Exit, with the settings written. One that
+// comes while the exit waits for a server that does not answer ends the wait at once
+// (the binary waits the full 60 seconds otherwise), and the exit goes on.
+TEST_F(EndToEnd, ExitSignalsWriteTheSettingsAndEndTheExitWaitAtOnce) {
+    struct Row {
+        const char* name;
+        QStringList sim_arguments;
+        std::vector<int> signals_sent;  // the second one, if any, during the exit wait
+    };
+    const Row rows[] = {
+        {"SIGTERM, the server ends the connection", {}, {SIGTERM}},
+        {"SIGTERM, then SIGTERM in the wait", {"--silent-disconnect"}, {SIGTERM, SIGTERM}},
+        {"SIGTERM, then SIGINT in the wait", {"--silent-disconnect"}, {SIGTERM, SIGINT}},
+        {"SIGTERM, then SIGHUP in the wait", {"--silent-disconnect"}, {SIGTERM, SIGHUP}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        start_sim(QStringList{"--login-type", "4"} + row.sim_arguments);
+        const std::filesystem::path file = config() / "quorvel" / "qvt.toml";
+        // A comment survives reading but not a rewrite of the file: it shows when the
+        // settings were written.
+        const QByteArray marker = "# written by the test\n";
+        {
+            QFile f(QString::fromStdString(file.string()));
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write(marker);
+        }
+
+        QProcess qvt;
+        start_binary(qvt);
+        ASSERT_TRUE(qvt.waitForStarted(wait_ms));
+        // Logged in: the simulator has sent the status packet of client state 3 to it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("cmd_connected"); }, wait_ms))
+            << sim->log().toStdString();
+        EXPECT_TRUE(contents_of(file).contains(marker));  // start-up wrote nothing
+
+        for (size_t i = 0; i < row.signals_sent.size(); ++i) {
+            ASSERT_EQ(::kill(static_cast<pid_t>(qvt.processId()), row.signals_sent[i]), 0);  // its pid only
+            if (i + 1 < row.signals_sent.size())  // the exit has asked the server, and waits
+                ASSERT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("in  cmd_disconnect"); }, wait_ms));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return qvt.state() == QProcess::NotRunning; }, wait_ms));
+        EXPECT_EQ(qvt.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(qvt.exitCode(), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("in  cmd_disconnect"); }, wait_ms))
+            << sim->log().toStdString();
+        const QByteArray after = contents_of(file);
+        EXPECT_FALSE(after.contains(marker));  // rewritten at exit
+        EXPECT_TRUE(after.contains("[SOFTWARE.Quorvel.DADivuz]"));
+        EXPECT_TRUE(after.contains("qvr_left"));
+    }
+}
+
+// The exit signals are caught before the settings are read: SIGTERM while the start-up's
+// box about the settings waits ends the program like Exit, and the settings are written.
+TEST_F(EndToEnd, SigtermWhileTheStartUpBoxWaitsEndsLikeExit) {
     start_sim({"--login-type", "4"});
     const std::filesystem::path file = config() / "quorvel" / "qvt.toml";
-    // A comment survives reading but not a rewrite of the file: it shows when the
-    // settings were written.
-    const QByteArray marker = "# written by the test\n";
+    const std::filesystem::path copy = config() / "quorvel" / "qvt.toml.bak";
     {
         QFile f(QString::fromStdString(file.string()));
         ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write(marker);
+        f.write("[SOFTWARE.Quorvel.DADivuz.unused]\n");  // keeps the file parsing
+    }
+    QByteArray text = contents_of(file);
+    text.replace("maxtput = 8100", "maxtput = 'many'");
+    ASSERT_TRUE(text.contains("maxtput = 'many'"));
+    {
+        QFile f(QString::fromStdString(file.string()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
     }
 
     QProcess qvt;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(config().string()));
-    env.insert("XDG_DATA_HOME", QString::fromStdString(data().string()));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    qvt.setProcessEnvironment(env);
-    qvt.setProcessChannelMode(QProcess::ForwardedChannels);
-    qvt.start(QStringLiteral(QVT_PATH), {});
+    start_binary(qvt);
     ASSERT_TRUE(qvt.waitForStarted(wait_ms));
-    // Logged in: the simulator has sent the status packet of client state 3 to it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("cmd_connected"); }, wait_ms))
-        << sim->log().toStdString();
-    EXPECT_TRUE(contents_of(file).contains(marker));  // start-up wrote nothing
+    // The copy is made just before the box opens; nothing connects until it is closed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(copy); }, wait_ms));
+    EXPECT_FALSE(sim->log().contains("cmd_connect"));
 
-    qvt.terminate();  // SIGTERM to its pid
+    qvt.terminate();
     ASSERT_TRUE(QTest::qWaitFor([&] { return qvt.state() == QProcess::NotRunning; }, wait_ms));
     EXPECT_EQ(qvt.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(qvt.exitCode(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("in  cmd_disconnect"); }, wait_ms))
-        << sim->log().toStdString();
+    EXPECT_TRUE(contents_of(copy).contains("maxtput = 'many'"));
     const QByteArray after = contents_of(file);
-    EXPECT_FALSE(after.contains(marker));  // rewritten at exit
-    EXPECT_TRUE(after.contains("[SOFTWARE.Quorvel.DADivuz]"));
-    EXPECT_TRUE(after.contains("qvr_left"));
+    EXPECT_TRUE(after.contains("maxtput = 8100")) << after.toStdString();
+    EXPECT_TRUE(after.contains("unused")) << "the rest of the file is kept";
 }
 
 // --- the usage history, through the real engine ---
@@ -336,22 +478,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Tsession_end::connection_lost}),
     [](const auto& info) { return std::string(info.param.name); });
 
-QProcessEnvironment qvt_environment(const std::filesystem::path& config, const std::filesystem::path& data) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(config.string()));
-    env.insert("XDG_DATA_HOME", QString::fromStdString(data.string()));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    return env;
-}
-
 TEST_F(EndToEnd, AKilledProgramLeavesADatabaseThatOpensAndTheNextStartClosesItsSession) {
     const QStringList fast{"--login-type", "4", "--dial-seconds", "0.2", "--traffic-interval", "0.2"};
     Tprofile online;
     online.online_on_startup = true;
     start_sim(fast, online);
     QProcess qvt;
-    qvt.setProcessEnvironment(qvt_environment(config(), data()));
-    qvt.start(QStringLiteral(QVT_PATH), {});
+    start_binary(qvt);
     ASSERT_TRUE(qvt.waitForStarted(wait_ms));
     // Online, with reports written (the database is read beside the running program).
     ASSERT_TRUE(QTest::qWaitFor(
@@ -424,9 +557,9 @@ struct Tusage_run {
     QString out, err;
 };
 
-Tusage_run run_usage(const std::filesystem::path& data, const QStringList& arguments) {
+Tusage_run run_usage(EndToEnd& test, const QStringList& arguments) {
     QProcess qvt;
-    QProcessEnvironment env = qvt_environment(data, data);
+    QProcessEnvironment env = test.binary_environment();
     env.remove("QT_QPA_PLATFORM");
     env.remove("DISPLAY");  // it needs no display
     qvt.setProcessEnvironment(env);
@@ -441,7 +574,7 @@ Tusage_run run_usage(const std::filesystem::path& data, const QStringList& argum
 
 TEST_F(EndToEnd, UsagePrintsDayTotalsOrSessionsAsCsvWhileAnotherQvtRecords) {
     const std::filesystem::path folder = data() / "quorvel";
-    EXPECT_EQ(run_usage(data(), {"--usage"}).status, 1);  // nothing recorded yet
+    EXPECT_EQ(run_usage(*this, {"--usage"}).status, 1);  // nothing recorded yet
     {
         Tusage_store store;
         ASSERT_EQ(store.open(usage_file_in(folder), Tusage_store::Tmode::write), std::nullopt);
@@ -466,7 +599,7 @@ TEST_F(EndToEnd, UsagePrintsDayTotalsOrSessionsAsCsvWhileAnotherQvtRecords) {
     recording.wait_written();
     ASSERT_TRUE(recording.recording());
 
-    const Tusage_run days = run_usage(data(), {"--usage"});
+    const Tusage_run days = run_usage(*this, {"--usage"});
     ASSERT_EQ(days.status, 0) << days.err.toStdString();
     const QStringList lines = days.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4) << days.out.toStdString();  // heading, two days, total
@@ -475,14 +608,14 @@ TEST_F(EndToEnd, UsagePrintsDayTotalsOrSessionsAsCsvWhileAnotherQvtRecords) {
     EXPECT_TRUE(lines[3].startsWith("total")) << lines[3].toStdString();
     EXPECT_TRUE(lines[3].contains(" 30 ")) << lines[3].toStdString();  // KB downloaded in all
 
-    const Tusage_run csv = run_usage(data(), {"--usage", "--since", "2025-12-07", "--csv"});
+    const Tusage_run csv = run_usage(*this, {"--usage", "--since", "2025-12-07", "--csv"});
     ASSERT_EQ(csv.status, 0) << csv.err.toStdString();
     const QStringList rows = csv.out.split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(rows.size(), 2) << csv.out.toStdString();
     EXPECT_EQ(rows[0], sessions_csv_header());
     EXPECT_TRUE(rows[1].endsWith(",offline")) << rows[1].toStdString();
 
-    const Tusage_run bad = run_usage(data(), {"--usage", "--since", "7.12.2025"});
+    const Tusage_run bad = run_usage(*this, {"--usage", "--since", "7.12.2025"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_TRUE(bad.err.contains("YYYY-MM-DD")) << bad.err.toStdString();
 }

@@ -306,6 +306,7 @@ public:
         values.erase(std::string(n));
         return true;
     }
+    bool has_value(std::string_view n) override { return values.find(n) != values.end(); }
 
 private:
     Tvalues own_values_;  // declared before `values`, which may refer to it
@@ -327,6 +328,7 @@ private:
 };
 
 // Protection that marks the secret instead of hiding it (enough where nothing is stored).
+// "lost:..." has the protected form but never opens, as under a key that is gone.
 class Tplain_protection final : public Tdata_protection {
 public:
     std::optional<std::string> protect(std::string_view s) override { return "p:" + std::string(s); }
@@ -334,6 +336,7 @@ public:
         if (!s.starts_with("p:")) return std::nullopt;
         return std::string(s.substr(2));
     }
+    bool looks_protected(std::string_view s) const override { return s.starts_with("p:") || s.starts_with("lost:"); }
 };
 
 // The real settings on a key in memory. The socket is made idle while they load, so that it

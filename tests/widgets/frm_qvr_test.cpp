@@ -63,6 +63,8 @@ protected:
         env.app_services.boxes.clear();
         env.minidisp_hides = env.minidisp_shows = 0;
     }
+    // The settings go before the window, whose destructor still runs the destroy handler.
+    void TearDown() override { env.settings_ptr = nullptr; }
 
     // Puts the window into client state 3 (online button enabled) without a server.
     void logged_in() {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "settings/tsettings.h"
 #include "tests/support/fakes.h"
@@ -133,6 +135,54 @@ TEST_F(ConnectionTest, DisconnectFromASilentServerWarnsAfterTheWaitThenCloses) {
     EXPECT_EQ(engine.queue().count, 0);
 }
 
+// Records the wait as a window showing it would see it.
+class Tlog_wait_view final : public Tdisconnect_wait_view {
+public:
+    explicit Tlog_wait_view(Tlog& log) : log_(log) {}
+    void wait_started(int32_t total) override { log_.push_back("wait started " + std::to_string(total)); }
+    void wait_progress(int32_t elapsed) override { log_.push_back("wait at " + std::to_string(elapsed)); }
+    void wait_finished() override { log_.push_back("wait finished"); }
+
+private:
+    Tlog& log_;
+};
+
+TEST_F(ConnectionTest, DisconnectWaitShowsItsSecondsAndEndsAtOnceWhenAskedWithoutAWarning) {
+    struct Row {
+        const char* name;
+        int end_at_call;  // the process_events call inside which end_wait comes; 0: never
+        Tlog expected;
+    };
+    const Row rows[] = {
+        {"the wait runs out", 0,
+         {"send 2001", "wait started 60", "wait at 0", "wait at 20", "wait at 40", "wait finished",
+          "box [Unable to cleanly disconnect from the server.] connection warning", "client text disconnected"}},
+        {"the user ends it in the second second", 2,
+         {"send 2001", "wait started 60", "wait at 0", "wait at 20", "wait finished", "client text disconnected"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        logged_in();
+        int calls = 0;
+        app.on_process_events = [&](int32_t max_wait_ms) {
+            EXPECT_EQ(max_wait_ms, 1000);  // the view is kept up to date every second
+            clock.now += 20;
+            if (++calls == row.end_at_call) connection.end_wait();
+        };
+        Tlog_wait_view wait_view(log);
+        connection.mn_server_disconnectClick(&wait_view);
+        EXPECT_EQ(only(log, {"send", "wait", "box", "client text"}), row.expected);
+        EXPECT_EQ(status.client_state(), cs_disconnected);
+        EXPECT_FALSE(socket.active);
+    }
+    // Outside a wait, a request to end one is forgotten: the next wait runs in full.
+    logged_in();
+    connection.end_wait();
+    app.on_process_events = [&](int32_t) { clock.now += 30; };
+    connection.mn_server_disconnectClick();
+    EXPECT_EQ(only(log, {"box"}), Tlog{"box [Unable to cleanly disconnect from the server.] connection warning"});
+}
+
 TEST_F(ConnectionTest, DisconnectWaitSurvivesTheServerClosingInsideTheWarning) {
     logged_in();
     app.on_process_events = [&](int32_t) { clock.now += 61; };
@@ -148,12 +198,12 @@ TEST_F(ConnectionTest, ClosingASocketThatIsClosedAlreadyStillEndsTheConnection) 
     struct Row {
         const char* name;
         uint32_t state;
-        void (Tconnection::*close)();
+        std::function<void(Tconnection&)> close;
     };
     const Row rows[] = {
-        {"the dispatch closing in state 3", cs_connected, &Tconnection::close_connection},
-        {"the dispatch closing in state 5", cs_online, &Tconnection::close_connection},
-        {"\"&Disconnect\" in state 2", cs_server_found, &Tconnection::mn_server_disconnectClick},
+        {"the dispatch closing in state 3", cs_connected, [](Tconnection& c) { c.close_connection(); }},
+        {"the dispatch closing in state 5", cs_online, [](Tconnection& c) { c.close_connection(); }},
+        {"\"&Disconnect\" in state 2", cs_server_found, [](Tconnection& c) { c.mn_server_disconnectClick(); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -161,7 +211,7 @@ TEST_F(ConnectionTest, ClosingASocketThatIsClosedAlreadyStillEndsTheConnection) 
         engine.enqueue(cmd_refresh);
         socket.active = socket.connected = false;  // ended without a disconnect event
         status.set_client_state(row.state);
-        (connection.*row.close)();
+        row.close(connection);
         EXPECT_EQ(status.client_state(), cs_disconnected);
         EXPECT_EQ(view.client_text, "disconnected");
         EXPECT_TRUE(view.enabled.at(Tview_command::mn_server_connect));

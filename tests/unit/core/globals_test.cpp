@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
 
 #include "globals_fixture.h"
@@ -49,6 +50,21 @@ TEST_F(GlobalsTest, EachObjectIsPublishedOnlyOnceItsConstructionHasFinished) {
     // The mini display controller goes first, while the settings still exist.
     EXPECT_EQ(settings_at_minidisp_destruction, "there");
     EXPECT_TRUE(std::filesystem::exists(folder.path / "config" / "qvt.toml")) << "the settings were saved";
+}
+
+TEST_F(GlobalsTest, ASettingsFileThatCouldNotBeUsedIsToldInABoxBeforeTheSocketOpens) {
+    const auto config = folder.path / "config";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "qvt.toml") << "[SOFTWARE.Quorvel.DADivuz]\nip = 127.0.0.1\n";
+    socket.on_open = [&] { log.push_back("open"); };
+    Tglobals globals(env());
+    const Tlog seen = only(log, {"box", "open"});
+    ASSERT_EQ(seen.size(), 2u) << testing::PrintToString(seen);
+    EXPECT_TRUE(seen[0].starts_with("box [The settings file " + (config / "qvt.toml").string())) << seen[0];
+    EXPECT_NE(seen[0].find("line 2"), std::string::npos) << seen[0];
+    EXPECT_NE(seen[0].find((config / "qvt.toml.broken").string()), std::string::npos) << seen[0];
+    EXPECT_TRUE(seen[0].ends_with("] Settings file")) << seen[0];
+    EXPECT_EQ(seen[1], "open");
 }
 
 TEST_F(GlobalsTest, AFailingOpenIsIgnored) {

@@ -82,6 +82,40 @@ TEST_F(LoginTest, TheDialogIsAskedOnlyWhenThePasswordIsNotKeptAndCredentialsAreS
     }
 }
 
+// The saved password is in protected form but cannot be opened: it is not sent as the
+// password; the dialog asks, and the record carries what the user gave.
+TEST_F(LoginTest, ASavedPasswordThatCannotBeOpenedIsAskedFor) {
+    struct {
+        const char* name;
+        const char* stored;
+        bool asked;
+        const char* sent;
+    } cases[] = {
+        {"opens", "p:kept", false, "kept"},
+        {"key lost", "lost:sealed", true, "typed"},
+        {"plain", "plain", false, "plain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tkey_store& key = *settings->store_key;
+        key.write_boolean("save_pwd", true);
+        key.write_text("zkgy_qhsv", c.stored);
+        settings->load();
+        log.clear();
+        queue.items.clear();
+        bool lost_seen_by_dialog = false;
+        dialog.on_run = [&](Tsettings& s) {
+            lost_seen_by_dialog = s.saved_password_lost();
+            s.user_password = "typed";
+        };
+        login().handle_request(1);
+        EXPECT_EQ(log, (c.asked ? Tlog{"login dialog", "queue 1"} : Tlog{"queue 1"}));
+        EXPECT_EQ(lost_seen_by_dialog, c.asked) << "the dialog says why it asks";
+        EXPECT_EQ(sent_record(), login_record_bytes(1, "", c.sent));
+        EXPECT_FALSE(settings->saved_password_lost());
+    }
+}
+
 TEST_F(LoginTest, TheRecordCarriesWhatTheDialogLeftInTheSettings) {
     settings->user_name = "old";
     settings->user_password = "oldpw";

@@ -59,6 +59,15 @@ public:
     bool write_boolean(std::string_view n, bool v) override { return note("write", n, inner->write_boolean(n, v)); }
     bool write_text(std::string_view n, std::string_view v) override { return note("write", n, inner->write_text(n, v)); }
     bool delete_value(std::string_view n) override { return note("delete", n, inner->delete_value(n)); }
+    bool has_value(std::string_view n) override { return inner->has_value(n); }
+    void begin_changes() override { inner->begin_changes(); }
+    bool end_changes() override {
+        log.push_back("replace");
+        return inner->end_changes();
+    }
+    std::string location() const override { return inner->location(); }
+    std::string opening_problem() const override { return inner->opening_problem(); }
+    std::string keep_copy() override { return inner->keep_copy(); }
 
 private:
     template <typename T>

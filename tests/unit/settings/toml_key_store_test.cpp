@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include <toml++/toml.h>
 
 #include "platform/store/toml_key_store.h"
@@ -173,6 +175,178 @@ TEST_F(TomlKeyStore, ReadOnlyFileOrFolderStillReadsButRefusesWrites) {
     EXPECT_EQ(store.read_integer("port"), 1);
     EXPECT_FALSE(store.write_integer("port", 2));
     EXPECT_FALSE(store.delete_value("port"));
+}
+
+TEST_F(TomlKeyStore, AReplaceRereadsTheFileAndChangesOnlyOurValues) {
+    put("[SOFTWARE.Quorvel.DADivuz]\nport = 1\nip = \"a\"\n");
+    Ttoml_key_store store(folder());
+    // Another writer edits the file while the client runs.
+    put(R"([other]
+fresh = "table"
+[SOFTWARE.Quorvel.DADivuz]
+port = 1
+ip = "edited"
+theirs = 5
+)");
+    store.begin_changes();
+    EXPECT_TRUE(store.write_integer("port", 2));
+    EXPECT_TRUE(store.delete_value("gone"));
+    EXPECT_TRUE(store.end_changes());
+    const auto doc = toml::parse_file(file().string());
+    EXPECT_EQ(doc["other"]["fresh"].value<std::string>(), "table");
+    const auto key = doc["SOFTWARE"]["Quorvel"]["DADivuz"];
+    EXPECT_EQ(key["port"].value<int64_t>(), 2);
+    EXPECT_EQ(key["ip"].value<std::string>(), "edited");
+    EXPECT_EQ(key["theirs"].value<int64_t>(), 5);
+}
+
+TEST_F(TomlKeyStore, ChangesBetweenBeginAndEndMakeOneReplaceAndNoneWhenNothingChanged) {
+    int replaces = 0;
+    Ttoml_key_store store(folder(), [&](const fs::path&) { return ++replaces, true; });
+    store.begin_changes();
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(store.write_integer("v" + std::to_string(i), i));
+    EXPECT_EQ(replaces, 0) << "collected, not yet written";
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_TRUE(store.end_changes());
+    EXPECT_EQ(replaces, 1);
+    EXPECT_EQ(Ttoml_key_store(folder()).read_integer("v9"), 9);
+
+    store.begin_changes();
+    store.write_integer("v3", 3);
+    store.delete_value("never there");
+    EXPECT_TRUE(store.end_changes());
+    EXPECT_EQ(replaces, 1) << "the same file again is not written";
+}
+
+TEST_F(TomlKeyStore, AFailedReplaceFailsTheWholeGroupAndMemoryFollowsTheFile) {
+    { Ttoml_key_store(folder()).write_integer("a", 1); }
+    Ttoml_key_store store(folder(), [](const fs::path&) { return false; });
+    store.begin_changes();
+    EXPECT_TRUE(store.write_integer("a", 2));
+    EXPECT_TRUE(store.write_integer("b", 2));
+    EXPECT_FALSE(store.end_changes());
+    EXPECT_EQ(store.read_integer("a"), 1);
+    EXPECT_EQ(store.read_integer("b"), std::nullopt);
+    EXPECT_FALSE(store.has_value("b"));
+    EXPECT_TRUE(store.has_value("a"));
+}
+
+TEST_F(TomlKeyStore, ASymlinkedFileStaysALinkAndItsTargetIsReplacedInItsFolder) {
+    const fs::path dotfiles = temp.path / "dotfiles";
+    fs::create_directories(dotfiles);
+    fs::create_directories(folder());
+    put_file(dotfiles / "quorvel.toml", "[SOFTWARE.Quorvel.DADivuz]\nport = 1\n");
+    fs::create_symlink("../dotfiles/quorvel.toml", file());  // relative, as dotfile managers make them
+    {
+        Ttoml_key_store store(folder());
+        EXPECT_EQ(store.read_integer("port"), 1);
+        EXPECT_TRUE(store.write_integer("port", 2));
+    }
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(fs::read_symlink(file()), "../dotfiles/quorvel.toml");
+    EXPECT_NE(file_text(dotfiles / "quorvel.toml").find("port = 2"), std::string::npos);
+    for (const fs::path& in : {folder(), dotfiles})
+        for (const auto& entry : fs::directory_iterator(in))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+
+    // Broken: the target is put aside in its folder; the link then names a new file.
+    put_file(dotfiles / "quorvel.toml", "port = = 3\n");
+    Ttoml_key_store store(folder());
+    EXPECT_EQ(store.broken_copy(), dotfiles / "quorvel.toml.broken");
+    EXPECT_TRUE(store.write_integer("port", 4));
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(Ttoml_key_store(folder()).read_integer("port"), 4);
+}
+
+// What opening makes of a file that cannot be used as it is: the box at start names the
+// file, says what is wrong and where the old file went.
+TEST_F(TomlKeyStore, AFileThatCannotBeUsedIsToldAndNeverReadWhenItIsNoRegularFile) {
+    struct Tcase {
+        const char* name;
+        std::function<void(const fs::path& file)> make;
+        bool usable;                      // writes go on (a fresh file)
+        const char* kept_as;              // the put-aside name, or null when left in place
+        std::vector<std::string> told;    // phrases of the message
+    };
+    const std::vector<Tcase> cases = {
+        {"parse error", [](const fs::path& f) { put_file(f, "[SOFTWARE.Quorvel.DADivuz]\nmaxtput = 5\nip = 127.0.0.1\n"); },
+         true, "qvt.toml.broken", {"line 3", "kept as", "default settings"}},
+        {"larger than the limit", [](const fs::path& f) { put_file(f, "# " + std::string(settings_file_limit, 'x') + "\n"); },
+         true, "qvt.toml.broken", {"larger than 1 MiB", "kept as"}},
+        {"fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+         false, nullptr, {"not a regular file", "not saved"}},
+        {"link to a device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); },
+         false, nullptr, {"not a regular file", "not saved"}},
+        {"folder", [](const fs::path& f) { fs::create_directory(f); },
+         false, nullptr, {"not a regular file"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ttemp_folder t;
+        const fs::path in = t.path / "quorvel";
+        fs::create_directories(in);
+        c.make(in / "qvt.toml");
+        Ttoml_key_store store(in);
+        const std::string told = store.opening_problem();
+        EXPECT_NE(told.find((in / "qvt.toml").string()), std::string::npos) << told;
+        for (const auto& phrase : c.told) EXPECT_NE(told.find(phrase), std::string::npos) << told;
+        EXPECT_EQ(store.read_integer("maxtput"), std::nullopt);
+        EXPECT_EQ(store.write_integer("maxtput", 1), c.usable);
+        if (c.kept_as) {
+            EXPECT_EQ(store.broken_copy(), in / c.kept_as);
+            EXPECT_NE(told.find((in / c.kept_as).string()), std::string::npos) << told;
+        } else {
+            EXPECT_TRUE(store.broken_copy().empty());
+            EXPECT_FALSE(fs::is_regular_file(in / "qvt.toml")) << "left as it was";
+        }
+    }
+    Ttoml_key_store good(folder());
+    EXPECT_EQ(good.opening_problem(), "");
+}
+
+TEST_F(TomlKeyStore, StaleTemporariesOfOursAreRemovedAtOpeningAndNothingElse) {
+    fs::create_directories(folder());
+    const auto day_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    struct Tcase {
+        const char* name;
+        bool old;
+        bool ours = true;
+        bool directory = false;
+        bool removed;
+    };
+    const Tcase cases[] = {
+        {"qvt.toml.tmp-old123", true, true, false, true},
+        {"qvt.toml.tmp-fresh1", false, true, false, false},  // another client may be saving
+        {"qvt.toml.tmp-other1", true, false, false, false},  // another user's
+        {"qvt.toml.tmp-folder", true, true, true, false},
+        {"notes.tmp-old123", true, true, false, false},
+    };
+    const bool can_chown = ::geteuid() == 0;
+    for (const auto& c : cases) {
+        const fs::path p = folder() / c.name;
+        if (c.directory) fs::create_directory(p);
+        else put_file(p, "x");
+        if (!c.ours && can_chown) ASSERT_EQ(::chown(p.c_str(), 4242, 4242), 0);
+        if (c.old) fs::last_write_time(p, day_ago);
+    }
+    Ttoml_key_store store(folder());
+    for (const auto& c : cases) {
+        if (!c.ours && !can_chown) continue;  // only root can give a file away
+        EXPECT_EQ(fs::exists(folder() / c.name), !c.removed) << c.name;
+    }
+}
+
+TEST_F(TomlKeyStore, KeepCopyCopiesTheFileAsItIsOnceARun) {
+    const std::string original = "[SOFTWARE.Quorvel.DADivuz]\nmaxtput = \"8100\"\nzkgy_qhsv = \"sealed\"\n";
+    put(original);
+    Ttoml_key_store store(folder());
+    const std::string copy = store.keep_copy();
+    EXPECT_EQ(copy, (folder() / "qvt.toml.bak").string());
+    EXPECT_EQ(file_text(copy), original);
+    EXPECT_EQ(mode_of(copy), 0600u);
+    ASSERT_TRUE(store.write_integer("maxtput", 8100));
+    EXPECT_EQ(store.keep_copy(), copy);
+    EXPECT_EQ(file_text(copy), original) << "the first copy is the file as the user had it";
 }
 
 TEST(TomlKeyStoreWithoutFolder, RefusesEverythingRatherThanUseTheCurrentFolder) {

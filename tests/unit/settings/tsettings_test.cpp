@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "settings_env.h"
 
 namespace {
@@ -14,15 +16,17 @@ class SettingsOnFile : public testing::Test, public Tsettings_env {};
 
 TEST_F(SettingsOnFile, FirstStartWritesEachGroupsDefaultsInOrder) {
     auto settings = open();
-    // Each group's load fails at its first value and writes its defaults at once.
+    // Each group's load fails at its first value and writes its defaults at once, in one
+    // replace of the file.
     const std::vector<std::string> expected = concat({
-        {"read chk_time"}, autohangup_save_order,
-        {"read is_ip"}, server_save_order,
-        {"read maxtput"}, general_position_values, general_always_values, {"zkgy_qhsv", "showisdn"}});
+        {"read chk_time"}, autohangup_save_order, {"replace"},
+        {"read is_ip"}, server_save_order, {"replace"},
+        {"read maxtput"}, general_position_values, general_always_values, {"zkgy_qhsv", "showisdn", "replace"}});
     std::vector<std::string> ops;
-    for (const auto& e : log) ops.push_back(e.starts_with("read") ? e : e.substr(e.find(' ') + 1));
+    for (const auto& e : log)
+        ops.push_back(e.starts_with("read") || e == "replace" ? e : e.substr(e.find(' ') + 1));
     EXPECT_EQ(ops, expected);
-    EXPECT_EQ(log[log.size() - 2], "delete zkgy_qhsv");
+    EXPECT_EQ(log[log.size() - 3], "delete zkgy_qhsv");
 
     const auto key = file_key();
     EXPECT_EQ(key["chk_time"].value<bool>(), false);
@@ -129,6 +133,86 @@ TEST_F(SettingsOnFile, ABadValueResetsOnlyItsOwnGroup) {
     }
 }
 
+// A wrongly typed value still resets its group, but the file is copied first and the
+// start-up says which value, which group, and where the copy is.
+TEST_F(SettingsOnFile, AWronglyTypedValueCopiesTheFileBeforeItsGroupFallsBackAndIsTold) {
+    struct Tcase {
+        const char* name;
+        const char* value;
+        std::function<void(toml::table&)> edit;
+        const char* group;  // null: nothing told, nothing copied
+    };
+    const Tcase cases[] = {
+        {"integer beyond 32 bits", "maxtput", [](toml::table& k) { k.insert_or_assign("maxtput", int64_t{99999999999}); },
+         "general settings"},
+        {"integer as text", "maxtput", [](toml::table& k) { k.insert_or_assign("maxtput", "8100"); }, "general settings"},
+        {"port as text", "port", [](toml::table& k) { k.insert_or_assign("port", "abc"); }, "server location settings"},
+        {"switch as text", "chk_up", [](toml::table& k) { k.insert_or_assign("chk_up", "yes"); },
+         "automatic hangup settings"},
+        {"missing value", "maxtput", [](toml::table& k) { k.erase("maxtput"); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tsettings_env env;
+        {
+            auto s = env.open();
+            s->save_pwd = true;
+            s->user_password = "pw";
+            s->user_name = "anna";
+        }
+        env.edit_file(c.edit);
+        const std::string as_it_was = file_text(env.settings_file());
+        const fs::path copy = env.config_folder() / "qvt.toml.bak";
+
+        auto s = env.open();
+        const std::string told = s->start_notice();
+        if (!c.group) {
+            EXPECT_EQ(told, "");
+            EXPECT_FALSE(fs::exists(copy));
+            continue;
+        }
+        EXPECT_EQ(file_text(copy), as_it_was) << "the saved password and name are in the copy";
+        EXPECT_NE(told.find(std::string("\"") + c.value + "\""), std::string::npos) << told;
+        EXPECT_NE(told.find(c.group), std::string::npos) << told;
+        EXPECT_NE(told.find(copy.string()), std::string::npos) << told;
+        EXPECT_NE(told.find(env.settings_file().string()), std::string::npos) << told;
+        EXPECT_TRUE(env.app.boxes.empty()) << "the settings only say it; the start-up shows it";
+    }
+}
+
+TEST_F(SettingsOnFile, ABrokenFileIsToldAtStart) {
+    fs::create_directories(config_folder());
+    put_file(settings_file(), "[SOFTWARE.Quorvel.DADivuz]\nip = 127.0.0.1\n");
+    auto s = open();
+    const std::string told = s->start_notice();
+    EXPECT_NE(told.find("line 2"), std::string::npos) << told;
+    EXPECT_NE(told.find((config_folder() / "qvt.toml.broken").string()), std::string::npos) << told;
+}
+
+// The key behind the saved password is gone (another machine, a lost data folder): the
+// stored form is no password, and it stays stored until the user gives one.
+TEST_F(SettingsOnFile, ASavedPasswordThatCannotBeOpenedIsNoPasswordAndIsKeptUntilOneIsGiven) {
+    { auto s = open(); s->save_pwd = true; s->user_password = "Secret-1"; }
+    const auto sealed = file_key()["zkgy_qhsv"].value<std::string>();
+    ASSERT_TRUE(sealed);
+    fs::remove(protection.key_path());
+    {
+        auto s = open();
+        EXPECT_EQ(s->user_password, "");
+        EXPECT_TRUE(s->saved_password_lost());
+        EXPECT_TRUE(s->save_pwd);
+    }
+    EXPECT_EQ(file_key()["zkgy_qhsv"].value<std::string>(), sealed) << "kept as stored";
+    {
+        auto s = open();
+        s->user_password = "Secret-2";  // given at the login
+        EXPECT_FALSE(s->saved_password_lost());
+    }
+    auto s = open();
+    EXPECT_EQ(s->user_password, "Secret-2");
+    EXPECT_FALSE(s->saved_password_lost());
+}
+
 TEST_F(SettingsOnFile, MissingTextsAreNoFailure) {
     { auto s = open(); s->save_pwd = true; s->user_password = "pw"; s->maxtput = 5; }
     edit_file([](toml::table& key) {
@@ -218,17 +302,23 @@ TEST_F(SettingsOnFile, APasswordThatCannotBeProtectedStopsTheSaveThere) {
 }
 
 // Holds as root too: the replace is made to fail through the store's seam.
-TEST_F(SettingsOnFile, AnUnwritableFileLetsTheRunGoOnAndEachSaveStopsAtItsFirstWrite) {
+TEST_F(SettingsOnFile, AnUnwritableFileLetsTheRunGoOnAndEachSaveFailsAsAWhole) {
     { auto s = open(); s->maxtput = 5000; }
     const std::string before = file_text(settings_file());
-    log.clear();
+    int replaces = 0;
     {
-        auto s = open([](const fs::path&) { return false; });
+        auto s = open([&](const fs::path&) {
+            ++replaces;
+            return false;
+        });
         EXPECT_EQ(s->maxtput, 5000);
         s->maxtput = 1;
         s->autohangup->up = 1;
+        s->server_settings->port = 7;
+        EXPECT_FALSE(s->save());
+        EXPECT_EQ(replaces, 1) << "one replace for the whole group";
     }
-    EXPECT_EQ(logged("write"), (std::vector<std::string>{"maxtput", "chk_time", "is_ip"}));
+    EXPECT_EQ(replaces, 4) << "and one for each group at exit";
     EXPECT_EQ(file_text(settings_file()), before);
     EXPECT_TRUE(app.boxes.empty());
 }

@@ -1,0 +1,50 @@
+#pragma once
+// The object /Qvt with the interface org.quorvel.Qvt1 (desktop/org.quorvel.Qvt1.xml).
+// Properties read the desktop integration's snapshot; methods check the caller and the
+// command's enabling rule, answer, then run the window's handler.
+
+#include <QDBusContext>
+#include <QObject>
+
+#include "desktop/desktop.h"
+
+class Tqvt_bus_object final : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.quorvel.Qvt1")
+    Q_PROPERTY(uint ClientState READ ClientState)
+    Q_PROPERTY(QString ClientText READ ClientText)
+    Q_PROPERTY(uint LineState READ LineState)
+    Q_PROPERTY(QString LineText READ LineText)
+    Q_PROPERTY(int Channels READ Channels)
+    Q_PROPERTY(int OnlineSeconds READ OnlineSeconds)
+    Q_PROPERTY(int DownloadRate READ DownloadRate)
+    Q_PROPERTY(int UploadRate READ UploadRate)
+    Q_PROPERTY(int DownloadBytes READ DownloadBytes)
+    Q_PROPERTY(int UploadBytes READ UploadBytes)
+    Q_PROPERTY(bool AutomaticHangup READ AutomaticHangup)
+public:
+    explicit Tqvt_bus_object(Tdesktop& desktop) : desktop_(desktop) {}
+
+    uint ClientState() const { return desktop_.snapshot().client_state; }
+    QString ClientText() const { return QString::fromStdString(desktop_.snapshot().client_text); }
+    uint LineState() const { return desktop_.snapshot().line_state; }
+    QString LineText() const { return QString::fromStdString(desktop_.snapshot().line_text); }
+    int Channels() const { return desktop_.snapshot().channels; }
+    int OnlineSeconds() const { return desktop_.snapshot().traffic.online_secs; }
+    int DownloadRate() const { return desktop_.snapshot().traffic.down_rate; }
+    int UploadRate() const { return desktop_.snapshot().traffic.up_rate; }
+    int DownloadBytes() const { return desktop_.snapshot().traffic.down_bytes; }
+    int UploadBytes() const { return desktop_.snapshot().traffic.up_bytes; }
+    bool AutomaticHangup() const { return desktop_.snapshot().automatic_hangup; }
+
+public slots:
+    Q_SCRIPTABLE void Online() { run(Tcontrol::online); }
+    Q_SCRIPTABLE void Offline() { run(Tcontrol::offline); }
+    Q_SCRIPTABLE void SetAutomaticHangup(bool on) { run(on ? Tcontrol::autohangup_on : Tcontrol::autohangup_off); }
+    Q_SCRIPTABLE void Show() { run(Tcontrol::show); }
+
+private:
+    void run(Tcontrol command);
+
+    Tdesktop& desktop_;
+};

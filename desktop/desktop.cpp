@@ -1,0 +1,258 @@
+#include "desktop/desktop.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QIcon>
+#include <QVariantMap>
+#include <unistd.h>
+
+#include "core/tglobals.h"
+#include "desktop/bus_object.h"
+#include "desktop/notifier.h"
+#include "windows/frm_qvr.h"
+
+static void init_tray_resources() { Q_INIT_RESOURCE(tray_icons); }
+
+namespace {
+
+const QString disabled_error = QStringLiteral("org.quorvel.Qvt1.Error.Disabled");
+
+QIcon tray_icon(Ttray_picture picture) {
+    static const bool ready = (init_tray_resources(), true);
+    (void)ready;
+    return QIcon(QStringLiteral(":/qvt-tray/tray-%1.svg").arg(QString::fromUtf8(tray_picture_name(picture).data())));
+}
+
+}  // namespace
+
+QJsonObject status_json(const Tclient_snapshot& s) {
+    return QJsonObject{
+        {QStringLiteral("client_state"), static_cast<qint64>(s.client_state)},
+        {QStringLiteral("client_text"), QString::fromStdString(s.client_text)},
+        {QStringLiteral("line_state"), static_cast<qint64>(s.line_state)},
+        {QStringLiteral("line_text"), QString::fromStdString(s.line_text)},
+        {QStringLiteral("channels"), s.channels},
+        {QStringLiteral("online_seconds"), s.traffic.online_secs},
+        {QStringLiteral("download_rate"), s.traffic.down_rate},
+        {QStringLiteral("upload_rate"), s.traffic.up_rate},
+        {QStringLiteral("download_bytes"), s.traffic.down_bytes},
+        {QStringLiteral("upload_bytes"), s.traffic.up_bytes},
+        {QStringLiteral("automatic_hangup"), s.automatic_hangup},
+    };
+}
+
+Tdesktop::Tdesktop(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
+    if (!bus_.isConnected()) return;
+    notifier_ = std::make_unique<Tnotifier>(bus_, [this] { stay_online(); });
+    bus_object_ = std::make_unique<Tqvt_bus_object>(*this);
+    bus_.registerObject(bus_path, bus_object_.get(),
+                        QDBusConnection::ExportAllProperties | QDBusConnection::ExportScriptableSlots);
+    // Taken by another instance (of another display on the same bus): that one answers to
+    // the name, this one only by its unique connection name.
+    owns_name_ = bus_.registerService(bus_service);
+}
+
+Tdesktop::~Tdesktop() {
+    detach();
+    if (bus_object_) {
+        if (owns_name_) bus_.unregisterService(bus_service);
+        bus_.unregisterObject(bus_path);
+    }
+}
+
+void Tdesktop::attach(Tfrm_qvrmain& window) {
+    window_ = &window;
+    notify_ = !(g_settings && g_settings->store_key) || g_settings->store_key->read_boolean("notify").value_or(true);
+    window_links_.push_back(connect(&window, &Tfrm_qvrmain::client_text_changed, this, &Tdesktop::changed));
+    window_links_.push_back(connect(window.mn_client_autohangup, &QAction::toggled, this, &Tdesktop::changed));
+    changed();
+}
+
+void Tdesktop::detach() {
+    for (const auto& link : window_links_) disconnect(link);
+    window_links_.clear();
+    window_ = nullptr;
+}
+
+// --- what the client tells ---
+
+void Tdesktop::states_set(uint32_t client_state, uint32_t line_state, int32_t channels) {
+    client_state_ = client_state;
+    line_state_ = line_state;
+    channels_ = channels;
+    show_notes(planner_.states_set(client_state, line_state));
+    changed();
+}
+
+void Tdesktop::traffic_report(const Ttraffic_figures& figures) {
+    traffic_ = figures;
+    planner_.traffic_report(figures);
+    changed();
+}
+
+void Tdesktop::autohangup_evaluated(const Tautohangup_outcome& outcome) {
+    // A busy report makes a warning on screen obsolete.
+    if (notifier_ && !outcome.hung_up() && !idle_warning_due(outcome)) notifier_->close_warning();
+    show_notes(planner_.autohangup_evaluated(outcome));
+}
+
+void Tdesktop::incoming_call(std::string_view call_line) { show_notes(planner_.incoming_call(call_line)); }
+
+void Tdesktop::connection_lost() { show_notes(planner_.connection_lost()); }
+
+void Tdesktop::show_notes(const std::vector<Tnote>& notes) {
+    if (!notifier_ || !notify_) return;
+    for (const Tnote& note : notes) {
+        if (note.kind == Tnote::Tkind::line_down || note.kind == Tnote::Tkind::lost) notifier_->close_warning();
+        notifier_->show(note);
+    }
+}
+
+void Tdesktop::stay_online() {
+    // Both counts start again: the next hangup needs a whole interval of idle reports.
+    if (!g_runtime) return;
+    g_runtime->up_idle_count = 0;
+    g_runtime->down_idle_count = 0;
+}
+
+void Tdesktop::changed() {
+    if (window_) {
+        const Ttray_picture picture = tray_picture(client_state_, line_state_, channels_);
+        if (picture_ != picture) {
+            picture_ = picture;
+            window_->systray_icon->setIcon(tray_icon(picture));
+        }
+    }
+    announce(snapshot());
+}
+
+Tclient_snapshot Tdesktop::snapshot() const {
+    Tclient_snapshot s;
+    s.client_state = client_state_;
+    s.line_state = line_state_;
+    s.channels = channels_;
+    s.traffic = traffic_;
+    if (window_) {
+        s.client_text = window_->sb_panel[1]->text().toStdString();
+        s.line_text = window_->sb_panel[2]->text().toStdString();
+        s.automatic_hangup = window_->mn_client_autohangup->isChecked();
+    }
+    return s;
+}
+
+void Tdesktop::announce(const Tclient_snapshot& now) {
+    const Tclient_snapshot before = announced_;
+    announced_ = now;
+    if (!bus_object_) return;
+    QVariantMap changed;
+    const auto put = [&](const char* name, bool differs, const QVariant& value) {
+        if (differs) changed.insert(QLatin1String(name), value);
+    };
+    put("ClientState", now.client_state != before.client_state, QVariant::fromValue<uint>(now.client_state));
+    put("ClientText", now.client_text != before.client_text, QString::fromStdString(now.client_text));
+    put("LineState", now.line_state != before.line_state, QVariant::fromValue<uint>(now.line_state));
+    put("LineText", now.line_text != before.line_text, QString::fromStdString(now.line_text));
+    put("Channels", now.channels != before.channels, now.channels);
+    put("OnlineSeconds", now.traffic.online_secs != before.traffic.online_secs, now.traffic.online_secs);
+    put("DownloadRate", now.traffic.down_rate != before.traffic.down_rate, now.traffic.down_rate);
+    put("UploadRate", now.traffic.up_rate != before.traffic.up_rate, now.traffic.up_rate);
+    put("DownloadBytes", now.traffic.down_bytes != before.traffic.down_bytes, now.traffic.down_bytes);
+    put("UploadBytes", now.traffic.up_bytes != before.traffic.up_bytes, now.traffic.up_bytes);
+    put("AutomaticHangup", now.automatic_hangup != before.automatic_hangup, now.automatic_hangup);
+    if (changed.isEmpty()) return;
+    QDBusMessage signal = QDBusMessage::createSignal(bus_path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("PropertiesChanged"));
+    signal << bus_interface << changed << QStringList();
+    bus_.send(signal);
+}
+
+// --- commands ---
+
+std::optional<QString> Tdesktop::refusal(Tcontrol command) const {
+    if (!window_) return QStringLiteral("QVT is still starting.");
+    const auto disabled = [this](const char* caption) {
+        return QStringLiteral("\"%1\" is disabled now (client %2, line %3).")
+            .arg(QLatin1String(caption), window_->sb_panel[1]->text(), window_->sb_panel[2]->text());
+    };
+    switch (command) {
+    case Tcontrol::online:
+        if (!window_->bt_online->isEnabled()) return disabled("online");
+        break;
+    case Tcontrol::offline:
+        if (!window_->bt_offline->isEnabled()) return disabled("offline");
+        break;
+    case Tcontrol::autohangup_on:
+    case Tcontrol::autohangup_off:
+        if (!window_->mn_client_autohangup->isEnabled()) return disabled("Automatic hangup");
+        break;
+    case Tcontrol::show:
+        break;
+    }
+    return std::nullopt;
+}
+
+void Tdesktop::perform(Tcontrol command) {
+    // Checked again: a box of an earlier command may have let the states move on.
+    if (!window_ || refusal(command)) return;
+    switch (command) {
+    case Tcontrol::online:
+        window_->bt_onlineClick();
+        break;
+    case Tcontrol::offline:
+        window_->bt_offlineClick();
+        break;
+    case Tcontrol::autohangup_on:
+    case Tcontrol::autohangup_off:
+        if (window_->mn_client_autohangup->isChecked() != (command == Tcontrol::autohangup_on))
+            window_->mn_client_autohangupClick();
+        break;
+    case Tcontrol::show:
+        window_->mnsystray_restoreClick();
+        break;
+    }
+}
+
+QJsonObject Tdesktop::answer(const QByteArray& request, std::function<void()>& after) {
+    const auto failed = [](const QString& why) {
+        return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), why}};
+    };
+    if (request == "status") {
+        const Tclient_snapshot s = snapshot();
+        return QJsonObject{{QStringLiteral("ok"), true},
+                           {QStringLiteral("status"), status_json(s)},
+                           {QStringLiteral("text"), QString::fromStdString(status_line(s))}};
+    }
+    std::optional<Tcontrol> command;
+    if (request == "online") command = Tcontrol::online;
+    else if (request == "offline") command = Tcontrol::offline;
+    else if (request == "show") command = Tcontrol::show;
+    if (!command) return failed(QStringLiteral("Unknown request."));
+    if (const auto why = refusal(*command)) return failed(*why);
+    after = [this, c = *command] { perform(c); };
+    return QJsonObject{{QStringLiteral("ok"), true}};
+}
+
+// --- the bus object's methods ---
+
+void Tqvt_bus_object::run(Tcontrol command) {
+    if (!calledFromDBus()) {
+        desktop_.perform(command);
+        return;
+    }
+    // The session bus is the user's, but it may be reachable by others: only the user's
+    // own processes may drive the line.
+    const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
+    if (!uid.isValid() || uid.value() != ::geteuid()) {
+        sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only the user who runs QVT may control it."));
+        return;
+    }
+    if (const auto why = desktop_.refusal(command)) {
+        sendErrorReply(disabled_error, *why);
+        return;
+    }
+    // The reply goes first: the handler may open a box, whose nested loop must not keep
+    // the caller waiting.
+    setDelayedReply(true);
+    connection().send(message().createReply());
+    desktop_.perform(command);
+}

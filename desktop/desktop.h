@@ -1,0 +1,85 @@
+#pragma once
+// The desktop integration beside the client: notifications, the tray picture by state,
+// the bus interface org.quorvel.Qvt1 and the control socket of the running instance. It
+// watches the client through Tclient_events and acts only through the main window's own
+// handlers, under the same enabling rules as the window. Without a session bus, a
+// notification service or a tray, the client runs exactly as without it.
+
+#include <QDBusConnection>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "desktop/desktop_model.h"
+#include "protocol/client_events.h"
+
+class Tfrm_qvrmain;
+class Tnotifier;
+class Tqvt_bus_object;
+
+// What the bus methods and the command line can ask for.
+enum class Tcontrol { online, offline, autohangup_on, autohangup_off, show };
+
+class Tdesktop final : public QObject, public Tclient_events {
+    Q_OBJECT
+public:
+    static inline const QString bus_service = QStringLiteral("org.quorvel.Qvt");
+    static inline const QString bus_path = QStringLiteral("/Qvt");
+    static inline const QString bus_interface = QStringLiteral("org.quorvel.Qvt1");
+
+    // `bus`: the session bus (tests give their own); when it is not connected there are no
+    // notifications and no bus interface.
+    explicit Tdesktop(QDBusConnection bus, QObject* parent = nullptr);
+    ~Tdesktop() override;
+
+    // The main window once the program has built it (tray, handlers, texts); the settings
+    // exist by then, so the setting `notify` is read here. Detach before the window goes.
+    void attach(Tfrm_qvrmain& window);
+    void detach();
+
+    // Why the command may not run now (the window's command is disabled); none: it may.
+    std::optional<QString> refusal(Tcontrol command) const;
+    // Runs the window's handler of the command.
+    void perform(Tcontrol command);
+    Tclient_snapshot snapshot() const;
+    bool owns_bus_name() const { return owns_name_; }
+
+    // A control socket request ("online", "offline", "show", "status"); `after` gets the
+    // command to run once the reply is sent.
+    QJsonObject answer(const QByteArray& request, std::function<void()>& after);
+
+    // --- Tclient_events ---
+    void states_set(uint32_t client_state, uint32_t line_state, int32_t channels) override;
+    void traffic_report(const Ttraffic_figures& figures) override;
+    void autohangup_evaluated(const Tautohangup_outcome& outcome) override;
+    void incoming_call(std::string_view call_line) override;
+    void connection_lost() override;
+
+private:
+    void changed();  // tray picture and bus properties follow
+    void show_notes(const std::vector<Tnote>& notes);
+    void announce(const Tclient_snapshot& now);
+    void stay_online();
+
+    QDBusConnection bus_;
+    QPointer<Tfrm_qvrmain> window_;
+    std::unique_ptr<Tnotifier> notifier_;
+    std::unique_ptr<Tqvt_bus_object> bus_object_;
+    bool owns_name_ = false;
+    bool notify_ = true;
+    Tnote_planner planner_;
+    uint32_t client_state_ = 1;
+    uint32_t line_state_ = 0;
+    int32_t channels_ = 0;
+    Ttraffic_figures traffic_{};
+    Tclient_snapshot announced_;
+    std::optional<Ttray_picture> picture_;
+    std::vector<QMetaObject::Connection> window_links_;
+};
+
+// The status as the command line's "--status --json" prints it.
+QJsonObject status_json(const Tclient_snapshot& s);

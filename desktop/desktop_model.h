@@ -1,0 +1,70 @@
+#pragma once
+// The desktop integration's own logic, free of Qt: which tray picture stands for the
+// client's states, which notifications a run of events calls for and what they say, and
+// the one-line status text of the command line. The Qt side (desktop.h) only delivers.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/client_events.h"
+
+// The five tray pictures.
+enum class Ttray_picture { disconnected, connected, dialing, online_one, online_two };
+
+// Disconnected until the server is found; online (by channel count) while the line is up
+// or this client is online; dialing while this client dials or hangs up or the line dials
+// or closes; otherwise connected with the line closed.
+Ttray_picture tray_picture(uint32_t client_state, uint32_t line_state, int32_t channels);
+std::string_view tray_picture_name(Ttray_picture picture);  // "online-two", ...
+
+// One desktop notification. Texts are plain; the Qt side escapes them for the server's
+// markup.
+struct Tnote {
+    enum class Tkind { call, line_up, line_down, lost, idle_warning, hangup };
+    Tkind kind;
+    std::string summary;
+    std::string body;
+    bool stay_online_action = false;  // offers "Stay online"
+    friend bool operator==(const Tnote&, const Tnote&) = default;
+};
+
+// Follows the client's events and says which notifications they call for. It keeps the
+// figures of the line's session (from its last traffic report) for the closing note.
+class Tnote_planner {
+public:
+    std::vector<Tnote> states_set(uint32_t client_state, uint32_t line_state);
+    void traffic_report(const Ttraffic_figures& figures);
+    std::vector<Tnote> autohangup_evaluated(const Tautohangup_outcome& outcome);
+    std::vector<Tnote> incoming_call(std::string_view call_line);
+    std::vector<Tnote> connection_lost();
+
+private:
+    bool line_up_ = false;
+    Ttraffic_figures session_{};
+    std::string last_hangup_reasons_;  // not told twice in a row
+};
+
+// True when a direction's idle count just reached interval - 1: the next idle report
+// hangs up.
+bool idle_warning_due(const Tautohangup_outcome& outcome);
+// "download idle, online-time limit" for what fired.
+std::string hangup_reasons(const Tautohangup_outcome& outcome);
+
+// What the bus properties and "--status" show.
+struct Tclient_snapshot {
+    uint32_t client_state = 1;
+    std::string client_text = "disconnected";
+    uint32_t line_state = 0;
+    std::string line_text = "closed";
+    int32_t channels = 0;
+    Ttraffic_figures traffic{};
+    bool automatic_hangup = false;
+    friend bool operator==(const Tclient_snapshot&, const Tclient_snapshot&) = default;
+};
+
+// "ONLINE, line ESTABLISHED, 2 channels, online 0:05:12, down 1200 B/s (4 KB), up 30 B/s
+// (1 KB), automatic hangup on".
+std::string status_line(const Tclient_snapshot& s);

@@ -1,0 +1,64 @@
+#include "desktop/notifier.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QVariantMap>
+
+namespace {
+
+const QString path = QStringLiteral("/org/freedesktop/Notifications");
+const QString stay_online_key = QStringLiteral("stay-online");
+
+}  // namespace
+
+Tnotifier::Tnotifier(QDBusConnection bus, std::function<void()> stay_online, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)), stay_online_(std::move(stay_online)) {
+    bus_.connect(service, path, service, QStringLiteral("ActionInvoked"), this, SLOT(action_invoked(uint, QString)));
+    bus_.connect(service, path, service, QStringLiteral("NotificationClosed"), this,
+                 SLOT(notification_closed(uint, uint)));
+}
+
+void Tnotifier::show(const Tnote& note) {
+    if (!bus_.isConnected()) return;
+    const bool warning = note.kind == Tnote::Tkind::idle_warning;
+    // The hangup note takes the place of the warning it follows.
+    const uint replaces = note.kind == Tnote::Tkind::hangup || warning ? warning_id_ : 0u;
+    QStringList actions;
+    if (note.stay_online_action) actions << stay_online_key << QStringLiteral("Stay online");
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("qvt"));
+    // Critical stays on screen until it is answered or closed, as the warning is below.
+    const bool urgent = note.kind == Tnote::Tkind::idle_warning;
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(urgent ? 2 : 1));
+
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("Notify"));
+    // The body may carry markup; texts from the server must not.
+    call << QStringLiteral("QVT") << replaces << QStringLiteral("qvt") << QString::fromStdString(note.summary)
+         << QString::fromStdString(note.body).toHtmlEscaped() << actions << hints << -1;
+    if (!warning && note.kind == Tnote::Tkind::hangup) warning_id_ = 0;
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, warning](QDBusPendingCallWatcher* w) {
+        const QDBusPendingReply<uint> reply = *w;
+        if (warning && reply.isValid()) warning_id_ = reply.value();
+        w->deleteLater();
+    });
+}
+
+void Tnotifier::close_warning() {
+    if (!warning_id_ || !bus_.isConnected()) return;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("CloseNotification"));
+    call << warning_id_;
+    warning_id_ = 0;
+    bus_.asyncCall(call);
+}
+
+void Tnotifier::action_invoked(uint id, const QString& action) {
+    if (id == 0 || id != warning_id_ || action != stay_online_key) return;
+    warning_id_ = 0;
+    if (stay_online_) stay_online_();
+}
+
+void Tnotifier::notification_closed(uint id, uint) {
+    if (id == warning_id_) warning_id_ = 0;
+}

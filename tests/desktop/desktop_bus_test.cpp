@@ -1,0 +1,530 @@
+// The desktop integration on a private session bus (a dbus-daemon this test starts) with
+// the whole client against qvp3-sim on loopback: the notifications a recording
+// notification service receives, "Stay online", the bus properties and methods, the
+// shipped interface description, a second start and the command line against the
+// running instance, and the real binary without any bus.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+#include <csignal>
+#include <sys/prctl.h>
+
+#include "app/profile_writer.h"
+#include "app/qvt_program.h"
+#include "core/tglobals.h"
+#include "desktop/desktop.h"
+#include "desktop/instance.h"
+#include "protocol/client_states.h"
+#include "tests/sim/sim_harness.h"
+
+namespace {
+
+constexpr int wait_ms = 10000;
+
+// A dbus-daemon of our own on a socket in a temporary folder.
+class Tprivate_bus {
+public:
+    explicit Tprivate_bus(const QString& folder) {
+        address_ = QStringLiteral("unix:path=%1/bus").arg(folder);
+        daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        daemon_.setProcessChannelMode(QProcess::MergedChannels);  // kept for a failure message
+        daemon_.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--address=" + address_});
+        daemon_.waitForStarted(wait_ms);
+        (void)QTest::qWaitFor([&] { return QFile::exists(folder + "/bus") || daemon_.state() == QProcess::NotRunning; },
+                              wait_ms);
+    }
+    ~Tprivate_bus() {
+        daemon_.terminate();
+        daemon_.waitForFinished(wait_ms);
+    }
+    bool running() const { return daemon_.state() == QProcess::Running; }
+    QString why_not() { return daemon_.errorString() + ": " + QString::fromLocal8Bit(daemon_.readAll()); }
+    QString address() const { return address_; }
+    QDBusConnection connect(const QString& name) { return QDBusConnection::connectToBus(address_, name); }
+
+private:
+    QProcess daemon_;
+    QString address_;
+};
+
+// The notification service, recording what it is asked to show.
+class Tnotification_recorder : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Tseen {
+        uint id;
+        uint replaces;
+        QString summary, body;
+        QStringList actions;
+    };
+    QList<Tseen> seen;
+
+    const Tseen* find(const QString& summary, int from = 0) const {
+        for (int i = from; i < seen.size(); ++i)
+            if (seen[i].summary == summary) return &seen[i];
+        return nullptr;
+    }
+    int index_of(const QString& summary, int from = 0) const {
+        const Tseen* s = find(summary, from);
+        return s ? static_cast<int>(s - seen.data()) : -1;
+    }
+
+public slots:
+    Q_SCRIPTABLE uint Notify(const QString&, uint replaces, const QString&, const QString& summary,
+                             const QString& body, const QStringList& actions, const QVariantMap&, int) {
+        const uint id = replaces ? replaces : ++last_id_;
+        seen.push_back({id, replaces, summary, body, actions});
+        return id;
+    }
+    Q_SCRIPTABLE QStringList GetCapabilities() { return {"actions", "body", "body-markup"}; }
+    Q_SCRIPTABLE void CloseNotification(uint id) { closed.push_back(id); }
+
+public:
+    QList<uint> closed;
+
+private:
+    uint last_id_ = 0;
+};
+
+// Collects PropertiesChanged of /Qvt.
+class Tproperty_watch : public QObject {
+    Q_OBJECT
+public:
+    QList<QVariantMap> changes;
+    // Each value the property took, in order, repeats dropped.
+    QVariantList values_of(const QString& name) const {
+        QVariantList out;
+        for (const auto& c : changes)
+            if (c.contains(name) && (out.isEmpty() || out.back() != c.value(name))) out << c.value(name);
+        return out;
+    }
+public slots:
+    void changed(const QString& interface, const QVariantMap& values, const QStringList&) {
+        if (interface == Tdesktop::bus_interface) changes << values;
+    }
+};
+
+// A call that does not block the event loop, which also serves the called object here.
+QDBusMessage call(QDBusConnection& bus, const QString& interface, const QString& method,
+                  const QVariantList& arguments = {}) {
+    QDBusMessage m = QDBusMessage::createMethodCall(Tdesktop::bus_service, Tdesktop::bus_path, interface, method);
+    m.setArguments(arguments);
+    QDBusPendingCall pending = bus.asyncCall(m);
+    (void)QTest::qWaitFor([&] { return pending.isFinished(); }, wait_ms);
+    return pending.reply();
+}
+
+QDBusMessage qvt_method(QDBusConnection& bus, const QString& method, const QVariantList& arguments = {}) {
+    return call(bus, Tdesktop::bus_interface, method, arguments);
+}
+
+QVariant property(QDBusConnection& bus, const QString& name) {
+    const QDBusMessage reply =
+        call(bus, "org.freedesktop.DBus.Properties", "Get", {Tdesktop::bus_interface, name});
+    if (reply.type() != QDBusMessage::ReplyMessage) return {};
+    return reply.arguments().value(0).value<QDBusVariant>().variant();
+}
+
+struct Trun {
+    int code = -1;
+    QByteArray out, err;
+};
+
+class DesktopBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        QDir(dir.path()).mkpath("runtime");
+        QFile::setPermissions(dir.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        bus = std::make_unique<Tprivate_bus>(dir.path());
+        ASSERT_TRUE(bus->running()) << bus->why_not().toStdString();
+        test_side = bus->connect("test-side-" + QString::number(++connections));
+        ASSERT_TRUE(test_side.isConnected());
+        ASSERT_TRUE(test_side.registerObject("/org/freedesktop/Notifications", &recorder,
+                                             QDBusConnection::ExportScriptableSlots));
+        ASSERT_TRUE(test_side.registerService("org.freedesktop.Notifications"));
+        test_side.connect(QString(), Tdesktop::bus_path, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                          &properties, SLOT(changed(QString, QVariantMap, QStringList)));
+    }
+    void TearDown() override {
+        program.reset();
+        desktop.reset();
+        QDBusConnection::disconnectFromBus(test_side.name());
+        if (!qvt_side.name().isEmpty()) QDBusConnection::disconnectFromBus(qvt_side.name());
+    }
+
+    // `extra`: a line added to the settings key by hand.
+    void start(const QStringList& sim_arguments, const QByteArray& extra = {}) {
+        sim = std::make_unique<simtest::Tsim_process>(sim_arguments);
+        ASSERT_TRUE(sim->started());
+        Tprofile profile;
+        profile.config_folder = (dir.path() + "/config").toStdString();
+        profile.data_folder = (dir.path() + "/data").toStdString();
+        profile.port = sim->port();
+        profile.minidisp_use = false;
+        profile.auto_minimize = false;
+        ASSERT_TRUE(write_profile(profile));
+        if (!extra.isEmpty()) {
+            QFile file(dir.path() + "/config/qvt.toml");
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            QByteArray text = file.readAll();
+            file.close();
+            ASSERT_TRUE(text.contains("[SOFTWARE.Quorvel.DADivuz]\n"));
+            text.replace("[SOFTWARE.Quorvel.DADivuz]\n", "[SOFTWARE.Quorvel.DADivuz]\n" + extra + "\n");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(text);
+        }
+        qvt_side = bus->connect("qvt-side-" + QString::number(++connections));
+        desktop = std::make_unique<Tdesktop>(qvt_side);
+        program = std::make_unique<Tqvt_program>(Tqvt_options{
+            .config_folder = profile.config_folder,
+            .data_folder = profile.data_folder,
+            .disconnect_wait_seconds = 5,
+            .events = desktop.get(),
+        });
+        desktop->attach(program->main_window());
+        program->main_window().show();
+    }
+
+    Tfrm_qvrmain& window() { return program->main_window(); }
+    bool wait_client(uint32_t state) {
+        return QTest::qWaitFor([&] { return g_status && g_status->client_state() == state; }, wait_ms);
+    }
+    bool wait_note(const QString& summary, int from = 0) {
+        return QTest::qWaitFor([&] { return recorder.find(summary, from) != nullptr; }, wait_ms);
+    }
+    bool sim_saw(const char* text) {
+        return QTest::qWaitFor([&] { return sim->log().contains(text); }, wait_ms);
+    }
+
+    // The environment of a qvt started by the test: its own runtime, settings and bus.
+    QProcessEnvironment child_environment(const QString& bus_address) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
+        env.insert("XDG_CONFIG_HOME", dir.filePath("child-config"));
+        env.insert("XDG_DATA_HOME", dir.filePath("child-data"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("DBUS_SESSION_BUS_ADDRESS", bus_address);
+        return env;
+    }
+
+    // The qvt binary with this test's runtime folder and display name; waits while the
+    // event loop runs, since this process may be the instance it talks to.
+    Trun run_qvt(const QStringList& arguments, const QString& bus_address = {}) {
+        QProcess qvt;
+        qvt.setProcessEnvironment(child_environment(bus_address.isEmpty() ? bus->address() : bus_address));
+        qvt.start(QStringLiteral(QVT_PATH), arguments);
+        (void)QTest::qWaitFor([&] { return qvt.state() == QProcess::NotRunning; }, wait_ms);
+        if (qvt.state() != QProcess::NotRunning) {
+            qvt.kill();
+            qvt.waitForFinished();
+            return {};
+        }
+        return {qvt.exitStatus() == QProcess::NormalExit ? qvt.exitCode() : -1, qvt.readAllStandardOutput(),
+                qvt.readAllStandardError()};
+    }
+
+    static inline int connections = 0;
+    QTemporaryDir dir;
+    std::unique_ptr<Tprivate_bus> bus;
+    QDBusConnection test_side{QString()};
+    QDBusConnection qvt_side{QString()};
+    Tnotification_recorder recorder;
+    Tproperty_watch properties;
+    std::unique_ptr<simtest::Tsim_process> sim;
+    std::unique_ptr<Tdesktop> desktop;
+    std::unique_ptr<Tqvt_program> program;
+};
+
+TEST_F(DesktopBus, NotificationsFollowTheSessionAndStayOnlineResetsTheIdleCounts) {
+    start({"--login-type", "4", "--dial-seconds", "0.2", "--hangup-seconds", "0.2", "--traffic-interval", "1",
+           "--calls", "0.7"});
+    ASSERT_TRUE(wait_client(cs_connected));
+    // Every report idle: the download limit above any rate the simulator sends.
+    g_settings->autohangup->interval = 3;
+    g_settings->autohangup->chk_down = true;
+    g_settings->autohangup->down = 1 << 30;
+    g_settings->autohangup->chk_up = false;
+    g_settings->autohangup->chk_time = false;
+    ASSERT_EQ(qvt_method(test_side, "SetAutomaticHangup", {true}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(window().mn_client_autohangup->isChecked());
+    EXPECT_EQ(window().pn_statuscolor->text(), "A") << "the menu command's handler ran";
+
+    ASSERT_EQ(qvt_method(test_side, "Online").type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(wait_note("Line established"));
+
+    // Two idle reports: the warning, with its action.
+    ASSERT_TRUE(wait_note("Line idle: hanging up at the next report"));
+    const auto warning = *recorder.find("Line idle: hanging up at the next report");
+    EXPECT_EQ(warning.actions, (QStringList{"stay-online", "Stay online"}));
+    EXPECT_EQ(g_runtime->down_idle_count, 2);
+    QDBusMessage action = QDBusMessage::createSignal("/org/freedesktop/Notifications",
+                                                     "org.freedesktop.Notifications", "ActionInvoked");
+    action << warning.id << QStringLiteral("stay-online");
+    test_side.send(action);
+    ASSERT_TRUE(QTest::qWaitFor([] { return g_runtime->down_idle_count == 0; }, 900)) << g_runtime->down_idle_count;
+    EXPECT_EQ(g_runtime->up_idle_count, 0);
+
+    // The counts start again: a second warning, then the hangup, which replaces it.
+    const int after_first = recorder.index_of(warning.summary) + 1;
+    ASSERT_TRUE(wait_note(warning.summary, after_first));
+    ASSERT_TRUE(wait_note("Automatic hangup"));
+    const auto second_warning = *recorder.find(warning.summary, after_first);
+    const auto hangup = *recorder.find("Automatic hangup");
+    EXPECT_EQ(hangup.body, "Hanging up: download idle.");
+    EXPECT_EQ(hangup.replaces, second_warning.id);
+    ASSERT_TRUE(sim_saw("in  cmd_offline"));
+    ASSERT_TRUE(wait_note("Line closed"));
+    EXPECT_TRUE(recorder.find("Line closed")->body.startsWith("Online 0:00:0")) << recorder.find("Line closed")->body.toStdString();
+
+    // Calls: the call line as the calls list has it, escaped for the service's markup.
+    ASSERT_TRUE(wait_note("Incoming ISDN call"));
+    const QString first_call = window().cb_calls->itemText(0);
+    EXPECT_TRUE(first_call.contains(" -> "));
+    EXPECT_EQ(recorder.find("Incoming ISDN call")->body, first_call.toHtmlEscaped());
+
+    // The connection lost (the simulator ends), told once.
+    sim->terminate();
+    ASSERT_TRUE(wait_note("Connection to the server lost"));
+}
+
+TEST_F(DesktopBus, AnIdleWarningGoesWhenTheLineIsBusyAgain) {
+    start({"--login-type", "4", "--dial-seconds", "0.2", "--traffic-interval", "0.3"});
+    ASSERT_TRUE(wait_client(cs_connected));
+    g_settings->autohangup->interval = 3;
+    g_settings->autohangup->chk_down = true;
+    g_settings->autohangup->down = 1 << 30;
+    window().mn_client_autohangupClick();
+    window().bt_onlineClick();
+    ASSERT_TRUE(wait_note("Line idle: hanging up at the next report"));
+    g_settings->autohangup->down = 0;  // no rate is below 0: the next report is busy
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.closed.isEmpty(); }, wait_ms));
+    EXPECT_EQ(recorder.closed.front(), recorder.find("Line idle: hanging up at the next report")->id);
+    EXPECT_EQ(recorder.find("Automatic hangup"), nullptr);
+}
+
+TEST_F(DesktopBus, NotifyOffShowsNothing) {
+    start({"--login-type", "4", "--dial-seconds", "0.2", "--calls", "0.2"}, "notify = false");
+    ASSERT_TRUE(wait_client(cs_connected));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window().cb_calls->count() >= 2; }, wait_ms));
+    EXPECT_TRUE(recorder.seen.isEmpty()) << recorder.seen.front().summary.toStdString();
+}
+
+TEST_F(DesktopBus, PropertiesFollowTheSessionAndMethodsSendTheCommandsOrSayWhyNot) {
+    start({"--login-type", "4", "--dial-seconds", "0.3", "--hangup-seconds", "0.3", "--traffic-interval", "0.3"});
+    ASSERT_TRUE(wait_client(cs_connected));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return property(test_side, "ClientText") == "connected to server"; }, wait_ms));
+    EXPECT_EQ(property(test_side, "ClientState"), QVariant::fromValue<uint>(3));
+    EXPECT_EQ(property(test_side, "LineText"), "closed");
+
+    const QDBusMessage refused = qvt_method(test_side, "Offline");
+    EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(refused.errorName(), "org.quorvel.Qvt1.Error.Disabled");
+    EXPECT_EQ(refused.errorMessage(), "\"offline\" is disabled now (client connected to server, line closed).");
+
+    ASSERT_EQ(qvt_method(test_side, "Online").type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(sim_saw("in  cmd_online"));
+    ASSERT_TRUE(wait_client(cs_online));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return property(test_side, "DownloadBytes").toInt() > 0; }, wait_ms));
+    EXPECT_EQ(property(test_side, "ClientText"), "ONLINE");
+    EXPECT_EQ(property(test_side, "LineText"), "ESTABLISHED");
+    EXPECT_EQ(property(test_side, "Channels"), 1);
+    // Reports keep coming meanwhile: the property catches up with the label.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return property(test_side, "DownloadRate").toString() == window().lb_down->text(); }, wait_ms));
+    EXPECT_EQ(qvt_method(test_side, "Online").errorName(), "org.quorvel.Qvt1.Error.Disabled");
+
+    ASSERT_EQ(qvt_method(test_side, "Offline").type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(sim_saw("in  cmd_offline"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return properties.values_of("LineState").endsWith(QVariant::fromValue<uint>(0)) &&
+                                             properties.values_of("LineState").size() > 1; },
+                                wait_ms));
+    const auto u = [](std::initializer_list<uint> values) {
+        QVariantList out;
+        for (uint v : values) out << QVariant::fromValue(v);
+        return out;
+    };
+    EXPECT_EQ(properties.values_of("ClientState"), u({2, 3, 4, 5, 6, 3}));
+    EXPECT_EQ(properties.values_of("LineState"), u({1, 2, 4, 0})) << "dialing, up, closing, closed";
+    EXPECT_TRUE(properties.values_of("ClientText").contains("connecting to server..."));
+    EXPECT_FALSE(properties.values_of("DownloadBytes").isEmpty());
+}
+
+// The interface a client sees on the bus is the one the shipped description promises.
+TEST_F(DesktopBus, TheLiveInterfaceIsTheShippedDescription) {
+    desktop = std::make_unique<Tdesktop>(qvt_side = bus->connect("qvt-side-" + QString::number(++connections)));
+    ASSERT_TRUE(desktop->owns_bus_name());
+    const QDBusMessage reply = call(test_side, "org.freedesktop.DBus.Introspectable", "Introspect");
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    QFile shipped(QStringLiteral(QVT_INTERFACE_XML));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+
+    // "property Name type access" and "method Name(type direction, ...)", sorted.
+    const auto members = [](const QString& xml) {
+        QXmlStreamReader r(xml);
+        QStringList out;
+        bool ours = false;
+        QString method;
+        while (!r.atEnd()) {
+            r.readNext();
+            const auto a = r.attributes();
+            if (r.isStartElement() && r.name() == u"interface") ours = a.value("name") == Tdesktop::bus_interface;
+            if (!ours) continue;
+            if (r.isStartElement() && r.name() == u"property")
+                out << QStringLiteral("property %1 %2 %3").arg(a.value("name"), a.value("type"), a.value("access"));
+            if (r.isStartElement() && r.name() == u"method") method = "method " + a.value("name").toString() + "(";
+            if (r.isStartElement() && r.name() == u"arg" && !method.isEmpty())
+                method += a.value("type").toString() + " " +
+                          (a.hasAttribute("direction") ? a.value("direction").toString() : QStringLiteral("in")) + ",";
+            if (r.isEndElement() && r.name() == u"method") out << method + ")", method.clear();
+        }
+        out.sort();
+        return out;
+    };
+    const QStringList live = members(reply.arguments().value(0).toString());
+    EXPECT_EQ(live.size(), 15);
+    EXPECT_EQ(live, members(QString::fromUtf8(shipped.readAll())));
+}
+
+TEST_F(DesktopBus, ASecondStartRaisesTheFirstAndTheCommandLineDrivesIt) {
+    start({"--login-type", "4", "--dial-seconds", "0.3", "--hangup-seconds", "0.3", "--traffic-interval", "0.3"});
+    ASSERT_TRUE(wait_client(cs_connected));
+    // This process plays the running instance: its lock and control socket.
+    const Tinstance_lock lock(dir.filePath("runtime"), instance_name());
+    ASSERT_TRUE(lock.primary());
+    const Tcontrol_server control(lock.socket_path(), [this](const QByteArray& r, auto& after) {
+        return desktop->answer(r, after);
+    });
+    ASSERT_TRUE(control.listening());
+
+    window().showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window().isMinimized(); }, wait_ms));
+    const Trun second = run_qvt({});
+    EXPECT_EQ(second.code, 0) << second.err.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window().isMinimized() && window().isVisible(); }, wait_ms));
+    EXPECT_FALSE(QFile::exists(dir.filePath("child-config/quorvel"))) << "the second start read no settings";
+    EXPECT_EQ(sim->log().count("connected from"), 1) << "and did not connect";
+
+    const Trun status = run_qvt({"--status"});
+    EXPECT_EQ(status.code, 0) << status.err.toStdString();
+    EXPECT_TRUE(status.out.startsWith("connected to server, line closed, 0 channels, online 0:00:00"))
+        << status.out.toStdString();
+    const Trun refused = run_qvt({"--offline"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, "qvt: \"offline\" is disabled now (client connected to server, line closed).\n");
+    const Trun online = run_qvt({"--online"});
+    EXPECT_EQ(online.code, 0) << online.err.toStdString();
+    ASSERT_TRUE(sim_saw("in  cmd_online"));
+    ASSERT_TRUE(wait_client(cs_online));
+    const Trun json = run_qvt({"--status", "--json"});
+    EXPECT_EQ(json.code, 0);
+    const QJsonObject parsed = QJsonDocument::fromJson(json.out).object();
+    EXPECT_EQ(parsed.value("client_state").toInt(), 5) << json.out.toStdString();
+    EXPECT_EQ(parsed.value("line_text").toString(), "ESTABLISHED");
+    EXPECT_EQ(json.out.count('\n'), 1) << "one line";
+    EXPECT_EQ(run_qvt({"--offline"}).code, 0);
+    ASSERT_TRUE(sim_saw("in  cmd_offline"));
+    window().showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window().isMinimized(); }, wait_ms));
+    EXPECT_EQ(run_qvt({"--show"}).code, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window().isMinimized(); }, wait_ms));
+
+    // Show on the bus does the same.
+    window().showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window().isMinimized(); }, wait_ms));
+    EXPECT_EQ(qvt_method(test_side, "Show").type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window().isMinimized(); }, wait_ms));
+}
+
+TEST_F(DesktopBus, OnlyALiveHolderOfTheLockMakesASecondStart) {
+    const QString folder = dir.filePath("runtime");
+    {
+        const Tinstance_lock first(folder, "qvt-lock-test");
+        ASSERT_TRUE(first.primary());
+        EXPECT_FALSE(Tinstance_lock(folder, "qvt-lock-test").primary());
+        EXPECT_TRUE(instance_running(folder, "qvt-lock-test"));
+    }
+    EXPECT_FALSE(instance_running(folder, "qvt-lock-test"));
+    EXPECT_TRUE(Tinstance_lock(folder, "qvt-lock-test").primary()) << "released with its holder";
+
+    // A lock left by a process that is gone (its pid in the file) is stale.
+    QFile stale(folder + "/qvt-stale.lock");
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("999999999\nqvt\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    stale.close();
+    EXPECT_FALSE(instance_running(folder, "qvt-stale"));
+    EXPECT_TRUE(Tinstance_lock(folder, "qvt-stale").primary());
+
+    // Where no lock can be made the program still starts.
+    QFile blocker(dir.filePath("not-a-folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_TRUE(Tinstance_lock(dir.filePath("not-a-folder/sub"), "qvt").primary());
+}
+
+TEST_F(DesktopBus, CommandLineWithoutARunningInstanceSaysSo) {
+    const Trun status = run_qvt({"--status"});
+    EXPECT_EQ(status.code, 1);
+    EXPECT_EQ(status.err, "qvt: QVT is not running on this display.\n");
+    EXPECT_TRUE(status.out.isEmpty());
+}
+
+// The real binary, with no session bus at all: it starts, connects, and the command line
+// still reaches it; SIGTERM ends it as Exit does.
+TEST_F(DesktopBus, WithoutABusTheProgramRunsAndAnswersTheCommandLine) {
+    sim = std::make_unique<simtest::Tsim_process>(QStringList{"--login-type", "4", "--dial-seconds", "0.3"});
+    ASSERT_TRUE(sim->started());
+    Tprofile profile;
+    profile.config_folder = (dir.path() + "/child-config/quorvel").toStdString();
+    profile.data_folder = (dir.path() + "/child-data/quorvel").toStdString();
+    profile.port = sim->port();
+    profile.minidisp_use = false;
+    ASSERT_TRUE(write_profile(profile));
+
+    const QString no_bus = "unix:path=" + dir.filePath("no-bus-here");
+    QProcess qvt;
+    qvt.setProcessEnvironment(child_environment(no_bus));
+    qvt.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    qvt.start(QStringLiteral(QVT_PATH), {});
+    ASSERT_TRUE(qvt.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run_qvt({"--status"}, no_bus).out.startsWith("connected to server"); },
+                                wait_ms));
+    EXPECT_EQ(run_qvt({"--online"}, no_bus).code, 0);
+    ASSERT_TRUE(sim_saw("in  cmd_online"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return run_qvt({"--status"}, no_bus).out.startsWith("ONLINE"); }, wait_ms));
+    EXPECT_EQ(run_qvt({}, no_bus).code, 0) << "a second start finds it without a bus too";
+
+    qvt.terminate();  // SIGTERM to its pid
+    ASSERT_TRUE(qvt.waitForFinished(wait_ms));
+    EXPECT_EQ(qvt.exitCode(), 0);
+    EXPECT_EQ(run_qvt({"--status"}, no_bus).code, 1) << "the lock went with it";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A display name of this run's own, so that the instance it plays and starts is not a
+    // real one of this user.
+    qputenv("DISPLAY", QByteArray(":qvt-desktop-test-") + QByteArray::number(QCoreApplication::applicationPid()));
+    qunsetenv("WAYLAND_DISPLAY");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+#include "desktop_bus_test.moc"
