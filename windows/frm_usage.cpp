@@ -186,6 +186,7 @@ Tfrm_usage::Tfrm_usage(std::filesystem::path file, Tusage_recorder* recorder, st
     sessions_view->verticalHeader()->hide();
     sessions_view->verticalHeader()->setDefaultSectionSize(sessions_view->fontMetrics().height() + 6);
     sessions_view->horizontalHeader()->setStretchLastSection(true);
+    sessions_view->horizontalHeader()->setResizeContentsPrecision(100);  // widths from the first rows
     layout->addWidget(sessions_view, 3);
 
     auto* buttons = new QHBoxLayout;
@@ -292,6 +293,8 @@ void Tfrm_usage::load_periods() {
 
 void Tfrm_usage::load_sessions() {
     if (!store_) return;
+    // Filled apart from the sorting proxy, which would otherwise sort again at every row.
+    sessions_sorted->setSourceModel(nullptr);
     sessions_model->removeRows(0, sessions_model->rowCount());
     for (const Tsession_record& s : store_->sessions()) {
         const qint64 end = s.end_ms ? *s.end_ms : 0;
@@ -307,6 +310,9 @@ void Tfrm_usage::load_sessions() {
             item(end_text(s.end), end_text(s.end), Qt::AlignLeft),
         });
     }
+    sessions_sorted->setSourceModel(sessions_model);
+    const QHeaderView* header = sessions_view->horizontalHeader();
+    sessions_sorted->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
     sessions_view->resizeColumnsToContents();
 }
 
