@@ -176,7 +176,7 @@ std::optional<QString> Tusage_store::open(const std::filesystem::path& file, Tmo
     // NORMAL is durable against a program that dies; only a system crash may lose the last
     // second, which is what the writes are batched by anyway.
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-    if (version < target && !migrate(version, target)) return fail(QStringLiteral("cannot be brought up to date"));
+    if (version < target && !migrate(target)) return fail(QStringLiteral("cannot be brought up to date"));
     // A write tried at once and rolled back: a file that takes none is known now, not at
     // the first report (SQLite opens an unwritable file read-only without a word).
     if (mode == Tmode::write) {
@@ -190,23 +190,21 @@ std::optional<QString> Tusage_store::open(const std::filesystem::path& file, Tmo
     return std::nullopt;
 }
 
-bool Tusage_store::migrate(int from, int to) {
-    QSqlDatabase database = db();
-    if (!database.transaction()) {
-        last_error_ = database.lastError().text();
-        return false;
-    }
-    for (int v = from; v < to && v < int(migrations.size()); ++v) {
-        for (const char* sql : migrations[size_t(v)])
-            if (!exec(QString::fromLatin1(sql))) return database.rollback(), false;
-    }
+bool Tusage_store::migrate(int to) {
+    // Under the write lock, from the version read under it: another program (the first
+    // start beside a `qvt --usage`) may have migrated meanwhile.
+    if (!exec(QStringLiteral("BEGIN IMMEDIATE"))) return false;
+    const int from = user_version();
+    bool ok = from >= 0;
+    for (int v = from; ok && v < to && v < int(migrations.size()); ++v)
+        for (const char* sql : migrations[size_t(v)]) ok = ok && exec(QString::fromLatin1(sql));
     // PRAGMA takes no bound parameter; the value is our own integer.
-    if (!exec(QStringLiteral("PRAGMA user_version=%1").arg(to)) || !database.commit()) {
-        if (last_error_.isEmpty()) last_error_ = database.lastError().text();
-        database.rollback();
-        return false;
-    }
-    return true;
+    if (ok && from < to) ok = exec(QStringLiteral("PRAGMA user_version=%1").arg(to));
+    if (ok && exec(QStringLiteral("COMMIT"))) return true;
+    const QString why = last_error_;
+    exec(QStringLiteral("ROLLBACK"));
+    last_error_ = why;
+    return false;
 }
 
 std::optional<int> Tusage_store::close_unfinished_and_prune(int64_t now_ms) {

@@ -67,7 +67,7 @@ public:
 private:
     QSqlDatabase db() const;
     bool exec(const QString& sql);
-    bool migrate(int from, int to);
+    bool migrate(int to);
     std::vector<Tperiod_total> totals(const char* format, int64_t since_ms);
 
     QString connection_;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QSqlError>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <linux/fs.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -110,6 +113,38 @@ TEST(UsageStore, MigratesAFirstSchemaDatabaseKeepingItsRows) {
     EXPECT_EQ(sessions[0].end, Tsession_end::other);
     EXPECT_FALSE(sessions[0].self_online);
     EXPECT_EQ(f.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'sessions_by_start'")).toInt(), 1);
+}
+
+TEST(UsageStore, AMigrationThatAnotherProgramFinishedMeanwhileIsNotRunTwice) {
+    Tfolder f;
+    {
+        Tusage_store empty;  // the file exists, at version 0
+        ASSERT_EQ(empty.open(f.file(), Tusage_store::Tmode::write, 0), std::nullopt);
+    }
+    // Another program holds the write lock while it brings the file to the current version.
+    std::promise<void> locked;
+    std::thread other([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            db.setDatabaseName(f.name());
+            db.open();
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+            q.exec(QStringLiteral("CREATE TABLE sessions (id INTEGER PRIMARY KEY)"));
+            q.exec(QStringLiteral("PRAGMA user_version=%1").arg(Tusage_store::schema_version));
+            locked.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well inside the busy wait
+            q.exec(QStringLiteral("COMMIT"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    });
+    locked.get_future().wait();
+    Tusage_store store;  // reads version 0, then waits for the lock
+    const auto problem = store.open(f.file(), Tusage_store::Tmode::write);
+    other.join();
+    EXPECT_EQ(problem, std::nullopt) << problem->toStdString();
+    EXPECT_EQ(store.user_version(), Tusage_store::schema_version);
 }
 
 // Makes the file unwritable even for root (the immutable attribute), or by its mode for
