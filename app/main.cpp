@@ -8,9 +8,11 @@
 
 #include <QDBusConnection>
 
+#include "app/command_line.h"
 #include "app/exit_signals.h"
 #include "app/qvt_program.h"
 #include "app/remote_control.h"
+#include "app/translations.h"
 #include "app/usage_command.h"
 #include "desktop/desktop.h"
 #include "desktop/instance.h"
@@ -29,13 +31,13 @@ public:
         } catch (const std::exception& e) {
             show_exception(QString::fromLocal8Bit(e.what()));
         } catch (...) {
-            show_exception(QStringLiteral("An unknown error occurred."));
+            show_exception(QCoreApplication::translate("Tqvt_application", "An unknown error occurred."));
         }
         return false;
     }
 
     static void show_exception(const QString& text) {
-        QMessageBox::critical(nullptr, QStringLiteral("QVT - ISDN"), text);
+        QMessageBox::critical(nullptr, QCoreApplication::translate("Tqvt_application", "QVT - ISDN"), text);
     }
 };
 
@@ -52,9 +54,15 @@ void prefer_xwayland() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const std::optional<int> status = run_usage_command(argc, argv)) return *status;
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QStringList arguments = arguments_of(argc, argv);
+    const Tcommand_line_verdict early = parse_command_line(arguments);
+    if (answers_before_application(early)) {
+        print_verdict(early);
+        return early.exit_code();
+    }
+    // The usage history is read without a window, a display or the instance lock.
+    if (early.kind == Tcommand_line_verdict::Tkind::run && early.options.usage)
+        return run_usage_command(early.options.since, early.options.csv, argc, argv);
     if (const auto command = remote_command(arguments)) return run_remote_command(*command, argc, argv);
     // Held until the settings are written at the end of the run.
     const Tinstance_lock instance(runtime_folder(), instance_name());
@@ -62,10 +70,17 @@ int main(int argc, char** argv) {
 
     prefer_xwayland();
     Tqvt_application application(argc, argv);
+    // The window system has taken its own options (-platform, -display...) by now.
+    const Tcommand_line_verdict command_line = parse_command_line(QCoreApplication::arguments());
+    if (command_line.kind != Tcommand_line_verdict::Tkind::run) {
+        print_verdict(command_line);
+        return command_line.exit_code();
+    }
     QApplication::setApplicationName(QStringLiteral("qvt"));
     QApplication::setOrganizationName(QStringLiteral("quorvel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("qvt"));
     QApplication::setWindowIcon(qvt_program_icon());
+    install_translations(QLocale(), &application);
     // The tray icon keeps the program alive while its windows are hidden; the program
     // ends through Exit or by closing the main window.
     QApplication::setQuitOnLastWindowClosed(false);

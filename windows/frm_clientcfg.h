@@ -69,6 +69,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void build_basics_page();
@@ -76,6 +77,7 @@ private:
     void build_user_page();
     void update_passwd_enabled();
     void fit_to_font();
+    void describe_controls();
 
     Tsettings& settings;
     QLabel* maxtput_label = nullptr;
