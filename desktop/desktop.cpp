@@ -91,6 +91,8 @@ void Tdesktop::traffic_report(const Ttraffic_figures& figures) {
 }
 
 void Tdesktop::autohangup_evaluated(const Tautohangup_outcome& outcome) {
+    // A busy report makes a warning on screen obsolete.
+    if (notifier_ && !outcome.hung_up() && !idle_warning_due(outcome)) notifier_->close_warning();
     show_notes(planner_.autohangup_evaluated(outcome));
 }
 
@@ -100,7 +102,10 @@ void Tdesktop::connection_lost() { show_notes(planner_.connection_lost()); }
 
 void Tdesktop::show_notes(const std::vector<Tnote>& notes) {
     if (!notifier_ || !notify_) return;
-    for (const Tnote& note : notes) notifier_->show(note);
+    for (const Tnote& note : notes) {
+        if (note.kind == Tnote::Tkind::line_down || note.kind == Tnote::Tkind::lost) notifier_->close_warning();
+        notifier_->show(note);
+    }
 }
 
 void Tdesktop::stay_online() {

@@ -28,7 +28,8 @@ void Tnotifier::show(const Tnote& note) {
     if (note.stay_online_action) actions << stay_online_key << QStringLiteral("Stay online");
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("qvt"));
-    const bool urgent = note.kind == Tnote::Tkind::idle_warning || note.kind == Tnote::Tkind::lost;
+    // Critical stays on screen until it is answered or closed, as the warning is below.
+    const bool urgent = note.kind == Tnote::Tkind::idle_warning;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(urgent ? 2 : 1));
 
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("Notify"));
@@ -42,6 +43,14 @@ void Tnotifier::show(const Tnote& note) {
         if (warning && reply.isValid()) warning_id_ = reply.value();
         w->deleteLater();
     });
+}
+
+void Tnotifier::close_warning() {
+    if (!warning_id_ || !bus_.isConnected()) return;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("CloseNotification"));
+    call << warning_id_;
+    warning_id_ = 0;
+    bus_.asyncCall(call);
 }
 
 void Tnotifier::action_invoked(uint id, const QString& action) {

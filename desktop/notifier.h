@@ -18,6 +18,9 @@ public:
     Tnotifier(QDBusConnection bus, std::function<void()> stay_online, QObject* parent = nullptr);
 
     void show(const Tnote& note);
+    // Takes the idle warning off the screen (the line is busy again).
+    void close_warning();
+    bool warning_shown() const { return warning_id_ != 0; }
 
 private slots:
     // Connected by name: QtDBus offers no typed connect for bus signals. The bus delivers

@@ -39,7 +39,7 @@ public:
     explicit Tprivate_bus(const QString& folder) {
         address_ = QStringLiteral("unix:path=%1/bus").arg(folder);
         daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        daemon_.setProcessChannelMode(QProcess::ForwardedChannels);
+        daemon_.setProcessChannelMode(QProcess::MergedChannels);  // kept for a failure message
         daemon_.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--address=" + address_});
         daemon_.waitForStarted(wait_ms);
         (void)QTest::qWaitFor([&] { return QFile::exists(folder + "/bus") || daemon_.state() == QProcess::NotRunning; },
@@ -50,7 +50,7 @@ public:
         daemon_.waitForFinished(wait_ms);
     }
     bool running() const { return daemon_.state() == QProcess::Running; }
-    QString why_not() const { return daemon_.errorString(); }
+    QString why_not() { return daemon_.errorString() + ": " + QString::fromLocal8Bit(daemon_.readAll()); }
     QString address() const { return address_; }
     QDBusConnection connect(const QString& name) { return QDBusConnection::connectToBus(address_, name); }
 
@@ -90,7 +90,10 @@ public slots:
         return id;
     }
     Q_SCRIPTABLE QStringList GetCapabilities() { return {"actions", "body", "body-markup"}; }
-    Q_SCRIPTABLE void CloseNotification(uint) {}
+    Q_SCRIPTABLE void CloseNotification(uint id) { closed.push_back(id); }
+
+public:
+    QList<uint> closed;
 
 private:
     uint last_id_ = 0;
@@ -296,6 +299,21 @@ TEST_F(DesktopBus, NotificationsFollowTheSessionAndStayOnlineResetsTheIdleCounts
     // The connection lost (the simulator ends), told once.
     sim->terminate();
     ASSERT_TRUE(wait_note("Connection to the server lost"));
+}
+
+TEST_F(DesktopBus, AnIdleWarningGoesWhenTheLineIsBusyAgain) {
+    start({"--login-type", "4", "--dial-seconds", "0.2", "--traffic-interval", "0.3"});
+    ASSERT_TRUE(wait_client(cs_connected));
+    g_settings->autohangup->interval = 3;
+    g_settings->autohangup->chk_down = true;
+    g_settings->autohangup->down = 1 << 30;
+    window().mn_client_autohangupClick();
+    window().bt_onlineClick();
+    ASSERT_TRUE(wait_note("Line idle: hanging up at the next report"));
+    g_settings->autohangup->down = 0;  // no rate is below 0: the next report is busy
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.closed.isEmpty(); }, wait_ms));
+    EXPECT_EQ(recorder.closed.front(), recorder.find("Line idle: hanging up at the next report")->id);
+    EXPECT_EQ(recorder.find("Automatic hangup"), nullptr);
 }
 
 TEST_F(DesktopBus, NotifyOffShowsNothing) {
