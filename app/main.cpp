@@ -11,6 +11,7 @@
 #include "app/exit_signals.h"
 #include "app/qvt_program.h"
 #include "app/remote_control.h"
+#include "app/translations.h"
 #include "desktop/desktop.h"
 #include "desktop/instance.h"
 #include "platform/qt/qt_ui.h"
@@ -28,13 +29,13 @@ public:
         } catch (const std::exception& e) {
             show_exception(QString::fromLocal8Bit(e.what()));
         } catch (...) {
-            show_exception(QStringLiteral("An unknown error occurred."));
+            show_exception(QCoreApplication::translate("Tqvt_application", "An unknown error occurred."));
         }
         return false;
     }
 
     static void show_exception(const QString& text) {
-        QMessageBox::critical(nullptr, QStringLiteral("QVT - ISDN"), text);
+        QMessageBox::critical(nullptr, QCoreApplication::translate("Tqvt_application", "QVT - ISDN"), text);
     }
 };
 
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("quorvel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("qvt"));
     QApplication::setWindowIcon(qvt_program_icon());
+    install_translations(QLocale(), &application);
     // The tray icon keeps the program alive while its windows are hidden; the program
     // ends through Exit or by closing the main window.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -23,7 +23,7 @@ class Tqt_login_dialog final : public Tlogin_dialog {
 public:
     void run_modal(Tsettings& settings) override {
         Tfrm_passwddlg dialog(settings.user_name, settings.user_password);
-        if (settings.saved_password_lost()) dialog.show_note(QStringLiteral("The saved password could not be read."));
+        if (settings.saved_password_lost()) dialog.show_note(QCoreApplication::translate("Tqvt_program", "The saved password could not be read."));
         dialog.exec();
     }
 };

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "protocol/qvp3.h"
+#include "platform/shown_text.h"
 
 Tconnection::Tconnection(Tclient_socket& socket, Tio_qvp3& engine, Tstatus& status,
                          Tstatus_view& view, Tapp_services& app, Tclock& clock,
@@ -12,11 +13,11 @@ Tconnection::Tconnection(Tclient_socket& socket, Tio_qvp3& engine, Tstatus& stat
     : socket_(socket), engine_(engine), status_(status), view_(view), app_(app), clock_(clock),
       wait_seconds_(disconnect_wait_seconds) {}
 
-void Tconnection::tcp_sock_lookup() { view_.set_client_text("looking up server IP..."); }
+void Tconnection::tcp_sock_lookup() { view_.set_client_text(QVT_TEXT("qvt", "looking up server IP...")); }
 
 void Tconnection::tcp_sock_connecting() {
     status_.set_client_state(cs_disconnected);
-    view_.set_client_text("connecting to server...");  // replaces the state's own text
+    view_.set_client_text(QVT_TEXT("qvt", "connecting to server..."));  // replaces the state's own text
 }
 
 void Tconnection::tcp_sock_connect() {
@@ -59,7 +60,7 @@ void Tconnection::mn_server_disconnectClick(Tdisconnect_wait_view* wait_view) {
         engine_.enqueue(cmd_disconnect);
         const bool waited_out = wait_for_disconnect(t0, wait_view);
         if (waited_out && status_.client_state() != cs_disconnected)
-            app_.message_box("Unable to cleanly disconnect from the server.", "connection warning");
+            app_.message_box(QVT_TEXT("qvt", "Unable to cleanly disconnect from the server."), QVT_TEXT("qvt", "connection warning"));
     }
     if (status_.client_state() != cs_disconnected) close_connection();
 }

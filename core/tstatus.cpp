@@ -5,6 +5,7 @@
 
 #include "protocol/qvp3.h"  // the command codes
 #include "settings/tsettings.h"
+#include "platform/shown_text.h"
 
 namespace {
 
@@ -26,17 +27,17 @@ struct Tclient_row {
 // mn_client_isdnchannels, mn_server_status, mn_server_shutdown, mn_server_connect and
 // mn_server_disconnect; then bt_online, bt_offline, the text, the colour and the timer.
 constexpr std::array<Tclient_row, 6> client_rows{{
-    {true, false, false, false, true, false, Tonline_button::off, false, "disconnected",
+    {true, false, false, false, true, false, Tonline_button::off, false, QVT_TEXT("qvt", "disconnected"),
      Tcolor_rule::desktop, Ttimer_rule::stop},
-    {false, false, false, false, false, true, Tonline_button::off, false, "server found",
+    {false, false, false, false, false, true, Tonline_button::off, false, QVT_TEXT("qvt", "server found"),
      Tcolor_rule::desktop, Ttimer_rule::stop},
-    {false, false, true, true, false, true, Tonline_button::by_line, false, "connected to server",
+    {false, false, true, true, false, true, Tonline_button::by_line, false, QVT_TEXT("qvt", "connected to server"),
      Tcolor_rule::by_line, Ttimer_rule::start},
-    {false, false, true, true, false, true, Tonline_button::off, false, "dialing...",
+    {false, false, true, true, false, true, Tonline_button::off, false, QVT_TEXT("qvt", "dialing..."),
      Tcolor_rule::keep, Ttimer_rule::keep},
-    {false, true, true, true, false, true, Tonline_button::off, true, "ONLINE",
+    {false, true, true, true, false, true, Tonline_button::off, true, QVT_TEXT("qvt", "ONLINE"),
      Tcolor_rule::lime, Ttimer_rule::keep},
-    {false, false, true, true, false, true, Tonline_button::off, false, "hanging up...",
+    {false, false, true, true, false, true, Tonline_button::off, false, QVT_TEXT("qvt", "hanging up..."),
      Tcolor_rule::keep, Ttimer_rule::keep},
 }};
 
@@ -48,12 +49,12 @@ struct Tline_row {
 };
 
 constexpr std::array<Tline_row, 6> line_rows{{
-    {Tminidisp_rule::hide, "closed"},
-    {Tminidisp_rule::hide, "dialing..."},
-    {Tminidisp_rule::show_if_wanted, "ESTABLISHED"},
-    {Tminidisp_rule::show_if_wanted, "manually opened"},
-    {Tminidisp_rule::hide, "closing..."},
-    {Tminidisp_rule::none, "CLOSE ERROR"},
+    {Tminidisp_rule::hide, QVT_TEXT("qvt", "closed")},
+    {Tminidisp_rule::hide, QVT_TEXT("qvt", "dialing...")},
+    {Tminidisp_rule::show_if_wanted, QVT_TEXT("qvt", "ESTABLISHED")},
+    {Tminidisp_rule::show_if_wanted, QVT_TEXT("qvt", "manually opened")},
+    {Tminidisp_rule::hide, QVT_TEXT("qvt", "closing...")},
+    {Tminidisp_rule::none, QVT_TEXT("qvt", "CLOSE ERROR")},
 }};
 
 bool known_client_state(uint32_t state) { return state >= cs_disconnected && state <= cs_hanging_up; }
@@ -192,7 +193,7 @@ void Tstatus::auto_online() {
     // as shown, so the box below opens with both sections applied.
     set_client_state(cs_dialing);
     app_.bring_to_front();
-    app_.message_box("you're going online...", "status change");
+    app_.message_box(QVT_TEXT("qvt", "you're going online..."), QVT_TEXT("qvt", "status change"));
 }
 
 void Tstatus::enqueue(int32_t command) {

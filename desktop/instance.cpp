@@ -15,6 +15,7 @@
 namespace {
 
 constexpr qint64 max_request = 256;
+constexpr int request_wait_ms = 5000;
 
 bool same_user(const QLocalSocket& socket) {
     ucred peer{};
@@ -50,7 +51,9 @@ Tinstance_lock::Tinstance_lock(const QString& folder, const QString& name)
     lock_ = std::make_unique<QLockFile>(QDir(folder).filePath(name + QStringLiteral(".lock")));
     // Stale only when its process is gone, never by age: an instance may run for weeks.
     lock_->setStaleLockTime(0);
-    primary_ = lock_->tryLock(0);
+    // Only a lock held by a live process makes this a second start; a folder where no lock
+    // can be made leaves the program running as if there were no such lock.
+    primary_ = lock_->tryLock(0) || lock_->error() != QLockFile::LockFailedError;
 }
 
 bool instance_running(const QString& folder, const QString& name) {
@@ -73,6 +76,8 @@ Tcontrol_server::Tcontrol_server(const QString& socket_path, Thandler handler, Q
 void Tcontrol_server::take_connection() {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A peer that never finishes its line is not kept.
+        QTimer::singleShot(request_wait_ms, socket, &QLocalSocket::abort);
         if (!same_user(*socket)) {
             socket->abort();
             continue;

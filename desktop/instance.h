@@ -26,6 +26,7 @@ QString instance_socket_path(const QString& folder, const QString& name);
 class Tinstance_lock {
 public:
     Tinstance_lock(const QString& folder, const QString& name);
+    // True when this is the first start (or no lock can be made there at all).
     bool primary() const { return primary_; }
     QString socket_path() const { return socket_path_; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include "platform/shown_text.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ bool Tio_qvp3::check_header() {
         return false;
     }
     if (header.version() != qvp3::version) {
-        app_.message_box("Quorvel server uses not the same protocol version as this client!", "Protocol conflict");
+        app_.message_box(QVT_TEXT("qvt", "Quorvel server uses not the same protocol version as this client!"), QVT_TEXT("qvt", "Protocol conflict"));
         reset();
         return false;
     }
@@ -175,7 +176,7 @@ bool Tio_qvp3::send_item(TOrderQueueItem& item) {
     if (resets_ != resets_before) return false;
     if (sent != size) {
         // The box runs a nested loop that may destroy the item: it is not touched after.
-        app_.message_box("Unable to send command.", "socket error");
+        app_.message_box(QVT_TEXT("qvt", "Unable to send command."), QVT_TEXT("qvt", "socket error"));
         return false;
     }
     item.tries += 1;

@@ -2,6 +2,7 @@
 
 #include "protocol/qvp3.h"
 #include "settings/tsettings.h"
+#include "platform/shown_text.h"
 
 namespace {
 
@@ -44,11 +45,11 @@ void Tlogin::handle_request(uint32_t encryption) {
     case 3:
         // The request to end the connection is on its way before the user reads why.
         queue_.enqueue(cmd_disconnect);
-        app_.message_box("Server requested unimplemented encryption method!", "QVR message");
+        app_.message_box(QVT_TEXT("qvt", "Server requested unimplemented encryption method!"), QVT_TEXT("qvt", "QVR message"));
         return;
     default:
         queue_.enqueue(cmd_disconnect);
-        app_.message_box("Unable to authenticate!\nServer supplied bad encryption type.", "QVR message");
+        app_.message_box(QVT_TEXT("qvt", "Unable to authenticate!\nServer supplied bad encryption type."), QVT_TEXT("qvt", "QVR message"));
         return;
     }
 }

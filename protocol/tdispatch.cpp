@@ -6,10 +6,11 @@
 #include "protocol/autohangup.h"
 #include "protocol/format.h"
 #include "settings/tsettings.h"
+#include "platform/shown_text.h"
 
 namespace {
 
-constexpr std::string_view server_caption = "QVR message";
+constexpr std::string_view server_caption = QVT_TEXT("qvt", "QVR message");
 
 std::string decimal(int64_t value) { return std::to_string(value); }
 
@@ -34,7 +35,7 @@ void Tdispatch::dispatch(const Tqvp3& packet) {
     switch (packet.header().command()) {
     case cmd_auth_failed:
         l_.closer.close_connection();
-        server_message("Authentication failed.\nCheck your username and password.");
+        server_message(QVT_TEXT("qvt", "Authentication failed.\nCheck your username and password."));
         break;
     case cmd_status_report:
         status_report(packet);
@@ -43,12 +44,12 @@ void Tdispatch::dispatch(const Tqvp3& packet) {
         login_.handle_request(packet.payload().login_request().encryption());
         break;
     case cmd_refused:
-        server_message("Server refused to execute your previous command.");
+        server_message(QVT_TEXT("qvt", "Server refused to execute your previous command."));
         l_.closer.close_connection();
         break;
     case cmd_channel_failed:
         l_.app.bring_to_front();
-        server_message("ISDN channel operation failed.");
+        server_message(QVT_TEXT("qvt", "ISDN channel operation failed."));
         break;
     case cmd_disconnect:
         l_.closer.close_connection();
@@ -58,7 +59,7 @@ void Tdispatch::dispatch(const Tqvp3& packet) {
         break;
     case cmd_terminated:
         l_.app.bring_to_front();
-        server_message("Server was terminated cleanly right now!");
+        server_message(QVT_TEXT("qvt", "Server was terminated cleanly right now!"));
         l_.closer.close_connection();
         break;
     case cmd_incoming_call:
@@ -130,7 +131,7 @@ void Tdispatch::incoming_call(const Tqvp3& packet) {
 
     if (l_.settings.showisdn) {
         l_.app.bring_to_front();
-        l_.app.message_box(line, "QVT, incoming isdn call");
+        l_.app.message_box(line, QVT_TEXT("qvt", "QVT, incoming isdn call"));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "settings/value_io.h"
+#include "platform/shown_text.h"
 
 namespace {
 
@@ -13,15 +14,15 @@ struct Tlimit_field {
     const char* text;
 };
 
-constexpr Tlimit_field time_field{Tclientcfg_edit::ed_time, "Invalid time!",
-                                  "The time limit needs to be a number\nthat represents minutes."};
-constexpr Tlimit_field down_field{Tclientcfg_edit::ed_down, "Invalid download limit!",
-                                  "The download limit needs to be a number of bytes per second."};
-constexpr Tlimit_field up_field{Tclientcfg_edit::ed_up, "Invalid upload limit!",
-                                "The upload limit needs to be a number of bytes per second."};
+constexpr Tlimit_field time_field{Tclientcfg_edit::ed_time, QVT_TEXT("qvt", "Invalid time!"),
+                                  QVT_TEXT("qvt", "The time limit needs to be a number\nthat represents minutes.")};
+constexpr Tlimit_field down_field{Tclientcfg_edit::ed_down, QVT_TEXT("qvt", "Invalid download limit!"),
+                                  QVT_TEXT("qvt", "The download limit needs to be a number of bytes per second.")};
+constexpr Tlimit_field up_field{Tclientcfg_edit::ed_up, QVT_TEXT("qvt", "Invalid upload limit!"),
+                                QVT_TEXT("qvt", "The upload limit needs to be a number of bytes per second.")};
 constexpr Tlimit_field interval_field{
-    Tclientcfg_edit::ed_interval, "Invalid interval!",
-    "The number of intervals to check for limits needs to be a number."};
+    Tclientcfg_edit::ed_interval, QVT_TEXT("qvt", "Invalid interval!"),
+    QVT_TEXT("qvt", "The number of intervals to check for limits needs to be a number.")};
 
 // Minutes as seconds; empty when the product leaves the 32-bit signed range.
 std::optional<int32_t> minutes_to_seconds(std::optional<int32_t> minutes) {

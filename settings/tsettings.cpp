@@ -3,6 +3,7 @@
 #include <string>
 
 #include "settings/value_io.h"
+#include "platform/shown_text.h"
 
 namespace {
 
@@ -216,8 +217,8 @@ void Tsettings::to_dialog(Tclient_config_view& dialog) const {
 bool Tsettings::from_dialog(Tclient_config_view& dialog) {
     const auto new_maxtput = to_whole_number(dialog.text(Tclientcfg_edit::ed_maxtput));
     if (!new_maxtput) {
-        app.message_box("The maximum throughput has to be a number of bytes per second.",
-                        "Bad maximum throughput");
+        app.message_box(QVT_TEXT("qvt", "The maximum throughput has to be a number of bytes per second."),
+                        QVT_TEXT("qvt", "Bad maximum throughput"));
         return false;
     }
     maxtput = *new_maxtput;

@@ -16,6 +16,7 @@
 #include "settings/tautohangup.h"
 #include "settings/tserver_settings.h"
 #include "settings/value_io.h"
+#include "platform/shown_text.h"
 
 class Tsettings {
 public:
@@ -44,7 +45,7 @@ public:
     // be used, and each group that fell back because a value had the wrong kind (with
     // where the file was copied first). Empty when all is well.
     std::string start_notice() const;
-    static constexpr const char* start_notice_caption = "Settings file";
+    static constexpr const char* start_notice_caption = QVT_TEXT("qvt", "Settings file");
 
     // The stored password is in protected form but cannot be opened (its key is lost or
     // another one), and no password was given since: the login asks, and says why. Until

@@ -7,47 +7,54 @@
 
 #include "platform/qt/qt_ui.h"
 #include "windows/form_font.h"
+#include "windows/accessibility.h"
 
 Tfrm_passwddlg::Tfrm_passwddlg(std::string& user_name, std::string& user_password, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       user_name_(user_name),
       user_password_(user_password) {
     setObjectName(QStringLiteral("frm_passwddlg"));
-    setWindowTitle(QStringLiteral("QV user accounting"));
+    setWindowTitle(tr("QV user accounting"));
     setFont(form_font());
-    setFixedSize(196, 114);
 
     // The layout's label widths (31 and 49) fit the original face; the desktop's
-    // sans-serif is wider, so each label may grow up to the edit fields at 68.
-    Label6 = new QLabel(QStringLiteral("&Name:"), this);
-    Label6->setGeometry(8, 12, std::clamp(Label6->sizeHint().width(), 31, 58), 13);
-    Label7 = new QLabel(QStringLiteral("&Password:"), this);
-    Label7->setGeometry(8, 44, std::clamp(Label7->sizeHint().width(), 49, 58), 13);
+    // sans-serif is wider, so each label may grow up to the edit fields at 68. A longer
+    // translation moves the fields right and widens the dialog by as much.
+    Label6 = new QLabel(tr("&Name:"), this);
+    Label7 = new QLabel(tr("&Password:"), this);
+    const int widest = std::max(Label6->sizeHint().width(), Label7->sizeHint().width());
+    const int shift = std::max(0, widest - 58);
+    setFixedSize(196 + shift, 114);
+    Label6->setGeometry(8, 12, std::clamp(Label6->sizeHint().width(), 31, 58 + shift), 13);
+    Label7->setGeometry(8, 44, std::clamp(Label7->sizeHint().width(), 49, 58 + shift), 13);
     Bevel1 = new QFrame(this);
     Bevel1->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-    Bevel1->setGeometry(8, 73, 181, 2);
+    Bevel1->setGeometry(8, 73, 181 + shift, 2);
 
     ed_name = new QLineEdit(this);
     ed_name->setObjectName(QStringLiteral("ed_name"));
-    ed_name->setGeometry(68, 8, 121, 21);
+    ed_name->setGeometry(68 + shift, 8, 121, 21);
     ed_name->setMaxLength(16);
     ed_passwd = new QLineEdit(this);
     ed_passwd->setObjectName(QStringLiteral("ed_passwd"));
-    ed_passwd->setGeometry(68, 40, 121, 21);
+    ed_passwd->setGeometry(68 + shift, 40, 121, 21);
     ed_passwd->setMaxLength(16);
     ed_passwd->setEchoMode(QLineEdit::Password);
     ed_passwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // '*'
     Label6->setBuddy(ed_name);
     Label7->setBuddy(ed_passwd);
 
-    bt_ok = new QPushButton(QStringLiteral("&OK"), this);
+    bt_ok = new QPushButton(tr("&OK"), this);
     bt_ok->setObjectName(QStringLiteral("bt_ok"));
-    bt_ok->setGeometry(63, 85, 70, 21);
+    bt_ok->setGeometry(63 + shift / 2, 85, 70, 21);
     bt_ok->setDefault(true);
     connect(bt_ok, &QPushButton::clicked, this, &Tfrm_passwddlg::bt_okClick);
 
     setTabOrder(ed_name, ed_passwd);
     setTabOrder(ed_passwd, bt_ok);
+    set_accessible(ed_name, {}, tr("The user name for the server's login"));
+    set_accessible(ed_passwd, {}, tr("The password for the server's login"));
+    set_accessible(bt_ok, {}, tr("Logs in with this name and password"));
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();

@@ -11,6 +11,7 @@
 #include <QScreen>
 
 #include "windows/form_font.h"
+#include "windows/accessibility.h"
 
 #ifndef QVT_VERSION
 #define QVT_VERSION "0.0.0"
@@ -18,16 +19,17 @@
 
 namespace {
 
-const char* const about_text =
+// %1: the program's version.
+const char* const about_text = QT_TRANSLATE_NOOP("Tfrm_about_qvr",
     "QVT\n"
     "ISDN line client for Quorvel servers\n"
     "QVP3 protocol version 30\n"
-    "Version " QVT_VERSION "\n"
+    "Version %1\n"
     "\n"
     "Made by the QVT developers.\n"
     "\n"
     "This program is provided as it is,\n"
-    "without warranty of any kind.";
+    "without warranty of any kind.");
 
 }  // namespace
 
@@ -93,11 +95,17 @@ Tfrm_about_qvr::Tfrm_about_qvr(QWidget* parent)
     face.setColor(QPalette::Base, face.color(QPalette::Window));
     Memo1->setPalette(face);
     Memo1->setGeometry(45, 67, 202, 145);
-    Memo1->setPlainText(QString::fromUtf8(about_text));
+    Memo1->setPlainText(tr(about_text).arg(QStringLiteral(QVT_VERSION)));
 
     for (QObject* target : {static_cast<QObject*>(Panel1), static_cast<QObject*>(im_schrift),
                             static_cast<QObject*>(Memo1->viewport())})
         target->installEventFilter(this);
+
+    // Borderless, so no title shows; screen readers still name the box.
+    set_accessible(this, tr("About QVT"), tr("A click anywhere closes the box"));
+    set_accessible(Panel1, tr("About QVT"), tr("A click anywhere closes the box"));
+    set_accessible(im_schrift, tr("QVT"), tr("The program's name over a telephone line"));
+    set_accessible(Memo1, tr("about"), tr("The program's name, protocol, version and notice"));
 }
 
 void Tfrm_about_qvr::showEvent(QShowEvent* event)

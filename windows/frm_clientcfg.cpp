@@ -8,6 +8,7 @@
 #include "platform/qt/qt_ui.h"
 #include "windows/dialog_controls.h"
 #include "windows/form_font.h"
+#include "windows/accessibility.h"
 
 namespace {
 
@@ -38,13 +39,13 @@ Tfrm_clientconfig::Tfrm_clientconfig(Tsettings& settings, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       settings(settings)
 {
-    setWindowTitle(QStringLiteral("Client configuration"));
+    setWindowTitle(tr("Client configuration"));
     setFont(form_font());
     resize(designed_width, designed_height);
 
     // Created in the keyboard order: "&Cancel", "Do&ne", then the pages.
-    bt_cancel = place(new QPushButton(QStringLiteral("&Cancel"), this), {186, 224, 75, 25});
-    bt_done = place(new QPushButton(QStringLiteral("Do&ne"), this), {102, 224, 75, 25});
+    bt_cancel = place(new QPushButton(tr("&Cancel"), this), {186, 224, 75, 25});
+    bt_done = place(new QPushButton(tr("Do&ne"), this), {102, 224, 75, 25});
     bt_done->setDefault(true);
     connect(bt_cancel, &QPushButton::clicked, this, &Tfrm_clientconfig::bt_cancelClick);
     connect(bt_done, &QPushButton::clicked, this, &Tfrm_clientconfig::bt_doneClick);
@@ -56,6 +57,7 @@ Tfrm_clientconfig::Tfrm_clientconfig(Tsettings& settings, QWidget* parent)
     build_user_page();
     pc_client_configs->setCurrentWidget(tb_autohangup);
     fit_to_font();
+    describe_controls();
 
     settings.to_dialog(*this);  // FormCreate
 }
@@ -63,66 +65,93 @@ Tfrm_clientconfig::Tfrm_clientconfig(Tsettings& settings, QWidget* parent)
 void Tfrm_clientconfig::build_basics_page()
 {
     tb_client_basics = new QWidget;
-    pc_client_configs->addTab(tb_client_basics, QStringLiteral("&easy usage"));
+    pc_client_configs->addTab(tb_client_basics, tr("&easy usage"));
     QWidget* page = tb_client_basics;
     ed_maxtput = place_edit(page, {132, 13, 65, 21});
-    maxtput_label = place_label(page, QStringLiteral("Maximum &throughput:"), {20, 16}, ed_maxtput);
-    chk_online_on_startup = place_check(page, QStringLiteral("go &online on startup"), {20, 49, 177, 17});
+    maxtput_label = place_label(page, tr("Maximum &throughput:"), {20, 16}, ed_maxtput);
+    chk_online_on_startup = place_check(page, tr("go &online on startup"), {20, 49, 177, 17});
     chk_isdn_channels = place_check(
-        page, QStringLiteral("always use &2 ISDN channels"), {20, 85, 177, 17},
-        QStringLiteral("tell the server that we're using the connection too when another client "
+        page, tr("always use &2 ISDN channels"), {20, 85, 177, 17},
+        tr("tell the server that we're using the connection too when another client "
                        "established the connection"));
-    chk_minimize = place_check(page, QStringLiteral("&minimize on startup"), {20, 67, 133, 17});
-    chk_save_pos_exit = place_check(page, QStringLiteral("&save positions on exit"), {20, 103, 177, 17});
-    chk_auto_minimize = place_check(page, QStringLiteral("minimize on Mini&Disp popup"), {20, 121, 165, 17},
-                                    QStringLiteral("minimize mainwindow when the MiniDisplay gets shown"));
+    chk_minimize = place_check(page, tr("&minimize on startup"), {20, 67, 133, 17});
+    chk_save_pos_exit = place_check(page, tr("&save positions on exit"), {20, 103, 177, 17});
+    chk_auto_minimize = place_check(page, tr("minimize on Mini&Disp popup"), {20, 121, 165, 17},
+                                    tr("minimize mainwindow when the MiniDisplay gets shown"));
     chk_mdstayontop =
-        place_check(page, QStringLiteral("MiniDisp stays on to&p of other windows"), {20, 139, 213, 17});
-    chk_main_resizbl = place_check(page, QStringLiteral("main window is &resizeable"), {20, 157, 181, 17});
+        place_check(page, tr("MiniDisp stays on to&p of other windows"), {20, 139, 213, 17});
+    chk_main_resizbl = place_check(page, tr("main window is &resizeable"), {20, 157, 181, 17});
 }
 
 void Tfrm_clientconfig::build_autohangup_page()
 {
     tb_autohangup = new QWidget;
-    pc_client_configs->addTab(tb_autohangup, QStringLiteral("&autohangup"));
+    pc_client_configs->addTab(tb_autohangup, tr("&autohangup"));
     QWidget* page = tb_autohangup;
-    chk_time = place_skipped_check(page, QStringLiteral("&time"), {20, 34, 73, 17});
+    chk_time = place_skipped_check(page, tr("&time"), {20, 34, 73, 17});
     ed_time = place_edit(page, {100, 31, 81, 21});
-    minutes_label = place_label(page, QStringLiteral("minutes"), {188, 34});
-    chk_down = place_skipped_check(page, QStringLiteral("&download"), {20, 66, 73, 17});
+    minutes_label = place_label(page, tr("minutes"), {188, 34});
+    chk_down = place_skipped_check(page, tr("&download"), {20, 66, 73, 17});
     ed_down = place_edit(page, {100, 63, 81, 21});
-    down_unit_label = place_label(page, QStringLiteral("Bytes/s"), {188, 66});
-    chk_up = place_skipped_check(page, QStringLiteral("&upload"), {20, 98, 73, 17});
+    down_unit_label = place_label(page, tr("Bytes/s"), {188, 66});
+    chk_up = place_skipped_check(page, tr("&upload"), {20, 98, 73, 17});
     ed_up = place_edit(page, {100, 95, 81, 21});
-    up_unit_label = place_label(page, QStringLiteral("Bytes/s"), {188, 98});
+    up_unit_label = place_label(page, tr("Bytes/s"), {188, 98});
     ed_interval = place_edit(page, {100, 127, 41, 21});
-    ed_interval->setToolTip(QStringLiteral("one interval is about 3 seconds"));
-    interval_label = place_label(page, QStringLiteral("&intervals"), {39, 130}, ed_interval);
+    ed_interval->setToolTip(tr("one interval is about 3 seconds"));
+    interval_label = place_label(page, tr("&intervals"), {39, 130}, ed_interval);
 }
 
 void Tfrm_clientconfig::build_user_page()
 {
     TabSheet1 = new QWidget;
-    pc_client_configs->addTab(TabSheet1, QStringLiteral("&user"));
+    pc_client_configs->addTab(TabSheet1, tr("&user"));
     QWidget* page = TabSheet1;
     ed_name = place_edit(page, {76, 28, 121, 21});
     ed_name->setMaxLength(16);
-    name_label = place_label(page, QStringLiteral("&Name:"), {16, 32}, ed_name);
+    name_label = place_label(page, tr("&Name:"), {16, 32}, ed_name);
     ed_passwd = place_edit(page, {76, 60, 121, 21});
     ed_passwd->setMaxLength(16);
     ed_passwd->setEchoMode(QLineEdit::Password);
     auto* asterisks = new Tasterisk_style;
     asterisks->setParent(this);
     ed_passwd->setStyle(asterisks);
-    passwd_label = place_label(page, QStringLiteral("&Password:"), {16, 64}, ed_passwd);
-    rb_pwd_save = place(new QRadioButton(QStringLiteral("&Save password in the settings"), page),
+    passwd_label = place_label(page, tr("&Password:"), {16, 64}, ed_passwd);
+    rb_pwd_save = place(new QRadioButton(tr("&Save password in the settings"), page),
                         {16, 100, 225, 17});
-    rb_pwd_ask = place(new QRadioButton(QStringLiteral("&Ask password before connecting to server"), page),
+    rb_pwd_ask = place(new QRadioButton(tr("&Ask password before connecting to server"), page),
                        {16, 124, 225, 17});
     rb_pwd_ask->setChecked(true);
     connect(rb_pwd_save, &QRadioButton::toggled, this, &Tfrm_clientconfig::rb_pwd_saveClick);
     connect(rb_pwd_ask, &QRadioButton::toggled, this, &Tfrm_clientconfig::rb_pwd_askClick);
     update_passwd_enabled();
+}
+
+// What a screen reader says beyond the controls' own texts and their buddy labels.
+void Tfrm_clientconfig::describe_controls()
+{
+    set_accessible(bt_done, {}, tr("Checks and keeps the settings, then closes the dialog"));
+    set_accessible(bt_cancel, {}, tr("Closes the dialog without keeping the changes"));
+    set_accessible(pc_client_configs, tr("settings pages"), tr("Basic use, automatic hangup and the user"));
+    set_accessible(ed_maxtput, {}, tr("Full scale of the traffic bars, in bytes per second"));
+    set_accessible(chk_online_on_startup, {}, tr("Goes online after the first login"));
+    set_accessible(chk_isdn_channels, {}, chk_isdn_channels->toolTip());
+    set_accessible(chk_minimize, {}, tr("Starts with the main window minimized"));
+    set_accessible(chk_save_pos_exit, {}, tr("Keeps the windows' positions and sizes at exit"));
+    set_accessible(chk_auto_minimize, {}, chk_auto_minimize->toolTip());
+    set_accessible(chk_mdstayontop, {}, tr("Keeps the mini display above other windows"));
+    set_accessible(chk_main_resizbl, {}, tr("Lets the main window be resized"));
+    set_accessible(chk_time, {}, tr("Hangs up when the line has been online longer than the time limit"));
+    set_accessible(ed_time, tr("time limit"), tr("minutes"));
+    set_accessible(chk_down, {}, tr("Hangs up when the download rate stays below its limit"));
+    set_accessible(ed_down, tr("download limit"), tr("bytes per second"));
+    set_accessible(chk_up, {}, tr("Hangs up when the upload rate stays below its limit"));
+    set_accessible(ed_up, tr("upload limit"), tr("bytes per second"));
+    set_accessible(ed_interval, {}, tr("Reports below a limit before hanging up; one interval is about 3 seconds"));
+    set_accessible(ed_name, {}, tr("The user name for the server's login"));
+    set_accessible(ed_passwd, {}, tr("The password for the server's login"));
+    set_accessible(rb_pwd_save, {}, tr("Stores the password, protected, in the settings file"));
+    set_accessible(rb_pwd_ask, {}, tr("Asks for the password at each login"));
 }
 
 void Tfrm_clientconfig::fit_to_font()

@@ -76,6 +76,7 @@ private:
     void build_user_page();
     void update_passwd_enabled();
     void fit_to_font();
+    void describe_controls();
 
     Tsettings& settings;
     QLabel* maxtput_label = nullptr;

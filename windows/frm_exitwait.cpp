@@ -5,11 +5,12 @@
 
 #include "platform/qt/qt_ui.h"
 #include "windows/form_font.h"
+#include "windows/accessibility.h"
 
 Tfrm_exitwait::Tfrm_exitwait(const QString& server, std::function<void()> end_wait, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), end_wait_(std::move(end_wait)) {
     setObjectName(QStringLiteral("frm_exitwait"));
-    setWindowTitle(QStringLiteral("QVT - ISDN"));
+    setWindowTitle(tr("QVT - ISDN"));
     setWindowIcon(qvt_program_icon());
     setFont(form_font());
 
@@ -30,6 +31,9 @@ Tfrm_exitwait::Tfrm_exitwait(const QString& server, std::function<void()> end_wa
     layout->addWidget(pb_wait);
     layout->addWidget(bt_end, 0, Qt::AlignHCenter);
     setMinimumWidth(300);
+
+    set_accessible(pb_wait, tr("waiting"), tr("Seconds waited for the server, out of the longest wait"));
+    set_accessible(bt_end, {}, tr("Ends the program without waiting any longer for the server"));
 }
 
 void Tfrm_exitwait::wait_started(int32_t total_seconds) {

@@ -9,6 +9,7 @@
 #include "protocol/qvp3.h"
 #include "windows/form_font.h"
 #include "windows/minidisp_host.h"
+#include "windows/accessibility.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ Tfrm_minidisplay::Tfrm_minidisplay(Tminidisp_env& env)
       mover(std::make_unique<TMoveable>(*this))
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setWindowTitle(QStringLiteral("Mini Display"));
+    setWindowTitle(tr("Mini Display"));
     setFont(form_font());
     setFixedSize(258, 49);
     move(576, 113);  // layout position, kept when the stored one cannot be applied
@@ -122,27 +123,27 @@ void Tfrm_minidisplay::build_layout()
     Panel2->setPalette(face);
 
     lb_down = make_value(Panel2, QStringLiteral("0"), {5, 2, 60, 13});
-    make_text(Panel2, QStringLiteral("B/s"), {71, 2});
+    make_text(Panel2, tr("B/s"), {71, 2});
     lb_up = make_value(Panel2, QStringLiteral("0"), {98, 2, 60, 13});
-    make_text(Panel2, QStringLiteral("B/s"), {164, 2});
+    make_text(Panel2, tr("B/s"), {164, 2});
     pb_down = make_bar(Panel2, {5, 18, 84, 9});
     pb_up = make_bar(Panel2, {98, 18, 84, 9});
     lb_tdown = make_value(Panel2, QStringLiteral("0"), {5, 30, 60, 13});
-    make_text(Panel2, QStringLiteral("KB"), {71, 30});
+    make_text(Panel2, tr("KB"), {71, 30});
     lb_tup = make_value(Panel2, QStringLiteral("0"), {98, 30, 60, 13});
-    make_text(Panel2, QStringLiteral("KB"), {164, 30});
+    make_text(Panel2, tr("KB"), {164, 30});
 
     Panel3 = make_panel(Panel2, QFrame::Sunken, {190, 15, 60, 15});
     lb_time = make_value(Panel3, QStringLiteral("0:00:00"), {4, 1, 50, 13});
 
     pn_stat_1 = make_lamp(Panel2, {233, 2, 20, 10},
-                          QStringLiteral("status indicator - click & drag to move the minidisp, "
+                          tr("status indicator - click & drag to move the minidisp, "
                                          "right-click to hangup"));
     QPalette shadow = pn_stat_1->palette();
     shadow.setColor(QPalette::Window, QApplication::palette().color(QPalette::Dark));
     pn_stat_1->setPalette(shadow);
 
-    pn_autohup_switch = make_lamp(Panel2, {233, 33, 20, 10}, QStringLiteral("autohangup switch"));
+    pn_autohup_switch = make_lamp(Panel2, {233, 33, 20, 10}, tr("autohangup switch"));
     QFont mark(QStringLiteral("monospace"));
     mark.setStyleHint(QFont::TypeWriter);
     mark.setPixelSize(9);
@@ -151,6 +152,22 @@ void Tfrm_minidisplay::build_layout()
 
     pn_stat_1->installEventFilter(this);
     pn_autohup_switch->installEventFilter(this);
+
+    mark_figure(lb_down, tr("download rate"), tr("bytes per second"));
+    mark_figure(lb_up, tr("upload rate"), tr("bytes per second"));
+    mark_figure(lb_tdown, tr("downloaded"), tr("kilobytes"));
+    mark_figure(lb_tup, tr("uploaded"), tr("kilobytes"));
+    mark_figure(lb_time, tr("online time"), tr("hours, minutes and seconds"));
+    set_accessible(pb_down, tr("download load"), tr("The download rate against the maximum throughput"));
+    set_accessible(pb_up, tr("upload load"), tr("The upload rate against the maximum throughput"));
+    mark_state_panel(pn_stat_1, tr("status indicator"), [this] {
+        const Tminidisp_host* main = env.main_window();
+        return main ? main->pn_statuscolor_description() : QString();
+    });
+    mark_state_panel(
+        pn_autohup_switch, tr("automatic hangup switch"),
+        [this] { return pn_autohup_switch->text().isEmpty() ? tr("automatic hangup off") : tr("automatic hangup on"); },
+        [this] { pn_autohup_switchClick(); });
 }
 
 void Tfrm_minidisplay::showEvent(QShowEvent* event)

@@ -8,6 +8,8 @@
 
 #include "core/truntime.h"
 #include "platform/qt/qt_client_socket.h"
+#include "platform/shown_text.h"
+#include "windows/accessibility.h"
 #include "platform/qt/qt_ui.h"
 #include "windows/form_font.h"
 #include "protocol/qvp3.h"
@@ -74,7 +76,7 @@ void Tclick_panel::mousePressEvent(QMouseEvent* event) {
 Tfrm_qvrmain::Tfrm_qvrmain(QWidget* parent)
     : QMainWindow(parent), tcp_sock_(std::make_unique<Tqt_client_socket>()) {
     setObjectName(QStringLiteral("frm_qvrmain"));
-    setWindowTitle(QStringLiteral("QVT - ISDN"));
+    setWindowTitle(tr("QVT - ISDN"));
     setWindowIcon(qvt_program_icon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -88,6 +90,7 @@ Tfrm_qvrmain::Tfrm_qvrmain(QWidget* parent)
     build_status_bar(client_);
     build_menus();
     build_tray();
+    describe_controls();
 
     tmr_refresh = new QTimer(this);
     tmr_refresh->setObjectName(QStringLiteral("tmr_refresh"));
@@ -106,10 +109,10 @@ Tfrm_qvrmain::~Tfrm_qvrmain() {
 }
 
 void Tfrm_qvrmain::build_controls(QWidget* client) {
-    bt_online = button_at(client, "bt_online", QStringLiteral("&online"), {8, 8, 57, 25});
+    bt_online = button_at(client, "bt_online", tr("&online"), {8, 8, 57, 25});
     bt_online->setDefault(true);
     bt_online->setEnabled(false);
-    bt_offline = button_at(client, "bt_offline", QStringLiteral("o&ffline"), {8, 40, 57, 25});
+    bt_offline = button_at(client, "bt_offline", tr("o&ffline"), {8, 40, 57, 25});
     bt_offline->setEnabled(false);
 
     pn_statuscolor = new Tclick_panel(client);
@@ -129,13 +132,13 @@ void Tfrm_qvrmain::build_controls(QWidget* client) {
     cb_calls->setEditable(false);
     cb_calls->setGeometry(8, 96, 313, 21);
 
-    bt_clear = button_at(client, "bt_clear", QStringLiteral("&Clear"), {8, 124, 57, 17});
+    bt_clear = button_at(client, "bt_clear", tr("&Clear"), {8, 124, 57, 17});
 
     Panel1 = new QFrame(client);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setGeometry(240, 124, 81, 17);
-    Label5 = label_at(Panel1, QStringLiteral("calls:"), 3, 2);
+    Label5 = label_at(Panel1, tr("calls:"), 3, 2);
     Label5->setObjectName(QStringLiteral("Label5"));
     lb_calls = label_at(Panel1, QStringLiteral("0"), 33, 2, 43, Qt::AlignRight | Qt::AlignVCenter);
     lb_calls->setObjectName(QStringLiteral("lb_calls"));
@@ -146,9 +149,9 @@ void Tfrm_qvrmain::build_controls(QWidget* client) {
 }
 
 void Tfrm_qvrmain::build_traffic_display() {
-    lbs_down = label_at(gb_load, QStringLiteral("download"), 6, 9);
+    lbs_down = label_at(gb_load, tr("download"), 6, 9);
     lbs_down->setObjectName(QStringLiteral("lbs_down"));
-    lbs_upload = label_at(gb_load, QStringLiteral("upload"), 132, 9);
+    lbs_upload = label_at(gb_load, tr("upload"), 132, 9);
     lbs_upload->setObjectName(QStringLiteral("lbs_upload"));
 
     lb_down = value_label(gb_load, "lb_down", 7, 23);
@@ -160,20 +163,20 @@ void Tfrm_qvrmain::build_traffic_display() {
     lb_tdown = value_label(gb_load, "lb_tdown", 7, 67);
     lb_tup = value_label(gb_load, "lb_tup", 133, 67);
     for (int top : {23, 52}) {
-        label_at(gb_load, QStringLiteral("B/s"), 94, top);
-        label_at(gb_load, QStringLiteral("B/s"), 220, top);
+        label_at(gb_load, tr("B/s"), 94, top);
+        label_at(gb_load, tr("B/s"), 220, top);
     }
-    label_at(gb_load, QStringLiteral("KB"), 94, 67);
-    label_at(gb_load, QStringLiteral("KB"), 220, 67);
+    label_at(gb_load, tr("KB"), 94, 67);
+    label_at(gb_load, tr("KB"), 220, 67);
 }
 
 void Tfrm_qvrmain::build_status_bar(QWidget* client) {
     sb_main = new QWidget(client);
     sb_main->setObjectName(QStringLiteral("sb_main"));
-    sb_main->setToolTip(QStringLiteral("online time   -   client status   -   line status"));
-    const char* texts[3] = {"0:00:00", "disconnected", "closed"};
+    sb_main->setToolTip(tr("online time   -   client status   -   line status"));
+    const QString texts[3] = {QStringLiteral("0:00:00"), tr("disconnected"), tr("closed")};
     for (int i = 0; i < 3; ++i) {
-        sb_panel[i] = new QLabel(QLatin1String(texts[i]), sb_main);
+        sb_panel[i] = new QLabel(texts[i], sb_main);
         sb_panel[i]->setObjectName(QStringLiteral("sb_main_panel%1").arg(i));
         sb_panel[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         sb_panel[i]->setIndent(2);
@@ -184,36 +187,36 @@ void Tfrm_qvrmain::build_status_bar(QWidget* client) {
 }
 
 void Tfrm_qvrmain::build_menus() {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    mn_server_location = menu_item(file, "mn_server_location", QStringLiteral("&Server locations..."));
-    mn_file_configclt = menu_item(file, "mn_file_configclt", QStringLiteral("&Configure client..."));
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    mn_server_location = menu_item(file, "mn_server_location", tr("&Server locations..."));
+    mn_file_configclt = menu_item(file, "mn_file_configclt", tr("&Configure client..."));
     mn_file_configclt->setShortcut(QKeySequence(Qt::Key_F2));
     file->addSeparator();
-    mn_file_exit = menu_item(file, "mn_file_exit", QStringLiteral("E&xit"));
+    mn_file_exit = menu_item(file, "mn_file_exit", tr("E&xit"));
 
-    QMenu* client = menuBar()->addMenu(QStringLiteral("&Client"));
-    mn_auto_online = menu_item(client, "mn_auto_online", QStringLiteral("Automatic &online"), true);
-    mn_client_autohangup = menu_item(client, "mn_client_autohangup", QStringLiteral("&Automatic hangup"), true);
+    QMenu* client = menuBar()->addMenu(tr("&Client"));
+    mn_auto_online = menu_item(client, "mn_auto_online", tr("Automatic &online"), true);
+    mn_client_autohangup = menu_item(client, "mn_client_autohangup", tr("&Automatic hangup"), true);
     mn_client_autohangup->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-    mn_client_isdnchannels = menu_item(client, "mn_client_isdnchannels", QStringLiteral("&2 ISDN channels"), true);
+    mn_client_isdnchannels = menu_item(client, "mn_client_isdnchannels", tr("&2 ISDN channels"), true);
     mn_client_isdnchannels->setEnabled(false);
     client->addSeparator();
-    mn_minidisplay = menu_item(client, "mn_minidisplay", QStringLiteral("&Mini Display"), true);
+    mn_minidisplay = menu_item(client, "mn_minidisplay", tr("&Mini Display"), true);
     mn_client_showisdn =
-        menu_item(client, "mn_client_showisdn", QStringLiteral("Popup message on incoming &ISDN calls"), true);
+        menu_item(client, "mn_client_showisdn", tr("Popup message on incoming &ISDN calls"), true);
 
-    QMenu* server = menuBar()->addMenu(QStringLiteral("&Server"));
-    mn_server_status = menu_item(server, "mn_server_status", QStringLiteral("&Status..."), true);
+    QMenu* server = menuBar()->addMenu(tr("&Server"));
+    mn_server_status = menu_item(server, "mn_server_status", tr("&Status..."), true);
     mn_server_status->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     mn_server_status->setEnabled(false);
-    mn_server_shutdown = menu_item(server, "mn_server_shutdown", QStringLiteral("S&hutdown"));
+    mn_server_shutdown = menu_item(server, "mn_server_shutdown", tr("S&hutdown"));
     mn_server_shutdown->setEnabled(false);
     server->addSeparator();
-    mn_server_connect = menu_item(server, "mn_server_connect", QStringLiteral("&Connect"));
-    mn_server_disconnect = menu_item(server, "mn_server_disconnect", QStringLiteral("&Disconnect"));
+    mn_server_connect = menu_item(server, "mn_server_connect", tr("&Connect"));
+    mn_server_disconnect = menu_item(server, "mn_server_disconnect", tr("&Disconnect"));
     mn_server_disconnect->setEnabled(false);
 
-    mn_about = menuBar()->addAction(QStringLiteral("&About"));
+    mn_about = menuBar()->addAction(tr("&About"));
     mn_about->setObjectName(QStringLiteral("mn_about"));
     // The shortcuts work while any control of the window has the focus.
     for (QAction* action : {mn_file_configclt, mn_client_autohangup, mn_server_status})
@@ -224,19 +227,50 @@ void Tfrm_qvrmain::build_tray() {
     popup_systray = new QMenu(this);
     popup_systray->setObjectName(QStringLiteral("popup_systray"));
     popup_systray->setFont(form_font());
-    mnsystray_online = menu_item(popup_systray, "mnsystray_online", QStringLiteral("&Online"));
-    mnsystray_offline = menu_item(popup_systray, "mnsystray_offline", QStringLiteral("O&ffline"));
+    mnsystray_online = menu_item(popup_systray, "mnsystray_online", tr("&Online"));
+    mnsystray_offline = menu_item(popup_systray, "mnsystray_offline", tr("O&ffline"));
     popup_systray->addSeparator();
-    mnsystray_minidisp = menu_item(popup_systray, "mnsystray_minidisp", QStringLiteral("&MiniDisp"), true);
+    mnsystray_minidisp = menu_item(popup_systray, "mnsystray_minidisp", tr("&MiniDisp"), true);
     popup_systray->addSeparator();
-    mnsystray_restore = menu_item(popup_systray, "mnsystray_restore", QStringLiteral("&Restore"));
+    mnsystray_restore = menu_item(popup_systray, "mnsystray_restore", tr("&Restore"));
     popup_systray->addSeparator();
-    mnsystray_exit = menu_item(popup_systray, "mnsystray_exit", QStringLiteral("E&xit"));
+    mnsystray_exit = menu_item(popup_systray, "mnsystray_exit", tr("E&xit"));
 
     systray_icon = new QSystemTrayIcon(qvt_program_icon(), this);
     systray_icon->setObjectName(QStringLiteral("systray_icon"));
     systray_icon->setContextMenu(popup_systray);
     update_tray_tooltip();
+}
+
+// What a screen reader says beyond the controls' own texts.
+void Tfrm_qvrmain::describe_controls() {
+    set_accessible(bt_online, {}, tr("Asks the server to dial and take this client online"));
+    set_accessible(bt_offline, {}, tr("Asks the server to take this client offline"));
+    mark_state_panel(pn_statuscolor, tr("state colour, automatic hangup switch"),
+                     [this] { return state_description(); }, [this] { pn_statuscolorClick(); });
+    set_accessible(gb_load, tr("traffic"), tr("Rates and totals of the line in both directions"));
+    mark_figure(lb_down, tr("download rate"), tr("bytes per second"));
+    mark_figure(lb_downl, tr("second download rate"), tr("bytes per second"));
+    mark_figure(lb_tdown, tr("downloaded"), tr("kilobytes"));
+    mark_figure(lb_up, tr("upload rate"), tr("bytes per second"));
+    mark_figure(lb_upl, tr("second upload rate"), tr("bytes per second"));
+    mark_figure(lb_tup, tr("uploaded"), tr("kilobytes"));
+    set_accessible(pb_down, tr("download load"), tr("The download rate against the maximum throughput"));
+    set_accessible(pb_up, tr("upload load"), tr("The upload rate against the maximum throughput"));
+    set_accessible(cb_calls, tr("incoming calls"), tr("The incoming ISDN calls, the newest last"));
+    set_accessible(bt_clear, {}, tr("Empties the list of incoming calls"));
+    mark_figure(lb_calls, tr("calls"), tr("The number of incoming calls in the list"));
+    set_accessible(sb_main, tr("status bar"), sb_main->toolTip());
+    mark_figure(sb_panel[0], tr("online time"), tr("hours, minutes and seconds"));
+    mark_figure(sb_panel[1], tr("client status"), {});
+    mark_figure(sb_panel[2], tr("line status"), {});
+}
+
+QString Tfrm_qvrmain::state_description() const {
+    //: %1 the client status, %2 the line status
+    const QString state = tr("client %1, line %2").arg(sb_panel[1]->text(), sb_panel[2]->text());
+    return mn_client_autohangup->isChecked() ? tr("%1, automatic hangup on").arg(state)
+                                             : tr("%1, automatic hangup off").arg(state);
 }
 
 void Tfrm_qvrmain::wire_handlers() {
@@ -395,18 +429,18 @@ bool Tfrm_qvrmain::is_enabled(Tview_command command) const {
 }
 
 void Tfrm_qvrmain::set_client_text(std::string_view text) {
-    sb_panel[1]->setText(to_qstring(text));
+    sb_panel[1]->setText(shown_text(text));
     update_tray_tooltip();
     emit client_text_changed(sb_panel[1]->text());
 }
 
 void Tfrm_qvrmain::set_line_text(std::string_view text) {
-    sb_panel[2]->setText(to_qstring(text));
+    sb_panel[2]->setText(shown_text(text));
     update_tray_tooltip();
 }
 
 void Tfrm_qvrmain::update_tray_tooltip() {
-    systray_icon->setToolTip(QStringLiteral("QVT - %1, line %2").arg(sb_panel[1]->text(), sb_panel[2]->text()));
+    systray_icon->setToolTip(tr("QVT - %1, line %2").arg(sb_panel[1]->text(), sb_panel[2]->text()));
 }
 
 void Tfrm_qvrmain::set_status_color(Trgb color) {
@@ -554,7 +588,8 @@ void Tfrm_qvrmain::mn_server_statusClick() {
 
 void Tfrm_qvrmain::mn_server_shutdownClick() {
     if (!env_) return;
-    if (env_->app().ask_yes_no("Do you really want to shutdown the server?", "QV Server shutdown"))
+    if (env_->app().ask_yes_no(QVT_TEXT("qvt", "Do you really want to shutdown the server?"),
+                               QVT_TEXT("qvt", "QV Server shutdown")))
         env_->enqueue(cmd_shutdown);
 }
 

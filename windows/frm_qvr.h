@@ -136,6 +136,7 @@ public:
     QString sb_main_panel0_text() const override { return sb_panel[0]->text(); }
     QColor pn_statuscolor_color() const override;
     QString pn_statuscolor_caption() const override { return pn_statuscolor->text(); }
+    QString pn_statuscolor_description() const override { return state_description(); }
     void mn_client_autohangupClick() override;
 
     // Outer size and position (frame at its nominal size), as stored in the settings.
@@ -235,6 +236,8 @@ private:
     void build_status_bar(QWidget* client);
     void build_menus();
     void build_tray();
+    void describe_controls();
+    QString state_description() const;
     void wire_handlers();
     void layout_status_panels(int panel1_width, int panel2_width);
     void focus_rule();

@@ -9,22 +9,23 @@
 #include "platform/qt/qt_ui.h"
 #include "windows/dialog_controls.h"
 #include "windows/form_font.h"
+#include "windows/accessibility.h"
 
 Tfrm_server::Tfrm_server(Tserver_settings& settings, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), settings(settings)
 {
-    setWindowTitle(QStringLiteral("Server related configuration"));
+    setWindowTitle(tr("Server related configuration"));
     setFont(form_font());
     resize(436, 209);
 
-    GroupBox1 = place(new QGroupBox(QStringLiteral("Server location"), this), {8, 8, 413, 137});
-    rb_ip = place(new QRadioButton(QStringLiteral("&IP:"), GroupBox1), {10, 50, 80, 17});
+    GroupBox1 = place(new QGroupBox(tr("Server location"), this), {8, 8, 413, 137});
+    rb_ip = place(new QRadioButton(tr("&IP:"), GroupBox1), {10, 50, 80, 17});
     ed_ip = place_edit(GroupBox1, {96, 48, 121, 21});
-    rb_hostname = place(new QRadioButton(QStringLiteral("&Hostname:"), GroupBox1), {10, 78, 80, 17});
+    rb_hostname = place(new QRadioButton(tr("&Hostname:"), GroupBox1), {10, 78, 80, 17});
     ed_hostname = place_edit(GroupBox1, {96, 76, 121, 21});
     ed_port = place_edit(GroupBox1, {96, 104, 65, 21});
     ed_port->setText(QStringLiteral("16007"));
-    Label1 = place_label(GroupBox1, QStringLiteral("&Port:"), {28, 106}, ed_port);
+    Label1 = place_label(GroupBox1, tr("&Port:"), {28, 106}, ed_port);
     Bevel1 = new QFrame(GroupBox1);
     Bevel1->setFrameStyle(QFrame::VLine | QFrame::Sunken);
     // The layout's line runs from 12 to 130; here the group box's frame starts lower,
@@ -43,11 +44,19 @@ Tfrm_server::Tfrm_server(Tserver_settings& settings, QWidget* parent)
     connect(rb_ip, &QRadioButton::clicked, this, &Tfrm_server::rb_ipClick);
     connect(rb_hostname, &QRadioButton::clicked, this, &Tfrm_server::rb_hostnameClick);
 
-    bt_done = place(new QPushButton(QStringLiteral("Do&ne"), this), {258, 152, 75, 25});
+    bt_done = place(new QPushButton(tr("Do&ne"), this), {258, 152, 75, 25});
     bt_done->setDefault(true);
-    bt_cancel = place(new QPushButton(QStringLiteral("&Cancel"), this), {346, 152, 75, 25});
+    bt_cancel = place(new QPushButton(tr("&Cancel"), this), {346, 152, 75, 25});
     bt_cancel->setEnabled(false);
     connect(bt_done, &QPushButton::clicked, this, &Tfrm_server::bt_doneClick);
+
+    set_accessible(rb_ip, {}, tr("The server is given by its IPv4 address"));
+    set_accessible(ed_ip, tr("IP address"), tr("The server's IPv4 address"));
+    set_accessible(rb_hostname, {}, tr("The server is given by its host name"));
+    set_accessible(ed_hostname, tr("host name"), tr("The server's host name"));
+    set_accessible(ed_port, {}, tr("The server's TCP port, 16007 unless the server says otherwise"));
+    set_accessible(bt_done, {}, tr("Keeps the server location and closes the dialog"));
+    set_accessible(bt_cancel, {}, tr("Closes the dialog without keeping the changes"));
 }
 
 void Tfrm_server::showEvent(QShowEvent* event)

@@ -9,6 +9,7 @@
 #include "protocol/qvp3.h"
 #include "windows/form_font.h"
 #include "windows/minidisp_host.h"
+#include "windows/accessibility.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ QLabel* make_value(QWidget* parent, QRect geometry)
 Tfrm_srvstat::Tfrm_srvstat(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
-    setWindowTitle(QStringLiteral("Quorvel Server Status"));
+    setWindowTitle(tr("Quorvel Server Status"));
     setFont(form_font());
     setFixedSize(260, 67);
     move(286, 125);
@@ -61,16 +62,21 @@ void Tfrm_srvstat::build_layout()
     Bevel1->setGeometry(130, 4, 2, 59);
     Bevel1->setAttribute(Qt::WA_NoMousePropagation);
 
-    make_text(Panel1, QStringLiteral("Clients:"), {8, 8});
-    make_text(Panel1, QStringLiteral("registered:"), {18, 28});
+    make_text(Panel1, tr("Clients:"), {8, 8});
+    make_text(Panel1, tr("registered:"), {18, 28});
     lb_regged = make_value(Panel1, {80, 28, 44, 13});
-    make_text(Panel1, QStringLiteral("online:"), {18, 44});
+    make_text(Panel1, tr("online:"), {18, 44});
     lb_online = make_value(Panel1, {80, 44, 44, 13});
-    make_text(Panel1, QStringLiteral("Connection:"), {140, 8});
-    make_text(Panel1, QStringLiteral("status:"), {150, 28});
+    make_text(Panel1, tr("Connection:"), {140, 8});
+    make_text(Panel1, tr("status:"), {150, 28});
     lb_constatus = make_value(Panel1, {208, 28, 44, 13});
-    make_text(Panel1, QStringLiteral("channels:"), {150, 44});
+    make_text(Panel1, tr("channels:"), {150, 44});
     lb_channels = make_value(Panel1, {208, 44, 44, 13});
+
+    mark_figure(lb_regged, tr("clients registered"), tr("Clients registered with the server"));
+    mark_figure(lb_online, tr("clients online"), tr("Clients of the server that are online"));
+    mark_figure(lb_constatus, tr("connection status"), tr("The line state as a number"));
+    mark_figure(lb_channels, tr("channels"), tr("ISDN channels in use"));
 }
 
 void Tfrm_srvstat::set_status_shown(bool checked)

@@ -30,6 +30,8 @@ public:
     // Background colour and caption ("A" or empty) of pn_statuscolor.
     virtual QColor pn_statuscolor_color() const = 0;
     virtual QString pn_statuscolor_caption() const = 0;
+    // What the colour of pn_statuscolor stands for, in words (for screen readers).
+    virtual QString pn_statuscolor_description() const { return {}; }
     // The automatic hangup toggle, exactly as if "&Automatic hangup" had been chosen.
     virtual void mn_client_autohangupClick() = 0;
 

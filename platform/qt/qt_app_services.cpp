@@ -17,13 +17,13 @@ QWidget* Tqt_app_services::box_parent() const {
 }
 
 void Tqt_app_services::message_box(std::string_view text, std::string_view caption) {
-    QMessageBox box(QMessageBox::NoIcon, to_qstring(caption), to_qstring(text), QMessageBox::Ok, box_parent());
+    QMessageBox box(QMessageBox::NoIcon, shown_text(caption), shown_text(text), QMessageBox::Ok, box_parent());
     box.setWindowIcon(qvt_program_icon());
     box.exec();
 }
 
 bool Tqt_app_services::ask_yes_no(std::string_view text, std::string_view caption) {
-    QMessageBox box(QMessageBox::Question, to_qstring(caption), to_qstring(text),
+    QMessageBox box(QMessageBox::Question, shown_text(caption), shown_text(text),
                     QMessageBox::Yes | QMessageBox::No, box_parent());
     box.setDefaultButton(QMessageBox::No);
     box.setWindowIcon(qvt_program_icon());

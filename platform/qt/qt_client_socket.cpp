@@ -58,10 +58,10 @@ void Tqt_client_socket::open() {
     if (target.empty() || port_ <= 0 || port_ > 65535) {
         // Reported like any failed attempt, after open has returned.
         QTimer::singleShot(0, this, [this] {
-            error_report_(QStringLiteral("Unable to connect to the server %1: no valid server address "
+            error_report_(tr("Unable to connect to the server %1: no valid server address "
                                          "or port is configured.")
                               .arg(server_name()),
-                          QStringLiteral("connection error"));
+                          tr("connection error"));
         });
         return;
     }
@@ -118,8 +118,8 @@ void Tqt_client_socket::raise_disconnect() {
 void Tqt_client_socket::on_error(QAbstractSocket::SocketError error) {
     // A server closing the connection is not an error; the disconnect event tells it.
     if (error == QAbstractSocket::RemoteHostClosedError || up_) return;
-    const QString text = QStringLiteral("Unable to connect to the server %1:\n%2")
+    const QString text = tr("Unable to connect to the server %1:\n%2")
                              .arg(server_name(), socket_.errorString());
     // The box is modal; it runs once the socket has finished its own signal.
-    QTimer::singleShot(0, this, [this, text] { error_report_(text, QStringLiteral("connection error")); });
+    QTimer::singleShot(0, this, [this, text] { error_report_(text, tr("connection error")); });
 }

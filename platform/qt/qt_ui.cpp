@@ -1,5 +1,6 @@
 #include "platform/qt/qt_ui.h"
 
+#include <QCoreApplication>
 #include <QStringDecoder>
 
 // The resource lives in a static library: nothing would pull it in without this call.
@@ -16,6 +17,16 @@ QString to_qstring(std::string_view text) {
     QString decoded = utf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
     if (!utf8.hasError()) return decoded;
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString shown_text(std::string_view text) {
+    const std::string source(text);
+    const QString translated = QCoreApplication::translate("qvt", source.c_str());
+    // Without a translation, translate() gives the text back read as UTF-8; to_qstring
+    // keeps a text that is not UTF-8 intact.
+    return translated == QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size()))
+               ? to_qstring(text)
+               : translated;
 }
 
 std::string to_std_string(const QString& text) {

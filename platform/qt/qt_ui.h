@@ -12,4 +12,8 @@ QIcon qvt_program_icon();
 // Texts of the Qt-free layers are 8-bit strings: UTF-8 when they decode as such,
 // otherwise Latin-1, so no byte is lost or replaced.
 QString to_qstring(std::string_view text);
+
+// A fixed text of the Qt-free layers (marked there with QVT_TEXT) in the user's language:
+// its translation in the context "qvt" when one is installed, else the text itself.
+QString shown_text(std::string_view text);
 std::string to_std_string(const QString& text);

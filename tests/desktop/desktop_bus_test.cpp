@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -437,7 +438,42 @@ TEST_F(DesktopBus, ASecondStartRaisesTheFirstAndTheCommandLineDrivesIt) {
     EXPECT_EQ(json.out.count('\n'), 1) << "one line";
     EXPECT_EQ(run_qvt({"--offline"}).code, 0);
     ASSERT_TRUE(sim_saw("in  cmd_offline"));
+    window().showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window().isMinimized(); }, wait_ms));
     EXPECT_EQ(run_qvt({"--show"}).code, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window().isMinimized(); }, wait_ms));
+
+    // Show on the bus does the same.
+    window().showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window().isMinimized(); }, wait_ms));
+    EXPECT_EQ(qvt_method(test_side, "Show").type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window().isMinimized(); }, wait_ms));
+}
+
+TEST_F(DesktopBus, OnlyALiveHolderOfTheLockMakesASecondStart) {
+    const QString folder = dir.filePath("runtime");
+    {
+        const Tinstance_lock first(folder, "qvt-lock-test");
+        ASSERT_TRUE(first.primary());
+        EXPECT_FALSE(Tinstance_lock(folder, "qvt-lock-test").primary());
+        EXPECT_TRUE(instance_running(folder, "qvt-lock-test"));
+    }
+    EXPECT_FALSE(instance_running(folder, "qvt-lock-test"));
+    EXPECT_TRUE(Tinstance_lock(folder, "qvt-lock-test").primary()) << "released with its holder";
+
+    // A lock left by a process that is gone (its pid in the file) is stale.
+    QFile stale(folder + "/qvt-stale.lock");
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("999999999\nqvt\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    stale.close();
+    EXPECT_FALSE(instance_running(folder, "qvt-stale"));
+    EXPECT_TRUE(Tinstance_lock(folder, "qvt-stale").primary());
+
+    // Where no lock can be made the program still starts.
+    QFile blocker(dir.filePath("not-a-folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_TRUE(Tinstance_lock(dir.filePath("not-a-folder/sub"), "qvt").primary());
 }
 
 TEST_F(DesktopBus, CommandLineWithoutARunningInstanceSaysSo) {

@@ -106,6 +106,9 @@ protected:
         env.insert("XDG_CONFIG_HOME", QString::fromStdString(config().string()));
         env.insert("XDG_DATA_HOME", QString::fromStdString(data().string()));
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        // Its own instance lock, and no session bus: nothing of a real desktop is touched.
+        env.insert("XDG_RUNTIME_DIR", dir.path());
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.filePath("no-bus"));
         qvt.setProcessEnvironment(env);
         qvt.setProcessChannelMode(QProcess::ForwardedChannels);
         qvt.start(QStringLiteral(QVT_PATH), {});

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <cstring>
@@ -17,11 +18,17 @@ bool Tpacket::is_status(uint32_t client, uint32_t line, int32_t channels) const 
 
 // --- the simulator process ---------------------------------------------------------------
 
-Tsim_process::Tsim_process(const QStringList& arguments) {
+Tsim_process::Tsim_process(const QStringList& arguments, int descriptor_limit) {
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { log_ += process_.readAllStandardOutput(); });
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A test that crashes must not leave its simulator behind.
-    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process_.setChildProcessModifier([descriptor_limit] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (descriptor_limit > 0) {
+            const rlimit limit{static_cast<rlim_t>(descriptor_limit), static_cast<rlim_t>(descriptor_limit)};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    });
     process_.start(QStringLiteral(QVP3_SIM_PATH), QStringList{"--listen", "127.0.0.1:0"} + arguments);
     const QByteArray prefix = "listening on 127.0.0.1:";
     (void)QTest::qWaitFor([&] { return log_.contains('\n') || !running(); }, wait_ms);
@@ -31,6 +38,10 @@ Tsim_process::Tsim_process(const QStringList& arguments) {
 
 Tsim_process::~Tsim_process() {
     if (running()) terminate();
+}
+
+void Tsim_process::pause(bool paused) {
+    if (running()) ::kill(static_cast<pid_t>(process_.processId()), paused ? SIGSTOP : SIGCONT);
 }
 
 int Tsim_process::wait_exit(int timeout_ms) {

@@ -36,7 +36,8 @@ struct Tpacket {
 class Tsim_process {
 public:
     // Starts the simulator with "--listen 127.0.0.1:0" and `arguments`; waits for its first line.
-    explicit Tsim_process(const QStringList& arguments);
+    // A `descriptor_limit` above 0 caps the simulator's open files.
+    explicit Tsim_process(const QStringList& arguments, int descriptor_limit = 0);
     ~Tsim_process();
     Tsim_process(const Tsim_process&) = delete;
     Tsim_process& operator=(const Tsim_process&) = delete;
@@ -46,6 +47,8 @@ public:
     // Everything the simulator has written so far.
     const QByteArray& log() const { return log_; }
     bool running() const { return process_.state() != QProcess::NotRunning; }
+    // Stops or continues the simulator (its pid only), to hold it busy.
+    void pause(bool paused);
     // Sends SIGTERM to the simulator (its pid only) and waits for it; returns the exit code
     // or -1 when it had to be killed.
     int terminate();

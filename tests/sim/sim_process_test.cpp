@@ -7,7 +7,10 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <memory>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -453,6 +456,59 @@ TEST(SimBadInput, AClientSendingGarbageOrVanishingMidPacketDoesNotDisturbAnother
     EXPECT_TRUE(sim.running());
     sim.terminate();
     EXPECT_TRUE(sim.log().contains("unfinished packet"));
+}
+
+// --- capacity --------------------------------------------------------------------------------
+
+TEST(SimCapacity, ABurstOfAThousandConnectionsWaitsInTheBacklogWhileTheSimulatorIsBusy) {
+    // The test's own end of each connection needs a descriptor too.
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    own.rlim_cur = own.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &own);
+    constexpr int burst = 1000;
+    if (own.rlim_cur < 2 * burst + 64) GTEST_SKIP() << "descriptor limit too low for the burst";
+
+    START_SIM(sim, {"--login-type", "4", "--quiet"}, 2 * burst);
+    // Stopped, it accepts nothing: every handshake must be completed by the kernel's
+    // backlog alone, and one that does not fit would wait for a SYN retransmission.
+    sim.pause(true);
+    std::vector<std::unique_ptr<Traw_client>> clients;
+    for (int i = 0; i < burst; ++i) {
+        clients.push_back(std::make_unique<Traw_client>());
+        ASSERT_TRUE(clients.back()->connect_to(sim.port())) << "connection " << i;
+    }
+    sim.pause(false);
+    for (auto& c : clients) c->send(cmd_connect);
+    int answered = 0;
+    for (auto& c : clients) answered += c->wait_for_command(cmd_login_request) ? 1 : 0;
+    EXPECT_EQ(answered, burst);
+}
+
+TEST(SimCapacity, OutOfDescriptorsItLogsOnceAndTakesTheNextClientWhenOneLeaves) {
+    // A few clients fit beside the simulator's own descriptors.
+    START_SIM(sim, {"--login-type", "4"}, 24);
+    constexpr int offered = 30;
+    std::vector<std::unique_ptr<Traw_client>> clients;
+    for (int i = 0; i < offered; ++i) {
+        clients.push_back(std::make_unique<Traw_client>());
+        ASSERT_TRUE(clients.back()->connect_to(sim.port()));
+        clients.back()->send(cmd_connect);
+    }
+    // Clients are accepted in the order they came; the first one left waiting gets nothing.
+    size_t served = 0;
+    while (served < clients.size() && clients[served]->wait_for_command(cmd_login_request, served == 0 ? simtest::wait_ms : 1000))
+        ++served;
+    ASSERT_GT(served, 0u);
+    ASSERT_LT(served, clients.size());
+    for (int leaving = 0; leaving < 2; ++leaving) {
+        clients[static_cast<size_t>(leaving)].reset();
+        EXPECT_TRUE(clients[served]->wait_for_command(cmd_login_request)) << "after " << leaving + 1 << " left";
+        ++served;
+    }
+    EXPECT_TRUE(sim.running());
+    sim.terminate();
+    EXPECT_EQ(sim.log().count("cannot accept"), 1) << sim.log().toStdString();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 #include <string>
@@ -14,7 +15,14 @@ TEST(LoginDialog, LayoutCaptionAndFieldLimits) {
     std::string name, password;
     Tfrm_passwddlg dialog(name, password);
     EXPECT_EQ(dialog.windowTitle(), "QV user accounting");
-    EXPECT_EQ(dialog.size(), QSize(196, 114));
+    // 196 x 114, wider only by what the captions need beyond the layout's room (58 px,
+    // the fields at 68): a caption is never cut and never runs under its field.
+    EXPECT_EQ(dialog.height(), 114);
+    EXPECT_EQ(dialog.width() - 196, dialog.ed_name->x() - 68);
+    for (QLabel* caption : {dialog.Label6, dialog.Label7}) {
+        EXPECT_GE(caption->width(), caption->sizeHint().width());
+        EXPECT_LT(caption->geometry().right(), dialog.ed_name->x());
+    }
     EXPECT_EQ(dialog.ed_name->maxLength(), 16);
     EXPECT_EQ(dialog.ed_passwd->maxLength(), 16);
     EXPECT_EQ(dialog.ed_passwd->echoMode(), QLineEdit::Password);

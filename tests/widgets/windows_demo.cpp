@@ -1,15 +1,19 @@
 // Shows one of the auxiliary windows with sample values, for looking at it under a real
 // X server (screenshots). Not a test: `qvt_windows_demo <window>` runs until closed.
 //   minidisp | srvstat | about | clientcfg-basics | clientcfg-autohangup | clientcfg-user | srvconfig
+//   | main | login
+// A second argument names a .qm translation to show the windows in (the pseudo one).
 #include <cstdio>
 #include <cstring>
 
 #include <QApplication>
+#include <QTranslator>
 #include <QLabel>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "tests/widgets/settings_fixture.h"
+#include "tests/widgets/window_gallery.h"
 #include "tests/widgets/window_fakes.h"
 #include "windows/Minidisp_support.h"
 #include "windows/frm_about.h"
@@ -44,6 +48,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     app.setFont(form_font());
     const char* which = argc > 1 ? argv[1] : "minidisp";
+    QTranslator translation;
+    if (argc > 2 && !(translation.load(QString::fromLocal8Bit(argv[2])) && QCoreApplication::installTranslator(&translation))) {
+        std::fprintf(stderr, "cannot load the translation %s\n", argv[2]);
+        return 2;
+    }
     Tsettings_rig rig;
     auto settings = rig.open();
     settings->user_name = "anna";
@@ -90,6 +99,16 @@ int main(int argc, char** argv)
         if (!std::strcmp(which, "clientcfg-user")) dialog.pc_client_configs->setCurrentIndex(2);
         dialog.exec();
         return 0;
+    } else if (!std::strcmp(which, "main") || !std::strcmp(which, "login")) {
+        Twindow_gallery gallery;
+        QWidget* shown = !std::strcmp(which, "main") ? static_cast<QWidget*>(&gallery.main) : &gallery.login;
+        gallery.main.set_client_text("connected to server");
+        gallery.main.append_call("0301 -> 0302: 18.12. 20:15 1");
+        gallery.main.set_label(Ttraffic_label::lb_calls, "1");
+        gallery.minidisp.hide();
+        shown->move(60, 60);
+        shown->show();
+        return app.exec();
     } else if (!std::strcmp(which, "srvconfig")) {
         Tfrm_server dialog(*settings->server_settings);
         dialog.exec();

@@ -59,7 +59,7 @@ int main(int argc, char* argv[]) {
     QObject::connect(&notifier, &QSocketNotifier::activated, &server, [&] {
         char byte = 0;
         [[maybe_unused]] const ssize_t n = ::read(signal_pipe[0], &byte, 1);
-        log.line(0, QStringLiteral("signal received: closing the clients"));
+        log.line(0, "signal received: closing the clients");
         server.stop(cmd_disconnect);
     });
     return QCoreApplication::exec();

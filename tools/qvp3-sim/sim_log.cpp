@@ -4,8 +4,7 @@
 
 #include <cstdio>
 
-void Tsim_log::line(int connection, const QString& text) const {
-    if (quiet_) return;
+void Tsim_log::write(int connection, const QString& text) {
     const QString stamp = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
     always(connection == 0 ? QStringLiteral("%1 sim %2").arg(stamp, text)
                            : QStringLiteral("%1 #%2 %3").arg(stamp).arg(connection).arg(text));

@@ -43,6 +43,8 @@ connected; other clients are not affected. A client that does not read its data
 
 Log: one line per packet in and out on standard output (passwords appear as
 their length only). The first line is always "listening on HOST:PORT".
+Out of file descriptors, it says so once (even with --quiet) and takes the
+waiting connections as clients leave.
 SIGINT/SIGTERM send cmd_disconnect to every client, close them and exit.)";
 
 struct Tnamed_options {
@@ -62,7 +64,7 @@ struct Tnamed_options {
     QCommandLineOption split{"split", "Send every packet in random pieces of 1 to 7 bytes, 1 to 4 ms apart."};
     QCommandLineOption refuse{"refuse", "Acknowledge this command code, then answer it with cmd_refused instead of acting (repeatable).", "CODE"};
     QCommandLineOption silent_disconnect{"silent-disconnect", "Ignore the client's cmd_disconnect."};
-    QCommandLineOption quiet{"quiet", "Log nothing but the listening line."};
+    QCommandLineOption quiet{"quiet", "Log nothing but the listening line (and running out of descriptors)."};
     QCommandLineOption seed{"seed", "Seed for the random pieces and traffic figures.", "N"};
 
     QList<QCommandLineOption> all() const {

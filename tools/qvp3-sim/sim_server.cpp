@@ -6,6 +6,12 @@
 #include <QDateTime>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <array>
 #include <cmath>
 #include <random>
@@ -14,6 +20,11 @@ namespace {
 
 // How long stop() waits for clients to take their last packets.
 constexpr int stop_grace_ms = 2000;
+// Room for a burst of connections before the kernel drops them (it caps the value at
+// net.core.somaxconn); Qt's default of 50 made a burst wait for SYN retransmissions.
+constexpr int listen_backlog = 4096;
+// Out of descriptors with nobody leaving (something else may free one): try again this often.
+constexpr int accept_retry_ms = 1000;
 
 struct Tcaller {
     const char* number;
@@ -31,16 +42,17 @@ constexpr std::array<Tcaller, 4> callers{{
 
 Tsim_server::Tsim_server(const Tsim_options& options, const Tsim_log& log, QObject* parent)
     : QObject(parent), options_(options), log_(log), traffic_(options.seed.value_or(std::random_device{}())) {
-    for (QTimer* t : {&dial_timer_, &hangup_timer_, &stop_deadline_}) t->setSingleShot(true);
+    for (QTimer* t : {&dial_timer_, &hangup_timer_, &stop_deadline_, &accept_retry_timer_}) t->setSingleShot(true);
     connect(&dial_timer_, &QTimer::timeout, this, &Tsim_server::line_up);
     connect(&hangup_timer_, &QTimer::timeout, this, &Tsim_server::line_closed);
     connect(&traffic_timer_, &QTimer::timeout, this, &Tsim_server::send_traffic);
     connect(&calls_timer_, &QTimer::timeout, this, &Tsim_server::send_call);
     connect(&stop_deadline_, &QTimer::timeout, this, [this] {
-        log_.line(0, QStringLiteral("clients did not close in time; exiting"));
+        log_.line(0, "clients did not close in time; exiting");
         QCoreApplication::quit();
     });
-    connect(&server_, &QTcpServer::newConnection, this, &Tsim_server::accept_connections);
+    connect(&accept_retry_timer_, &QTimer::timeout, this, &Tsim_server::resume_accepting);
+    server_.setListenBacklogSize(listen_backlog);
     traffic_timer_.setInterval(milliseconds(options_.traffic_interval));
     if (options_.calls_seconds > 0) calls_timer_.start(milliseconds(options_.calls_seconds));
 }
@@ -48,7 +60,15 @@ Tsim_server::Tsim_server(const Tsim_options& options, const Tsim_log& log, QObje
 int Tsim_server::milliseconds(double seconds) { return static_cast<int>(std::lround(seconds * 1000.0)); }
 
 bool Tsim_server::listen(QString& error) {
-    if (server_.listen(options_.listen_host, options_.listen_port)) return true;
+    if (server_.listen(options_.listen_host, options_.listen_port)) {
+        // The server only listens; accepting is done here, where a failed accept (no
+        // descriptor free) can be seen and waited out. Qt's own accept hides that error and
+        // keeps polling the socket, which then spins.
+        server_.pauseAccepting();
+        accept_notifier_ = std::make_unique<QSocketNotifier>(server_.socketDescriptor(), QSocketNotifier::Read);
+        connect(accept_notifier_.get(), &QSocketNotifier::activated, this, &Tsim_server::accept_connections);
+        return true;
+    }
     error = QStringLiteral("cannot listen on %1:%2: %3")
                 .arg(options_.listen_host.toString())
                 .arg(options_.listen_port)
@@ -63,21 +83,54 @@ QString Tsim_server::address_text() const {
 }
 
 void Tsim_server::accept_connections() {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    const int listener = static_cast<int>(server_.socketDescriptor());
+    while (accept_notifier_ && accept_notifier_->isEnabled()) {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            pause_accepting(errno);
+            return;
+        }
         if (stopping_) {
-            socket->abort();
-            socket->deleteLater();
+            ::close(fd);
+            continue;
+        }
+        auto* socket = new QTcpSocket;
+        if (!socket->setSocketDescriptor(fd)) {
+            delete socket;
+            ::close(fd);
             continue;
         }
         connections_.push_back(new Tsim_connection(next_id_++, socket, options_, log_, *this, this));
     }
 }
 
+void Tsim_server::pause_accepting(int error) {
+    // The listening socket stays readable while connections wait, so with no descriptor to
+    // take them the next poll would wake at once: wait for a client to leave instead.
+    accept_notifier_->setEnabled(false);
+    accept_retry_timer_.start(accept_retry_ms);
+    if (accept_pause_logged_) return;
+    accept_pause_logged_ = true;
+    Tsim_log::always(QStringLiteral("cannot accept at %1 clients (%2): new connections wait until one leaves")
+                         .arg(connections_.size())
+                         .arg(QString::fromLocal8Bit(std::strerror(error))));
+}
+
+void Tsim_server::resume_accepting() {
+    if (!accept_notifier_ || accept_notifier_->isEnabled() || stopping_) return;
+    accept_retry_timer_.stop();
+    accept_notifier_->setEnabled(true);
+    accept_connections();
+}
+
 void Tsim_server::stop(int32_t farewell) {
     if (stopping_) return;
     stopping_ = true;
+    accept_notifier_.reset();
     server_.close();
-    for (QTimer* t : {&dial_timer_, &hangup_timer_, &traffic_timer_, &calls_timer_}) t->stop();
+    for (QTimer* t : {&dial_timer_, &hangup_timer_, &traffic_timer_, &calls_timer_, &accept_retry_timer_}) t->stop();
     if (connections_.isEmpty()) {
         QCoreApplication::quit();
         return;
@@ -93,6 +146,7 @@ void Tsim_server::connection_closed(Tsim_connection& c) {
     log_out(c);
     connections_.removeOne(&c);
     c.deleteLater();
+    resume_accepting();  // its descriptor is free again
     if (stopping_ && connections_.isEmpty()) QCoreApplication::quit();
 }
 
@@ -110,7 +164,7 @@ void Tsim_server::handle_command(Tsim_connection& c, const Tqvp3& packet) {
         return;
     case cmd_disconnect:
         if (options_.silent_disconnect) {
-            log_.line(c.id(), QStringLiteral("    ignored (--silent-disconnect)"));
+            log_.line(c.id(), "    ignored (--silent-disconnect)");
             return;
         }
         log_out(c);
@@ -120,7 +174,7 @@ void Tsim_server::handle_command(Tsim_connection& c, const Tqvp3& packet) {
         break;
     }
     if (!c.logged_in) {
-        log_.line(c.id(), QStringLiteral("    not logged in: ignored"));
+        log_.line(c.id(), "    not logged in: ignored");
         return;
     }
     switch (command) {
@@ -132,11 +186,11 @@ void Tsim_server::handle_command(Tsim_connection& c, const Tqvp3& packet) {
     case cmd_refresh: push_status(c); return;
     case cmd_connected: return;
     case cmd_shutdown:
-        log_.line(0, QStringLiteral("shutdown requested by #%1").arg(c.id()));
+        log_.line(0, [&] { return QStringLiteral("shutdown requested by #%1").arg(c.id()); });
         stop(cmd_terminated);
         return;
     default:
-        log_.line(c.id(), QStringLiteral("    not a client command: ignored"));
+        log_.line(c.id(), "    not a client command: ignored");
         return;
     }
 }
@@ -156,12 +210,12 @@ bool Tsim_server::credentials_good(const Tqvp3& packet) const {
 
 void Tsim_server::on_login(Tsim_connection& c, const Tqvp3& packet) {
     if (!credentials_good(packet)) {
-        log_.line(c.id(), QStringLiteral("    login rejected"));
+        log_.line(c.id(), "    login rejected");
         log_out(c);
         c.send(cmd_auth_failed, std::nullopt);
         return;
     }
-    log_.line(c.id(), QStringLiteral("    logged in"));
+    log_.line(c.id(), "    logged in");
     if (!c.logged_in) c.client_state = cs_connected;
     c.logged_in = true;
     push_status(c);
@@ -207,10 +261,15 @@ void Tsim_server::on_channel(Tsim_connection& c, int32_t channels) {
 }
 
 void Tsim_server::on_status_request(Tsim_connection& c) {
-    const QList<Tsim_connection*> in = logged_in();
-    const auto online = std::count_if(in.begin(), in.end(), [](auto* x) { return x->client_state == cs_online; });
+    // Counted in place: with many clients a list built per request costs more than the rest.
+    qsizetype registered = 0, online = 0;
+    for (const Tsim_connection* x : connections_) {
+        if (!x->logged_in) continue;
+        ++registered;
+        if (x->client_state == cs_online) ++online;
+    }
     c.send(cmd_status_report, status_of(c), [&](auto p) {
-        p.status_report().set_clients_registered(static_cast<uint16_t>(in.size()));
+        p.status_report().set_clients_registered(static_cast<uint16_t>(registered));
         p.status_report().set_clients_online(static_cast<uint16_t>(online));
     });
 }
@@ -241,7 +300,7 @@ void Tsim_server::log_out(Tsim_connection& c) {
 void Tsim_server::set_line(uint32_t state, int32_t channels) {
     line_state_ = state;
     channels_ = channels;
-    log_.line(0, QStringLiteral("line state %1, %2 channel(s)").arg(state).arg(channels));
+    log_.line(0, [&] { return QStringLiteral("line state %1, %2 channel(s)").arg(state).arg(channels); });
 }
 
 void Tsim_server::start_dialing() {

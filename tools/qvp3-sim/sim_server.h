@@ -10,8 +10,11 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTimer>
+
+#include <memory>
 
 class Tsim_server : public QObject, private Tsim_handler {
     Q_OBJECT
@@ -35,6 +38,9 @@ private:
     void connection_closed(Tsim_connection& c) override;
 
     void accept_connections();
+    // Stops accepting after a failed accept (errno `error`) until a client leaves.
+    void pause_accepting(int error);
+    void resume_accepting();
     void on_login(Tsim_connection& c, const Tqvp3& packet);
     bool credentials_good(const Tqvp3& packet) const;
     void on_online(Tsim_connection& c);
@@ -67,6 +73,11 @@ private:
     QList<Tsim_connection*> connections_;
     int next_id_ = 1;
     bool stopping_ = false;
+    // Readable when connections wait; disabled while out of descriptors, until a client
+    // leaves or the retry timer fires.
+    std::unique_ptr<QSocketNotifier> accept_notifier_;
+    bool accept_pause_logged_ = false;
+    QTimer accept_retry_timer_;
 
     uint32_t line_state_ = ls_closed;
     int32_t channels_ = 0;

@@ -1,0 +1,171 @@
+// Translation: with the pseudo-translation (every text in brackets) installed, every text
+// that any window shows comes out bracketed - nothing is left untranslatable - and still
+// fits its control; and the translations are picked by the locale.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTranslator>
+
+#include "app/translations.h"
+#include "platform/qt/qt_ui.h"
+#include "tests/widgets/window_gallery.h"
+
+namespace {
+
+struct Tshown {
+    QString where, text;
+};
+
+// Every text a person can read or hear in `window`; figures and data are left out.
+std::vector<Tshown> shown_texts(QWidget* window)
+{
+    std::vector<Tshown> texts;
+    const auto add = [&](QObject* from, const char* what, const QString& text) {
+        if (!text.trimmed().isEmpty())
+            texts.push_back({QStringLiteral("%1 %2").arg(from->objectName(), QLatin1String(what)), text});
+    };
+    add(window, "title", window->windowTitle());
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        // The tab bar's scroll buttons are Qt's own, translated by Qt's catalogue.
+        if (qobject_cast<QTabBar*>(w->parentWidget())) continue;
+        if (auto* label = qobject_cast<QLabel*>(w)) add(w, "text", label->text());
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) add(w, "text", button->text());
+        if (auto* group = qobject_cast<QGroupBox*>(w)) add(w, "title", group->title());
+        if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) add(w, "text", memo->toPlainText());
+        if (auto* tabs = qobject_cast<QTabWidget*>(w))
+            for (int i = 0; i < tabs->count(); ++i) add(w, "tab", tabs->tabText(i));
+        if (auto* menu = qobject_cast<QMenu*>(w)) add(w, "title", menu->title());
+        add(w, "tooltip", w->toolTip());
+        add(w, "accessible name", w->accessibleName());
+        add(w, "accessible description", w->accessibleDescription());
+    }
+    for (QAction* action : window->findChildren<QAction*>()) add(action, "action", action->text());
+    return texts;
+}
+
+// A figure, a time, a port: shown as they are in every language.
+bool is_figure(const QString& text)
+{
+    static const QRegularExpression figure(QStringLiteral("^[0-9:.,\\s]+$"));
+    return figure.match(text).hasMatch();
+}
+
+QString without_access_keys(QString text)
+{
+    return text.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
+}
+
+// Whether the text of a label or button is drawn whole in its control.
+bool fits(QWidget* w)
+{
+    const QFontMetrics metrics(w->font());
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        if (label->wordWrap() || label->text().isEmpty() || !label->isVisibleTo(w->window())) return true;
+        const QString text = label->textFormat() == Qt::RichText ? QString() : without_access_keys(label->text());
+        int widest = 0;
+        for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
+        return widest <= label->contentsRect().width() - 2 * label->indent() * (label->indent() > 0) + 1;
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        if (button->text().isEmpty() || !button->isVisibleTo(w->window())) return true;
+        return button->sizeHint().width() <= button->width() ||
+               metrics.horizontalAdvance(without_access_keys(button->text())) + 4 <= button->width();
+    }
+    return true;
+}
+
+class PseudoTranslation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pseudo.load(QStringLiteral(QVT_PSEUDO_QM))) << QVT_PSEUDO_QM;
+        ASSERT_TRUE(QCoreApplication::installTranslator(&pseudo));
+        gallery = std::make_unique<Twindow_gallery>();
+    }
+    void TearDown() override
+    {
+        gallery.reset();
+        QCoreApplication::removeTranslator(&pseudo);
+    }
+    QTranslator pseudo;
+    std::unique_ptr<Twindow_gallery> gallery;
+};
+
+TEST_F(PseudoTranslation, EveryTextOfEveryWindowIsTranslated)
+{
+    for (auto [name, window] : gallery->windows()) {
+        SCOPED_TRACE(name);
+        const std::vector<Tshown> texts = shown_texts(window);
+        EXPECT_GT(texts.size(), 1u);
+        for (const Tshown& shown : texts) {
+            if (is_figure(shown.text) || shown.text == QLatin1String("anna")) continue;  // data
+            EXPECT_TRUE(shown.text.startsWith(QLatin1Char('[')) && shown.text.endsWith(QLatin1Char(']')))
+                << qPrintable(shown.where) << ": \"" << qPrintable(shown.text) << "\"";
+        }
+    }
+}
+
+TEST_F(PseudoTranslation, TextsFromTheLayersWithoutQtAreTranslatedWhereShown)
+{
+    Tfrm_qvrmain& main = gallery->main;
+    main.set_client_text("connected to server");
+    main.set_line_text("ESTABLISHED");
+    EXPECT_EQ(main.sb_panel[1]->text(), QStringLiteral("[connected to server]"));
+    EXPECT_EQ(main.sb_panel[2]->text(), QStringLiteral("[ESTABLISHED]"));
+    EXPECT_EQ(shown_text("Unable to send command."), QStringLiteral("[Unable to send command.]"));
+    // A text made of data has no translation and stays as it came, bytes included.
+    EXPECT_EQ(shown_text("0301 -> 0302: \xe4"), QStringLiteral("0301 -> 0302: \u00e4"));
+}
+
+TEST_F(PseudoTranslation, EveryTranslatedTextFitsItsControl)
+{
+    for (auto [name, window] : gallery->windows()) {
+        SCOPED_TRACE(name);
+        window->show();
+        for (QWidget* w : window->findChildren<QWidget*>())
+            EXPECT_TRUE(fits(w)) << qPrintable(w->objectName()) << " " << w->metaObject()->className() << " "
+                                 << w->width() << " px: \""
+                                 << qPrintable(qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
+                                                                         : qobject_cast<QAbstractButton*>(w)->text())
+                                 << "\"";
+        window->hide();
+    }
+}
+
+TEST(Translations, AreChosenByTheLocale)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QVT_PSEUDO_QM), folder.filePath(QStringLiteral("qvt_fr.qm"))));
+    const struct {
+        const char* row;
+        const char* locale;
+        const char* shown;
+    } rows[] = {
+        {"language with a translation", "fr_FR", "[&online]"},
+        {"language alone", "fr", "[&online]"},
+        {"language without one", "de_DE", "&online"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
+        QObject owner;
+        install_translations(QLocale(QString::fromLatin1(r.locale)), &owner, folder.path());
+        EXPECT_EQ(QCoreApplication::translate("Tfrm_qvrmain", "&online"), QString::fromUtf8(r.shown));
+    }
+    // The translators leave with their owner.
+    EXPECT_EQ(QCoreApplication::translate("Tfrm_qvrmain", "&online"), QStringLiteral("&online"));
+}
+
+}  // namespace
