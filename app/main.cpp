@@ -8,6 +8,7 @@
 
 #include <QDBusConnection>
 
+#include "app/command_line.h"
 #include "app/exit_signals.h"
 #include "app/qvt_program.h"
 #include "app/remote_control.h"
@@ -52,8 +53,11 @@ void prefer_xwayland() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QStringList arguments = arguments_of(argc, argv);
+    if (const Tcommand_line_verdict early = parse_command_line(arguments); answers_before_application(early)) {
+        print_verdict(early);
+        return early.exit_code();
+    }
     if (const auto command = remote_command(arguments)) return run_remote_command(*command, argc, argv);
     // Held until the settings are written at the end of the run.
     const Tinstance_lock instance(runtime_folder(), instance_name());
@@ -61,6 +65,12 @@ int main(int argc, char** argv) {
 
     prefer_xwayland();
     Tqvt_application application(argc, argv);
+    // The window system has taken its own options (-platform, -display...) by now.
+    const Tcommand_line_verdict command_line = parse_command_line(QCoreApplication::arguments());
+    if (command_line.kind != Tcommand_line_verdict::Tkind::run) {
+        print_verdict(command_line);
+        return command_line.exit_code();
+    }
     QApplication::setApplicationName(QStringLiteral("qvt"));
     QApplication::setOrganizationName(QStringLiteral("quorvel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("qvt"));

@@ -74,8 +74,11 @@ void Tserver_settings::to_dialog(Tserver_config_view& dialog) const {
     dialog.set_enabled(Tsrvcfg_edit::ed_ip, is_ip);
     dialog.set_selected(Tsrvcfg_radio::rb_ip, is_ip);
     dialog.set_text(Tsrvcfg_edit::ed_hostname, hostname);
-    dialog.set_enabled(Tsrvcfg_edit::ed_hostname, is_hostname);
-    dialog.set_selected(Tsrvcfg_radio::rb_hostname, is_hostname);
+    // With both switches on the socket takes the address (apply_to_socket): the dialog
+    // shows that choice, so that an unchanged Done keeps it.
+    const bool by_hostname = is_hostname && !is_ip;
+    dialog.set_enabled(Tsrvcfg_edit::ed_hostname, by_hostname);
+    dialog.set_selected(Tsrvcfg_radio::rb_hostname, by_hostname);
     dialog.set_text(Tsrvcfg_edit::ed_port, std::to_string(port));
     dialog.set_geometry({srvset_top, srvset_left, srvset_height, srvset_width});
 }

@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include "platform/qt/qt_ui.h"
+#include "windows/dialog_controls.h"
 #include "windows/form_font.h"
 #include "windows/accessibility.h"
 
@@ -34,11 +35,11 @@ Tfrm_passwddlg::Tfrm_passwddlg(std::string& user_name, std::string& user_passwor
     ed_name = new QLineEdit(this);
     ed_name->setObjectName(QStringLiteral("ed_name"));
     ed_name->setGeometry(68 + shift, 8, 121, 21);
-    ed_name->setMaxLength(16);
+    set_typing_limit(ed_name, 16);
     ed_passwd = new QLineEdit(this);
     ed_passwd->setObjectName(QStringLiteral("ed_passwd"));
     ed_passwd->setGeometry(68 + shift, 40, 121, 21);
-    ed_passwd->setMaxLength(16);
+    set_typing_limit(ed_passwd, 16);
     ed_passwd->setEchoMode(QLineEdit::Password);
     ed_passwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // '*'
     Label6->setBuddy(ed_name);
@@ -81,8 +82,8 @@ void Tfrm_passwddlg::showEvent(QShowEvent* event) {
 }
 
 void Tfrm_passwddlg::FormShow() {
-    ed_passwd->setText(to_qstring(user_password_));
-    ed_name->setText(to_qstring(user_name_));
+    set_kept_text(ed_passwd, to_qstring(user_password_));
+    set_kept_text(ed_name, to_qstring(user_name_));
     if (!user_name_.empty()) {
         ed_passwd->setFocus();
         ed_passwd->setSelection(0, 200);

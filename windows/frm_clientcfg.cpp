@@ -36,8 +36,7 @@ QCheckBox* place_skipped_check(QWidget* parent, const QString& caption, QRect ge
 }  // namespace
 
 Tfrm_clientconfig::Tfrm_clientconfig(Tsettings& settings, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      settings(settings)
+    : QDialog(parent, dialog_frame_flags), settings(settings)
 {
     setWindowTitle(tr("Client configuration"));
     setFont(form_font());
@@ -108,10 +107,10 @@ void Tfrm_clientconfig::build_user_page()
     pc_client_configs->addTab(TabSheet1, tr("&user"));
     QWidget* page = TabSheet1;
     ed_name = place_edit(page, {76, 28, 121, 21});
-    ed_name->setMaxLength(16);
+    set_typing_limit(ed_name, 16);
     name_label = place_label(page, tr("&Name:"), {16, 32}, ed_name);
     ed_passwd = place_edit(page, {76, 60, 121, 21});
-    ed_passwd->setMaxLength(16);
+    set_typing_limit(ed_passwd, 16);
     ed_passwd->setEchoMode(QLineEdit::Password);
     auto* asterisks = new Tasterisk_style;
     asterisks->setParent(this);
@@ -182,14 +181,15 @@ void Tfrm_clientconfig::bt_doneClick()
     if (settings.from_dialog(*this)) accept();
 }
 
+void Tfrm_clientconfig::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    keep_normal_state(this, event);
+}
+
 void Tfrm_clientconfig::keyPressEvent(QKeyEvent* event)
 {
-    // No button acts as the cancel button: Escape does nothing.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!swallow_escape(event)) QDialog::keyPressEvent(event);
 }
 
 QLineEdit* Tfrm_clientconfig::edit(Tclientcfg_edit which) const
@@ -227,7 +227,7 @@ std::string Tfrm_clientconfig::text(Tclientcfg_edit which) const { return to_std
 
 void Tfrm_clientconfig::set_text(Tclientcfg_edit which, std::string_view text)
 {
-    edit(which)->setText(to_qstring(text));
+    set_kept_text(edit(which), to_qstring(text));
 }
 
 bool Tfrm_clientconfig::checked(Tclientcfg_check which) const { return check_box(which)->isChecked(); }

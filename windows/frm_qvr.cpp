@@ -461,8 +461,10 @@ QColor Tfrm_qvrmain::pn_statuscolor_color() const {
 }
 
 void Tfrm_qvrmain::set_refresh_timer(bool running) {
-    if (running) tmr_refresh->start();
-    else tmr_refresh->stop();
+    // A running timer keeps its phase: restarting it at every line change in client state
+    // 3 would push cmd_refresh out for as long as the line keeps changing.
+    if (!running) tmr_refresh->stop();
+    else if (!tmr_refresh->isActive()) tmr_refresh->start();
 }
 
 void Tfrm_qvrmain::set_isdn_channels_mark(bool checked) { mn_client_isdnchannels->setChecked(checked); }
@@ -488,7 +490,11 @@ void Tfrm_qvrmain::set_bar(Ttraffic_bar bar, int32_t position) {
 
 void Tfrm_qvrmain::set_online_time(std::string_view text) { sb_panel[0]->setText(to_qstring(text)); }
 
-void Tfrm_qvrmain::append_call(std::string_view line) { cb_calls->addItem(to_qstring(line)); }
+void Tfrm_qvrmain::append_call(std::string_view line) {
+    // The server decides how many calls come; the list keeps the newest ones only.
+    if (cb_calls->count() >= max_calls) cb_calls->removeItem(0);
+    cb_calls->addItem(to_qstring(line));
+}
 void Tfrm_qvrmain::select_call(int32_t index) { cb_calls->setCurrentIndex(index); }
 int32_t Tfrm_qvrmain::call_count() const { return cb_calls->count(); }
 bool Tfrm_qvrmain::autohangup_checked() const { return mn_client_autohangup->isChecked(); }

@@ -87,6 +87,9 @@ public:
     // Builds the window from its layout. The window frame is the desktop's; sizes and
     // positions that the settings store are outer ones, with the frame counted at its
     // nominal size, so they round-trip exactly whatever the desktop draws.
+    // The calls list keeps at most this many entries, the newest.
+    static constexpr int32_t max_calls = 10000;
+
     explicit Tfrm_qvrmain(QWidget* parent = nullptr);
     ~Tfrm_qvrmain() override;
 

@@ -12,7 +12,7 @@
 #include "windows/accessibility.h"
 
 Tfrm_server::Tfrm_server(Tserver_settings& settings, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), settings(settings)
+    : QDialog(parent, dialog_frame_flags), settings(settings)
 {
     setWindowTitle(tr("Server related configuration"));
     setFont(form_font());
@@ -59,10 +59,24 @@ Tfrm_server::Tfrm_server(Tserver_settings& settings, QWidget* parent)
     set_accessible(bt_cancel, {}, tr("Closes the dialog without keeping the changes"));
 }
 
-void Tfrm_server::showEvent(QShowEvent* event)
+void Tfrm_server::changeEvent(QEvent* event)
 {
-    if (!event->spontaneous()) frm_server_show();
-    QDialog::showEvent(event);
+    QDialog::changeEvent(event);
+    keep_normal_state(this, event);
+}
+
+void Tfrm_server::keyPressEvent(QKeyEvent* event)
+{
+    if (!swallow_escape(event)) QDialog::keyPressEvent(event);
+}
+
+void Tfrm_server::setVisible(bool visible)
+{
+    // Filled, and placed, while still hidden: a window placed once it is on screen, before
+    // the window manager has framed it, is taken to stand where its frame was asked to be
+    // and ends up one title bar higher each time.
+    if (visible && !isVisible()) frm_server_show();
+    QDialog::setVisible(visible);
 }
 
 void Tfrm_server::frm_server_show()

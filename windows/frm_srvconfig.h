@@ -52,7 +52,9 @@ public:
     QPushButton* bt_cancel = nullptr;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void setVisible(bool visible) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     Tserver_settings& settings;

@@ -49,6 +49,7 @@ public:
     }
     QStringList texts;
     QString login_password;  // typed into the login dialog, then Enter
+    QString keep_open;       // boxes of this caption are left for the test
     int logins_seen = 0;
     bool login_focus_was_password = false;
     QString login_note;  // the dialog's line that says why it asks, if shown
@@ -56,7 +57,7 @@ public:
 private:
     void look() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->windowTitle() != keep_open) {
             texts << box->text();
             box->accept();
         } else if (auto* login = qobject_cast<Tfrm_passwddlg*>(modal); login && login->isVisible()) {
@@ -252,6 +253,40 @@ TEST_F(EndToEnd, DisconnectWithASilentServerWarnsAfterTheWaitThenCloses) {
     EXPECT_EQ(boxes.texts, QStringList{"Unable to cleanly disconnect from the server."});
     EXPECT_EQ(client_text(), "disconnected");
     EXPECT_EQ(g_status->client_state(), cs_disconnected);
+}
+
+// The open box of an incoming call (or of a server message that leaves the connection up)
+// holds up nothing: the traffic reports go on being read and the automatic hangup fires.
+TEST_F(EndToEnd, AutomaticHangupFiresWhileTheBoxOfAnIncomingCallIsOpen) {
+    start_sim({"--login-type", "4", "--dial-seconds", "0.2", "--hangup-seconds", "0.2", "--traffic-interval", "0.1",
+               "--calls", "0.2"});
+    boxes.keep_open = "QVT, incoming isdn call";
+    // Should a box still hold up the reading, the test must fail, not hang in its loop.
+    QTimer release;
+    release.setSingleShot(true);
+    QObject::connect(&release, &QTimer::timeout, [this] { boxes.keep_open.clear(); });
+    release.start(2 * wait_ms);
+    start_client();
+    ASSERT_TRUE(logged_in());
+    if (!window().mn_client_showisdn->isChecked()) window().mn_client_showisdn->trigger();
+    window().mn_client_autohangup->trigger();
+    ASSERT_TRUE(window().mn_client_autohangup->isChecked());
+    QTest::mouseClick(window().bt_online, Qt::LeftButton);
+    ASSERT_TRUE(wait_client("ONLINE")) << client_text().toStdString();
+
+    const auto open_call_boxes = [] {
+        int open = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->windowTitle() == "QVT, incoming isdn call")
+                ++open;
+        return open;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return open_call_boxes() > 0; }, wait_ms));
+    const qsizetype offline_before = sim->log().count("in  cmd_offline");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim->log().count("in  cmd_offline") > offline_before; }, wait_ms))
+        << sim->log().toStdString();
+    EXPECT_GT(open_call_boxes(), 0) << "the call boxes were still open";
+    EXPECT_TRUE(wait_client("connected to server"));
 }
 
 // The exit's wait shows its own window: the server, the seconds counted, and a button that

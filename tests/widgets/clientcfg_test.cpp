@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 
 #include "tests/widgets/settings_fixture.h"
 #include "windows/frm_clientcfg.h"
@@ -209,6 +210,37 @@ TEST_F(Clientcfg, KeyboardOrderPutsTwoChannelsBeforeMinimizeAndSkipsTheLimitSwit
     EXPECT_EQ(order, expected);
     for (QCheckBox* box : {dialog.chk_time, dialog.chk_down, dialog.chk_up})
         EXPECT_FALSE(box->focusPolicy() & Qt::TabFocus);
+}
+
+TEST_F(Clientcfg, StoredNameAndPasswordLongerThanTheTypingLimitSurviveAnUnchangedDone)
+{
+    const std::string long_name = "a-twenty-char-name!!";
+    const std::string long_password = "twenty-chars-secret!";
+    settings->user_name = long_name;
+    settings->user_password = long_password;
+    settings->save_pwd = true;
+    {
+        Tfrm_clientconfig dialog(*settings);
+        dialog.show();
+        dialog.bt_done->click();
+        ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(settings->user_name, long_name);
+    EXPECT_EQ(settings->user_password, long_password);
+
+    Tfrm_clientconfig dialog(*settings);
+    dialog.show();
+    // Typing never makes a field longer than 16 characters, or than the stored text.
+    QTest::keyClick(dialog.ed_passwd, Qt::Key_End);
+    QTest::keyClicks(dialog.ed_passwd, "xyz");
+    EXPECT_EQ(dialog.ed_passwd->text().toStdString(), long_password);
+    QTest::keyClick(dialog.ed_passwd, Qt::Key_Backspace);
+    QTest::keyClicks(dialog.ed_passwd, "xyz");
+    EXPECT_EQ(dialog.ed_passwd->text().size(), 19);
+    dialog.ed_name->selectAll();
+    QTest::keyClick(dialog.ed_name, Qt::Key_Delete);
+    QTest::keyClicks(dialog.ed_name, "abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(dialog.ed_name->text(), "abcdefghijklmnop");
 }
 
 TEST_F(Clientcfg, RunReportsHowTheDialogClosed)

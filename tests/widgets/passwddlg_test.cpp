@@ -46,6 +46,16 @@ TEST(LoginDialog, WithAStoredNameTheFocusGoesToThePasswordWithItsTextSelected) {
     EXPECT_EQ(dialog.ed_passwd->text(), "new");
 }
 
+TEST(LoginDialog, AStoredPasswordLongerThanTheTypingLimitIsSentWhole) {
+    std::string name = "a-twenty-char-name!!", password = "twenty-chars-secret!";
+    const std::string stored_name = name, stored_password = password;
+    Tfrm_passwddlg dialog(name, password);
+    QTimer::singleShot(0, &dialog, [&] { QTest::keyClick(dialog.ed_passwd, Qt::Key_Return); });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_EQ(name, stored_name);
+    EXPECT_EQ(password, stored_password);
+}
+
 TEST(LoginDialog, WithoutANameTheFocusStartsInTheNameField) {
     std::string name, password;
     Tfrm_passwddlg dialog(name, password);

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include "tests/widgets/settings_fixture.h"
 #include "windows/frm_srvconfig.h"
@@ -25,8 +26,9 @@ TEST_F(Srvconfig, EachShowingFillsFromTheSettingsWithOnlyTheChosenEditEnabled)
         bool is_ip, is_hostname;
         bool ip_checked, hostname_checked;
     };
+    // Both switches on: the socket takes the address, and so does the dialog.
     for (const Case& c : {Case{true, false, true, false}, Case{false, true, false, true},
-                          Case{false, false, false, false}, Case{true, true, false, true}}) {
+                          Case{false, false, false, false}, Case{true, true, true, false}}) {
         server().is_ip = c.is_ip;
         server().is_hostname = c.is_hostname;
         server().ip = "127.0.0.1";
@@ -97,13 +99,17 @@ TEST_F(Srvconfig, PortOutsideOneTo65535KeepsTheDialogOpenOnThePortField)
     }
 }
 
-TEST_F(Srvconfig, EnterPressesDoneAndCancelNeverReacts)
+TEST_F(Srvconfig, EnterPressesDoneWhileCancelAndEscapeNeverReact)
 {
     Tfrm_server dialog(server());
     dialog.show();
     EXPECT_FALSE(dialog.bt_cancel->isEnabled());
     dialog.bt_cancel->click();
     EXPECT_TRUE(dialog.isVisible());
+    dialog.ed_ip->setText("typed");
+    QTest::keyClick(dialog.ed_ip, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.ed_ip->text(), "typed");
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(dialog.ed_port, &enter);
     EXPECT_FALSE(dialog.isVisible());

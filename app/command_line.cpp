@@ -1,0 +1,97 @@
+#include "app/command_line.h"
+
+#include <QCommandLineParser>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// One row per option: how it is spelled and what it sets in the run's options. A new
+// option is a new row here (and a field in Tqvt_command_line).
+struct Toption_row {
+    QCommandLineOption option;
+    std::function<void(const QCommandLineParser&, const QCommandLineOption&, Tqvt_command_line&)> take;
+};
+
+// Rows without a `take` are answered before the window opens (the remote control of a
+// running instance reads them); they are here so that the usage lists them.
+std::vector<Toption_row> option_table()
+{
+    const auto row = [](const char* name, const char* description) {
+        return Toption_row{QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(description)), {}};
+    };
+    return {
+        row("online", "Asks the running QVT to go online."),
+        row("offline", "Asks the running QVT to go offline."),
+        row("status", "Prints the running QVT's client and line state."),
+        row("json", "With --status: prints the state as JSON."),
+        row("show", "Brings the running QVT's main window to the front."),
+    };
+}
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+}  // namespace
+
+QStringList arguments_of(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+Tcommand_line_verdict parse_command_line(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("QVT: desktop client for a Quorvel ISDN line server."));
+    // Own help and version options: the parser's built-in ones add a "--help-all" that
+    // would list the window system's options through a path that ends the process.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays this help."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Displays the version."));
+    parser.addOption(help);
+    parser.addOption(version);
+    const std::vector<Toption_row> rows = option_table();
+    for (const Toption_row& row : rows) parser.addOption(row.option);
+
+    Tcommand_line_verdict verdict;
+    QStringList named = arguments;
+    if (named.isEmpty()) named.append(QStringLiteral("qvt"));
+    const bool parsed = parser.parse(named);
+    // The usage names the program as it is installed, whatever path started it.
+    QString usage = parser.helpText();
+    usage.replace(named.first(), QStringLiteral("qvt")).replace(QStringLiteral("<executable_name>"), QStringLiteral("qvt"));
+    if (parser.isSet(help)) {
+        verdict.kind = Tcommand_line_verdict::Tkind::exit_ok;
+        verdict.out = utf8(usage);
+    } else if (parser.isSet(version)) {
+        verdict.kind = Tcommand_line_verdict::Tkind::exit_ok;
+        verdict.out = "qvt " QVT_VERSION "\n";
+    } else if (!parsed || !parser.positionalArguments().isEmpty()) {
+        verdict.kind = Tcommand_line_verdict::Tkind::exit_usage;
+        const QString what = parsed ? QStringLiteral("Unexpected argument: %1")
+                                          .arg(parser.positionalArguments().join(QLatin1Char(' ')))
+                                    : parser.errorText();
+        verdict.err = utf8(QStringLiteral("qvt: %1\n").arg(what)) + utf8(usage);
+    } else {
+        for (const Toption_row& row : rows)
+            if (row.take) row.take(parser, row.option, verdict.options);
+    }
+    return verdict;
+}
+
+bool answers_before_application(const Tcommand_line_verdict& verdict)
+{
+    return verdict.kind == Tcommand_line_verdict::Tkind::exit_ok;
+}
+
+void print_verdict(const Tcommand_line_verdict& verdict)
+{
+    std::fputs(verdict.out.c_str(), stdout);
+    std::fputs(verdict.err.c_str(), stderr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+}

@@ -1,0 +1,119 @@
+// GoogleTest main for the desktop tests: starts Xvfb on a free display with openbox as
+// its window manager, runs the tests on Qt's xcb platform there, and ends both (by pid).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/wm/wm_session.h"
+
+namespace {
+
+std::string unavailable = "not started";
+pid_t xvfb_pid = -1;
+pid_t wm_pid = -1;
+
+bool on_path(const char* tool)
+{
+    const std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// Xvfb picks a free display itself and writes its number to the pipe once it accepts
+// connections.
+bool start_xvfb(std::string& display)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    xvfb_pid = fork();
+    if (xvfb_pid == 0) {
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) return false;
+    display = ":" + number;
+    return true;
+}
+
+bool wm_running()
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
+    return xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains("window id");
+}
+
+void stop(pid_t& pid)
+{
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+std::string start_desktop()
+{
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"})
+        if (!on_path(tool)) return std::string(tool) + " is not installed";
+    std::string display;
+    if (!start_xvfb(display)) return "Xvfb did not start";
+    setenv("DISPLAY", display.c_str(), 1);
+    wm_pid = fork();
+    if (wm_pid == 0) {
+        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!wm_running()) {
+        if (waited.elapsed() > 30000) return "openbox did not take the display";
+        usleep(50 * 1000);
+    }
+    return {};
+}
+
+// The window manager announces itself before it manages windows: a first window that it
+// frames shows that it has started.
+std::string probe_frames()
+{
+    QWidget probe;
+    probe.setGeometry(0, 0, 50, 50);
+    probe.show();
+    if (!QTest::qWaitFor([&] { return !window_property(probe, "_NET_FRAME_EXTENTS").isEmpty(); }, 30000))
+        return "openbox frames no window";
+    return {};
+}
+
+}  // namespace
+
+const std::string& wm_unavailable_reason() { return unavailable; }
+
+int main(int argc, char** argv)
+{
+    unavailable = start_desktop();
+    qputenv("QT_QPA_PLATFORM", unavailable.empty() ? "xcb" : "offscreen");
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        if (unavailable.empty()) unavailable = probe_frames();
+        ::testing::InitGoogleTest(&argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    stop(wm_pid);
+    stop(xvfb_pid);
+    return status;
+}
