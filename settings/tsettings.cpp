@@ -88,13 +88,12 @@ bool Tsettings::load() {
             user_password = stored;
         }
     }
-    // Outside the fixed list: a key without it (or with anything but true) is one whose
-    // password, if any, is in the key itself.
-    if (r.ok() && store_key->read_boolean(in_keyring_value).value_or(false)) {
+    // Outside the fixed list, and looked at only with a keyring to ask: a key without it
+    // (or with anything but true) is one whose password, if any, is in the key itself.
+    if (keyring && r.ok() && store_key->read_boolean(in_keyring_value).value_or(false)) {
         keyring_entry = keyring_key();
         // Asked now, answered by the time the first login needs it.
-        if (save_pwd && keyring) keyring_read = keyring->start_read(keyring_entry);
-        else keyring_unread = save_pwd;
+        if (save_pwd) keyring_read = keyring->start_read(keyring_entry);
     }
     r.boolean("showisdn", showisdn);
 
@@ -139,7 +138,7 @@ bool Tsettings::save() {
     w.boolean("showisdn", showisdn);
     const bool saved = w.finish();
     // An entry the key no longer points to goes only once the key says so.
-    if (saved && !stale_entry.empty() && keyring) keyring->remove(stale_entry);
+    if (saved && !stale_entry.empty()) keyring->remove(stale_entry);
     return saved;
 }
 
@@ -149,7 +148,7 @@ void Tsettings::save_password(Tvalue_writer& w, std::string& stale_entry) {
         w.remove(password_value);
         if (keyring_entry.empty() || !w.ok()) return;
         // Without an answer the entry stays, and the key keeps saying so for the next try.
-        if (!keyring || keyring->remove(keyring_entry) == Tkeyring_status::unavailable) return;
+        if (keyring->remove(keyring_entry) == Tkeyring_status::unavailable) return;
         w.remove(in_keyring_value);
         forget_keyring();
         return;
