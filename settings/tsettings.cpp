@@ -146,6 +146,9 @@ void Tsettings::save_password(Tvalue_writer& w, std::string& stale_entry) {
     await_saved_password();
     if (!save_pwd) {
         w.remove(password_value);
+        // No entry known (a group reset included, whose copy of the file still names it):
+        // the key must not name one either, or a later run would remove it.
+        if (keyring && keyring_entry.empty()) w.remove(in_keyring_value);
         if (keyring_entry.empty() || !w.ok()) return;
         // Without an answer the entry stays, and the key keeps saying so for the next try.
         if (keyring->remove(keyring_entry) == Tkeyring_status::unavailable) return;
@@ -176,7 +179,7 @@ void Tsettings::save_password(Tvalue_writer& w, std::string& stale_entry) {
         w.fail();
         return;
     }
-    if (!keyring_entry.empty()) w.remove(in_keyring_value);
+    if (keyring) w.remove(in_keyring_value);
     w.text(password_value, *sealed);
     // The keyring refused, so its old entry stays until it is back and overwritten.
     forget_keyring();
