@@ -6,6 +6,7 @@
 
 #include "settings/tsettings.h"
 #include "platform/qt/qt_ui.h"
+#include "windows/access_keys.h"
 #include "windows/dialog_controls.h"
 #include "windows/form_font.h"
 #include "windows/accessibility.h"
@@ -59,6 +60,7 @@ Tfrm_clientconfig::Tfrm_clientconfig(Tsettings& settings, QWidget* parent)
     describe_controls();
 
     settings.to_dialog(*this);  // FormCreate
+    install_access_key_rule(this);  // a page's "&upload", "&Name:", "&Ask..." over tabs and Done
 }
 
 void Tfrm_clientconfig::build_basics_page()
