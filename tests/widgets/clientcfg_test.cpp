@@ -166,6 +166,7 @@ TEST_F(Clientcfg, FirstRejectedFieldIsReportedFocusedAndStopsTheTaking)
         EXPECT_EQ(fresh.app.boxes[0].caption, c.caption);
         if (c.focus_moves) {
             EXPECT_EQ(dialog.focusWidget(), dialog.*c.edit);
+            EXPECT_EQ((dialog.*c.edit)->selectedText(), "12x");  // typing replaces the bad text
             EXPECT_EQ(dialog.pc_client_configs->currentWidget(), dialog.tb_autohangup);
         } else {
             EXPECT_EQ(dialog.focusWidget(), dialog.ed_name);
@@ -181,6 +182,22 @@ TEST_F(Clientcfg, FirstRejectedFieldIsReportedFocusedAndStopsTheTaking)
         EXPECT_EQ(s->autohangup->time == 120, time_taken);
         EXPECT_NE(s->autohangup->interval, 9);
     }
+}
+
+TEST_F(Clientcfg, BadMaximumThroughputTypedAndConfirmedWithEnterIsSelectedForRetyping)
+{
+    Tfrm_clientconfig dialog(*settings);
+    dialog.pc_client_configs->setCurrentWidget(dialog.tb_client_basics);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.ed_maxtput->setFocus();
+    dialog.ed_maxtput->selectAll();
+    QTest::keyClicks(dialog.ed_maxtput, "x");
+    QTest::keyClick(dialog.ed_maxtput, Qt::Key_Return);
+    ASSERT_EQ(rig.app.boxes.size(), 1u);
+    EXPECT_EQ(dialog.focusWidget(), dialog.ed_maxtput);
+    QTest::keyClicks(dialog.ed_maxtput, "5");
+    EXPECT_EQ(dialog.ed_maxtput->text(), "5");
 }
 
 TEST_F(Clientcfg, EnterPressesDoneOnEveryPageAndEscapeDoesNothing)
