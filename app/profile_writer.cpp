@@ -16,6 +16,7 @@ public:
         std::fprintf(stderr, "qvt-make-profile: %.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
                      static_cast<int>(text.size()), text.data());
     }
+    void notice_box(std::string_view text, std::string_view caption) override { message_box(text, caption); }
     bool ask_yes_no(std::string_view, std::string_view) override { return false; }
     void process_events(int32_t) override {}
     void bring_to_front() override {}

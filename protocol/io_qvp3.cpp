@@ -31,6 +31,11 @@ void begin_packet(Tqvp3& out, int32_t size) {
     out.fill_header();
 }
 
+// Sent, and its acknowledgement more than the timeout late.
+bool overdue(const TOrderQueueItem& item, int64_t now) {
+    return item.sent && now > item.last_sent + ack_timeout_seconds;
+}
+
 TOrderQueueItem& as_order(MyTListItem& item) {
     // The queue holds nothing but queued commands.
     return static_cast<TOrderQueueItem&>(item);
@@ -73,12 +78,15 @@ void Tio_qvp3::receive(Tclient_socket& sender) {
         const int32_t space = in.capacity() - fill_;
         const int32_t n = sender.receive(std::span<uint8_t>(in.data() + fill_, static_cast<size_t>(space)));
         if (n > 0) fill_ += std::min(n, space);  // the buffer bound holds whatever a socket claims
-        if (!is_complete()) return;
+        // is_complete, with the packet's size looked up once for the whole packet.
+        if (fill_ < qvp3::header_size) return;
+        const int32_t command = in.header().command();
+        const int32_t size = Tqvp3_supp::size_of(command);
+        if (fill_ < size) return;
 
         // Anything below may run a nested event loop whose handlers reset the engine; the
         // buffer is then empty already and must be left alone.
         const uint64_t resets_before = resets_;
-        const int32_t command = in.header().command();
         if (command == cmd_ack) {
             remove_acked(in.payload().ack().acked_command());
         } else {
@@ -90,7 +98,7 @@ void Tio_qvp3::receive(Tclient_socket& sender) {
             dispatch();
         }
         if (resets_ != resets_before) continue;
-        drop_packet();
+        drop_front(size);
     }
 }
 
@@ -132,8 +140,9 @@ void Tio_qvp3::dispatch() {
     if (dispatcher_) dispatcher_->dispatch(*receive_buffer_);
 }
 
-void Tio_qvp3::drop_packet() {
-    const int32_t size = Tqvp3_supp::size_of(receive_buffer_->header().command());
+void Tio_qvp3::drop_packet() { drop_front(Tqvp3_supp::size_of(receive_buffer_->header().command())); }
+
+void Tio_qvp3::drop_front(int32_t size) {
     fill_ -= size;
     uint8_t* bytes = receive_buffer_->data();
     std::memmove(bytes, bytes + size, static_cast<size_t>(fill_));
@@ -142,27 +151,43 @@ void Tio_qvp3::drop_packet() {
 // --- sending --------------------------------------------------------------------------
 
 void Tio_qvp3::enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload, int32_t length) {
-    auto& item = tlist_append<TOrderQueueItem>(*queue_);
-    item.command = command;
-    item.payload = std::move(payload);
-    item.length = length;
+    // The commands already queued may be on their way and are owed their retries, so a
+    // full queue drops the newcomer, silently, as it drops a command never acknowledged.
+    // Commands whose last sending is overdue leave first, wherever they stand.
+    if (queue_->count >= max_queued) drop_expired();
+    if (queue_->count < max_queued) {
+        auto& item = tlist_append<TOrderQueueItem>(*queue_);
+        item.command = command;
+        item.payload = std::move(payload);
+        item.length = length;
+    }
     service_queue();
 }
 
 void Tio_qvp3::service_queue() {
+    if (!queue_->first) return;  // most acknowledgements find nothing else waiting
     const int64_t now = clock_.now_seconds();
     MyTListItem* cursor = queue_->first;
     while (cursor) {
         TOrderQueueItem& item = as_order(*cursor);
         cursor = cursor->next;
-        const bool overdue = item.sent && now > item.last_sent + ack_timeout_seconds;
-        if (!item.sent || (overdue && item.tries < max_tries)) {
+        const bool late = overdue(item, now);
+        if (!item.sent || (late && item.tries < max_tries)) {
             // The send may open a box whose nested loop changes or empties the queue:
             // nothing of the walk is used after it.
             send_item(item);
             return;
         }
-        if (overdue) tlist_destroy(item);  // sent three times and never acknowledged
+        if (late) tlist_destroy(item);  // sent three times and never acknowledged
+    }
+}
+
+void Tio_qvp3::drop_expired() {
+    const int64_t now = clock_.now_seconds();
+    for (MyTListItem* cursor = queue_->first; cursor;) {
+        TOrderQueueItem& item = as_order(*cursor);
+        cursor = cursor->next;
+        if (item.tries >= max_tries && overdue(item, now)) tlist_destroy(item);
     }
 }
 

@@ -59,9 +59,15 @@ public:
     void drop_packet();
 
     // --- sending ---
+    // The most commands the queue holds. Only a server that has stopped acknowledging
+    // fills it; a command queued while it is full is dropped with its payload.
+    static constexpr int32_t max_queued = 256;
+
     // Queues a command; the queue owns the payload. Sends at once when nothing is due first.
     void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload = nullptr, int32_t length = 0);
     void service_queue();
+    // Destroys every command whose third sending is overdue (no sending, no box).
+    void drop_expired();
     bool send_item(TOrderQueueItem& item);
     void build_command(const TOrderQueueItem& item);
     void remove_acked(int32_t code);
@@ -73,6 +79,9 @@ public:
     const Tqvp3& send_buffer() const { return *send_buffer_; }
 
 private:
+    // Removes the first `size` bytes of the receive buffer.
+    void drop_front(int32_t size);
+
     // The engine creates its parts in the order queue, receive buffer, send buffer and
     // destroys them in that same order. Plain members always die in the reverse order of
     // their construction, so the parts are held by pointer, created one by one in the

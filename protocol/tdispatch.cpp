@@ -48,8 +48,9 @@ void Tdispatch::dispatch(const Tqvp3& packet) {
         l_.closer.close_connection();
         break;
     case cmd_channel_failed:
+        // The connection stays up: reading must go on while the user reads this.
         l_.app.bring_to_front();
-        server_message(QVT_TEXT("qvt", "ISDN channel operation failed."));
+        l_.app.notice_box(QVT_TEXT("qvt", "ISDN channel operation failed."), server_caption);
         break;
     case cmd_disconnect:
         l_.closer.close_connection();
@@ -130,8 +131,10 @@ void Tdispatch::incoming_call(const Tqvp3& packet) {
     if (l_.events) l_.events->incoming_call(line);
 
     if (l_.settings.showisdn) {
+        // Not modal: a box that held up the receive loop would hold up the traffic reports
+        // and with them the automatic hangup, and the line would stay up at the user's cost.
         l_.app.bring_to_front();
-        l_.app.message_box(line, QVT_TEXT("qvt", "QVT, incoming isdn call"));
+        l_.app.notice_box(line, QVT_TEXT("qvt", "QVT, incoming isdn call"));
     }
 }
 

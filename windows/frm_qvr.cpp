@@ -206,6 +206,7 @@ void Tfrm_qvrmain::build_menus() {
     mn_minidisplay = menu_item(client, "mn_minidisplay", tr("&Mini Display"), true);
     mn_client_showisdn =
         menu_item(client, "mn_client_showisdn", tr("Popup message on incoming &ISDN calls"), true);
+    mn_client_history = menu_item(client, "mn_client_history", tr("Usage &history..."));
 
     QMenu* server = menuBar()->addMenu(tr("&Server"));
     mn_server_status = menu_item(server, "mn_server_status", tr("&Status..."), true);
@@ -299,6 +300,7 @@ void Tfrm_qvrmain::wire_handlers() {
     toggle_handler(mn_client_isdnchannels, &Tfrm_qvrmain::mn_client_isdnchannelsClick);
     toggle_handler(mn_minidisplay, &Tfrm_qvrmain::mn_minidisplayClick);
     toggle_handler(mn_client_showisdn, &Tfrm_qvrmain::mn_client_showisdnClick);
+    toggle_handler(mn_client_history, &Tfrm_qvrmain::mn_client_historyClick);
     toggle_handler(mn_server_status, &Tfrm_qvrmain::mn_server_statusClick);
     toggle_handler(mn_server_shutdown, &Tfrm_qvrmain::mn_server_shutdownClick);
     toggle_handler(mn_server_connect, &Tfrm_qvrmain::mn_server_connectClick);
@@ -463,8 +465,10 @@ QColor Tfrm_qvrmain::pn_statuscolor_color() const {
 }
 
 void Tfrm_qvrmain::set_refresh_timer(bool running) {
-    if (running) tmr_refresh->start();
-    else tmr_refresh->stop();
+    // A running timer keeps its phase: restarting it at every line change in client state
+    // 3 would push cmd_refresh out for as long as the line keeps changing.
+    if (!running) tmr_refresh->stop();
+    else if (!tmr_refresh->isActive()) tmr_refresh->start();
 }
 
 void Tfrm_qvrmain::set_isdn_channels_mark(bool checked) { mn_client_isdnchannels->setChecked(checked); }
@@ -490,7 +494,11 @@ void Tfrm_qvrmain::set_bar(Ttraffic_bar bar, int32_t position) {
 
 void Tfrm_qvrmain::set_online_time(std::string_view text) { sb_panel[0]->setText(to_qstring(text)); }
 
-void Tfrm_qvrmain::append_call(std::string_view line) { cb_calls->addItem(to_qstring(line)); }
+void Tfrm_qvrmain::append_call(std::string_view line) {
+    // The server decides how many calls come; the list keeps the newest ones only.
+    if (cb_calls->count() >= max_calls) cb_calls->removeItem(0);
+    cb_calls->addItem(to_qstring(line));
+}
 void Tfrm_qvrmain::select_call(int32_t index) { cb_calls->setCurrentIndex(index); }
 int32_t Tfrm_qvrmain::call_count() const { return cb_calls->count(); }
 bool Tfrm_qvrmain::autohangup_checked() const { return mn_client_autohangup->isChecked(); }
@@ -641,6 +649,10 @@ void Tfrm_qvrmain::ApplicationEvents1Activate() {
 
 void Tfrm_qvrmain::mn_server_connectClick() {
     if (env_) env_->server_connect();
+}
+
+void Tfrm_qvrmain::mn_client_historyClick() {
+    if (env_) env_->run_usage_history();
 }
 
 void Tfrm_qvrmain::mn_server_disconnectClick() {

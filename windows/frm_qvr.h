@@ -53,6 +53,8 @@ public:
     virtual void run_client_config() = 0;
     virtual void run_server_locations() = 0;
     virtual void run_about() = 0;
+    // The usage history's window (an addition; without it the item does nothing).
+    virtual void run_usage_history() {}
 
     // The end of the teardown: the composition root and what it owns.
     virtual void destroy_globals() = 0;
@@ -87,6 +89,9 @@ public:
     // Builds the window from its layout. The window frame is the desktop's; sizes and
     // positions that the settings store are outer ones, with the frame counted at its
     // nominal size, so they round-trip exactly whatever the desktop draws.
+    // The calls list keeps at most this many entries, the newest.
+    static constexpr int32_t max_calls = 10000;
+
     explicit Tfrm_qvrmain(QWidget* parent = nullptr);
     ~Tfrm_qvrmain() override;
 
@@ -157,6 +162,7 @@ public:
     void mn_minidisplayClick();
     void mnsystray_minidispClick();
     void mn_client_showisdnClick();
+    void mn_client_historyClick();
     void mn_server_statusClick();
     void mn_server_shutdownClick();
     void mn_server_locationClick();
@@ -202,6 +208,7 @@ public:
     QAction* mn_client_isdnchannels;
     QAction* mn_minidisplay;
     QAction* mn_client_showisdn;
+    QAction* mn_client_history;
     QAction* mn_server_status;
     QAction* mn_server_shutdown;
     QAction* mn_server_connect;

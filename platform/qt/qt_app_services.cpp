@@ -43,6 +43,18 @@ void Tqt_app_services::message_box(std::string_view text, std::string_view capti
     box.exec();
 }
 
+void Tqt_app_services::notice_box(std::string_view text, std::string_view caption) {
+    // Owned by nobody but itself: it goes when the user closes it.
+    auto* box = new QMessageBox(QMessageBox::NoIcon, shown_text(caption), shown_text(text), QMessageBox::Ok,
+                                box_parent());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setWindowIcon(qvt_program_icon());
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
 bool Tqt_app_services::ask_yes_no(std::string_view text, std::string_view caption) {
     Tcentred_box box(QMessageBox::Question, shown_text(caption), shown_text(text),
                     QMessageBox::Yes | QMessageBox::No, box_parent());

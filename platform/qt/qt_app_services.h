@@ -19,6 +19,7 @@ public:
     bool tray_available() const { return tray_available_(); }
 
     void message_box(std::string_view text, std::string_view caption) override;
+    void notice_box(std::string_view text, std::string_view caption) override;
     bool ask_yes_no(std::string_view text, std::string_view caption) override;
     void process_events(int32_t max_wait_ms) override;
     void bring_to_front() override;

@@ -4,6 +4,11 @@
 // A failed look-up or connection attempt is reported to the user in a modal box that names
 // the server and the reason (after the socket's own signal has returned); it raises no
 // disconnect, since no connection was ever up.
+//
+// Both directions are bounded against a server that floods or stops reading: Qt reads at
+// most read_buffer_bytes ahead of the client (then TCP makes the server wait), and a send
+// that would leave more than max_waiting_to_send bytes unsent closes the connection and
+// tells the user why.
 
 #include <QObject>
 #include <QString>
@@ -18,6 +23,9 @@ class Tqt_client_socket final : public QObject, public Tclient_socket {
 public:
     // Shows a failure to the user: text and caption. Runs a modal box in production.
     using Terror_report = std::function<void(const QString& text, const QString& caption)>;
+
+    static constexpr qint64 read_buffer_bytes = 64 * 1024;
+    static constexpr qint64 max_waiting_to_send = 1024 * 1024;
 
     explicit Tqt_client_socket(QObject* parent = nullptr);
     ~Tqt_client_socket() override;
@@ -39,6 +47,9 @@ public:
     int32_t port() const { return port_; }
     // The server as the user configured it: "host:port".
     QString server_name() const;
+    // Bytes Qt holds that the client has not read yet, and bytes not yet handed to TCP.
+    qint64 buffered_to_read() const { return socket_.bytesAvailable(); }
+    qint64 waiting_to_send() const { return socket_.bytesToWrite(); }
 
 private:
     void on_state_changed(QAbstractSocket::SocketState state);
@@ -46,6 +57,7 @@ private:
     void on_disconnected();
     void on_error(QAbstractSocket::SocketError error);
     void raise_disconnect();
+    void report_later(const QString& text);
 
     QTcpSocket socket_;
     Tsocket_events* events_ = nullptr;

@@ -92,6 +92,9 @@ public:
         boxes.push_back({std::string(text), std::string(caption), false});
         run_inside_box();
     }
+    void notice_box(std::string_view text, std::string_view caption) override {
+        notices.push_back({std::string(text), std::string(caption), false});
+    }
     bool ask_yes_no(std::string_view text, std::string_view caption) override {
         boxes.push_back({std::string(text), std::string(caption), true});
         run_inside_box();
@@ -108,6 +111,7 @@ public:
     Tscreen_size screen_size() const override { return screen; }
 
     std::vector<Box> boxes;
+    std::vector<Box> notices;  // boxes without a nested loop
     // Runs while the next box is "open" (a nested event loop), then is cleared.
     std::function<void()> inside_next_box;
     std::function<void(int32_t)> on_process_events;

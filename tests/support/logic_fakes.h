@@ -208,6 +208,9 @@ public:
         log_.push_back("box [" + std::string(text) + "] " + std::string(caption));
         if (auto f = std::exchange(inside_next_box, nullptr)) f();
     }
+    void notice_box(std::string_view text, std::string_view caption) override {
+        log_.push_back("notice [" + std::string(text) + "] " + std::string(caption));
+    }
     bool ask_yes_no(std::string_view text, std::string_view caption) override {
         log_.push_back("ask [" + std::string(text) + "] " + std::string(caption));
         return true;

@@ -8,6 +8,8 @@
 #include <functional>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,6 +133,30 @@ TEST_F(MainWindow, LoggedInViewEnablesOnlineRedAndStartsTheRefresh) {
     EXPECT_EQ(window.pn_statuscolor_color(), QColor(255, 0, 0));
     EXPECT_TRUE(window.tmr_refresh->isActive());
     EXPECT_TRUE(window.systray_icon->toolTip().contains("connected to server"));
+}
+
+TEST_F(MainWindow, LineChangesInStateThreeLeaveTheRunningRefreshTimerAlone) {
+    logged_in();
+    window.tmr_refresh->start(300);  // the minute, shortened
+    take_queued();
+    // The line changes every 50 ms, far more often than the timer runs out: a timer that
+    // each change restarted would never tick.
+    QTimer changes;
+    uint32_t line = ls_closed;
+    QObject::connect(&changes, &QTimer::timeout, [&] {
+        line = line == ls_closed ? ls_established : ls_closed;
+        status->set_line_state(line);
+    });
+    changes.start(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::ranges::count(env.queued, cmd_refresh) > 0; }, 5000));
+    EXPECT_EQ(status->client_state(), cs_connected);
+}
+
+TEST_F(MainWindow, CallsListKeepsTheNewestTenThousandEntries) {
+    for (int i = 1; i <= 10001; ++i) window.append_call("call " + std::to_string(i));
+    EXPECT_EQ(window.call_count(), 10000);
+    EXPECT_EQ(window.cb_calls->itemText(0), "call 2");
+    EXPECT_EQ(window.cb_calls->itemText(9999), "call 10001");
 }
 
 TEST_F(MainWindow, CommandsQueuedByButtonsTrayTimerAndMenus) {

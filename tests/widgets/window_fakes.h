@@ -49,6 +49,7 @@ class Tfake_minidisp_app final : public Tapp_services {
 public:
     explicit Tfake_minidisp_app(Truntime& runtime) : runtime(runtime) {}
     void message_box(std::string_view, std::string_view) override {}
+    void notice_box(std::string_view, std::string_view) override {}
     bool ask_yes_no(std::string_view, std::string_view) override { return false; }
     void process_events(int32_t) override {}
     void bring_to_front() override {}

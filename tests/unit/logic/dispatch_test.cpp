@@ -8,7 +8,7 @@ using namespace logic_test;
 
 namespace {
 
-const std::initializer_list<std::string_view> order_prefixes = {"send", "socket closed", "box", "front",
+const std::initializer_list<std::string_view> order_prefixes = {"send", "socket closed", "box", "notice", "front",
                                                                  "state"};
 
 struct Message_case {
@@ -24,7 +24,7 @@ TEST_F(DispatchTest, ServerMessagesAckBoxAndCloseInTheirOrder) {
         // ...and after it for a refusal and a server shutting down.
         {cmd_refused, {"send ack 1006", "box [Server refused to execute your previous command.] QVR message",
                        "socket closed"}},
-        {cmd_channel_failed, {"send ack 1007", "front", "box [ISDN channel operation failed.] QVR message"}},
+        {cmd_channel_failed, {"send ack 1007", "front", "notice [ISDN channel operation failed.] QVR message"}},
         {cmd_disconnect, {"send ack 2001", "socket closed"}},
         {cmd_terminated, {"front", "box [Server was terminated cleanly right now!] QVR message", "socket closed"}},
         {1002, {"send ack 1002"}},
@@ -77,7 +77,7 @@ TEST_F(DispatchTest, HeaderStatusFieldsGoToTheStateMachineFirst) {
     receive(server_packet(cmd_channel_failed, status_of(3, 0)));
     EXPECT_EQ(only(log, order_prefixes),
               (Tlog{"send ack 1007", "state client 3", "state line 0", "state channels 1", "front",
-                    "box [ISDN channel operation failed.] QVR message"}));
+                    "notice [ISDN channel operation failed.] QVR message"}));
 }
 
 TEST_F(DispatchTest, StatusReportShowsHeaderLineAndChannelsWithoutTouchingTheState) {
@@ -206,7 +206,7 @@ TEST_F(DispatchTest, IncomingCallBoxWhenWanted) {
     settings->showisdn = true;
     receive(call_packet("A", "B", "C", "D", "E", "F"));
     EXPECT_EQ(log, (Tlog{"call+ [A -> B: D E F C]", "call select 0", "lb_calls=1", "front",
-                         "box [A -> B: D E F C] QVT, incoming isdn call"}));
+                         "notice [A -> B: D E F C] QVT, incoming isdn call"}));
 }
 
 TEST_F(DispatchTest, LoginRequestIsAcknowledgedBeforeTheDialogAndTheLogin) {
