@@ -31,6 +31,11 @@ void begin_packet(Tqvp3& out, int32_t size) {
     out.fill_header();
 }
 
+// Sent, and its acknowledgement more than the timeout late.
+bool overdue(const TOrderQueueItem& item, int64_t now) {
+    return item.sent && now > item.last_sent + ack_timeout_seconds;
+}
+
 TOrderQueueItem& as_order(MyTListItem& item) {
     // The queue holds nothing but queued commands.
     return static_cast<TOrderQueueItem&>(item);
@@ -142,10 +147,16 @@ void Tio_qvp3::drop_packet() {
 // --- sending --------------------------------------------------------------------------
 
 void Tio_qvp3::enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload, int32_t length) {
-    auto& item = tlist_append<TOrderQueueItem>(*queue_);
-    item.command = command;
-    item.payload = std::move(payload);
-    item.length = length;
+    // The commands already queued may be on their way and are owed their retries, so a
+    // full queue drops the newcomer, silently, as it drops a command never acknowledged.
+    // Commands whose last sending is overdue leave first, wherever they stand.
+    if (queue_->count >= max_queued) drop_expired();
+    if (queue_->count < max_queued) {
+        auto& item = tlist_append<TOrderQueueItem>(*queue_);
+        item.command = command;
+        item.payload = std::move(payload);
+        item.length = length;
+    }
     service_queue();
 }
 
@@ -155,14 +166,23 @@ void Tio_qvp3::service_queue() {
     while (cursor) {
         TOrderQueueItem& item = as_order(*cursor);
         cursor = cursor->next;
-        const bool overdue = item.sent && now > item.last_sent + ack_timeout_seconds;
-        if (!item.sent || (overdue && item.tries < max_tries)) {
+        const bool late = overdue(item, now);
+        if (!item.sent || (late && item.tries < max_tries)) {
             // The send may open a box whose nested loop changes or empties the queue:
             // nothing of the walk is used after it.
             send_item(item);
             return;
         }
-        if (overdue) tlist_destroy(item);  // sent three times and never acknowledged
+        if (late) tlist_destroy(item);  // sent three times and never acknowledged
+    }
+}
+
+void Tio_qvp3::drop_expired() {
+    const int64_t now = clock_.now_seconds();
+    for (MyTListItem* cursor = queue_->first; cursor;) {
+        TOrderQueueItem& item = as_order(*cursor);
+        cursor = cursor->next;
+        if (item.tries >= max_tries && overdue(item, now)) tlist_destroy(item);
     }
 }
 

@@ -59,9 +59,15 @@ public:
     void drop_packet();
 
     // --- sending ---
+    // The most commands the queue holds. Only a server that has stopped acknowledging
+    // fills it; a command queued while it is full is dropped with its payload.
+    static constexpr int32_t max_queued = 256;
+
     // Queues a command; the queue owns the payload. Sends at once when nothing is due first.
     void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload = nullptr, int32_t length = 0);
     void service_queue();
+    // Destroys every command whose third sending is overdue (no sending, no box).
+    void drop_expired();
     bool send_item(TOrderQueueItem& item);
     void build_command(const TOrderQueueItem& item);
     void remove_acked(int32_t code);

@@ -11,6 +11,7 @@ MyTListItem::MyTListItem(TListAnchor& list)
 }
 
 MyTListItem::~MyTListItem() {
+    if (!anchor) return;  // taken out by clear, which unlinked the whole chain at once
     TListAnchor& list = *anchor;
     if (!prev && !next) {
         list.first = nullptr;
@@ -27,14 +28,29 @@ MyTListItem::~MyTListItem() {
             list.last = prev;
         --list.count;
     }
-    int32_t i = 0;
-    for (MyTListItem* item = list.first; item; item = item->next) item->index = i++;
+    // The items before this one keep their positions; only the rest move up by one.
+    int32_t i = index;
+    for (MyTListItem* item = next; item; item = item->next) item->index = i++;
 }
 
 TListAnchor::~TListAnchor() { clear(); }
 
 void TListAnchor::clear() {
-    while (first) tlist_destroy(*first);
+    // Destroying the first item until none is left would renumber the rest each time,
+    // quadratic in the length. The chain is taken out whole instead, and each item is
+    // destroyed on its own, oldest first: the list is empty and valid from the start.
+    MyTListItem* item = first;
+    first = nullptr;
+    last = nullptr;
+    count = 0;
+    while (item) {
+        MyTListItem* const following = item->next;
+        item->prev = nullptr;
+        item->next = nullptr;
+        item->anchor = nullptr;
+        tlist_destroy(*item);
+        item = following;
+    }
 }
 
 void tlist_destroy(MyTListItem& item) {

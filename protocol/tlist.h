@@ -29,7 +29,7 @@ public:
     TListAnchor(const TListAnchor&) = delete;
     TListAnchor& operator=(const TListAnchor&) = delete;
 
-    // Destroys the first item until the list is empty.
+    // Destroys every item, oldest first, each as its own kind; linear in their number.
     void clear();
 
     MyTListItem* first = nullptr;

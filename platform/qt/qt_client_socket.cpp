@@ -9,6 +9,9 @@
 #include "platform/qt/qt_ui.h"
 
 Tqt_client_socket::Tqt_client_socket(QObject* parent) : QObject(parent) {
+    // While a box holds the receive loop, nothing is read from Qt's buffer; without a cap
+    // Qt would keep filling it from the network for as long as the server sends.
+    socket_.setReadBufferSize(read_buffer_bytes);
     connect(&socket_, &QAbstractSocket::stateChanged, this, &Tqt_client_socket::on_state_changed);
     connect(&socket_, &QAbstractSocket::connected, this, &Tqt_client_socket::on_connected);
     connect(&socket_, &QAbstractSocket::disconnected, this, &Tqt_client_socket::on_disconnected);
@@ -114,6 +117,20 @@ int32_t Tqt_client_socket::receive(std::span<uint8_t> into) {
 
 int32_t Tqt_client_socket::send(std::span<const uint8_t> bytes) {
     if (socket_.state() != QAbstractSocket::ConnectedState) return 0;
+    const qint64 waiting = socket_.bytesToWrite();
+    if (waiting + static_cast<qint64>(bytes.size()) > max_waiting_to_send) {
+        // The server takes nothing of what we send (every packet of its is acknowledged),
+        // so the bytes would pile up here without end. This close raises the disconnect
+        // inside the call, which the engine expects of any send; the box follows once the
+        // send has returned.
+        close();
+        const QString text = tr("The server %1 stopped reading what this client sends (%2 bytes "
+                                "were waiting). The connection was closed.")
+                                 .arg(server_name())
+                                 .arg(waiting);
+        report_later(text);
+        return 0;
+    }
     // No flush here: a flush that meets a connection reset by the peer ends the socket
     // and raises the disconnect inside this call, under a caller that still holds parts of
     // the old connection. Qt's write notifier sends the bytes once control is back in the
@@ -148,4 +165,9 @@ void Tqt_client_socket::on_error(QAbstractSocket::SocketError error) {
     // A server closing the connection is not an error; the disconnect event tells it.
     if (error == QAbstractSocket::RemoteHostClosedError || up_) return;
     report_failure(socket_.errorString());
+}
+
+void Tqt_client_socket::report_later(const QString& text) {
+    // The box is modal; it runs once the socket has finished its own signal or call.
+    QTimer::singleShot(0, this, [this, text] { error_report_(text, tr("connection error")); });
 }

@@ -5,6 +5,11 @@
 // the server and the reason (after the socket's own signal has returned); it raises failed,
 // not disconnect, since no connection was ever up. An attempt has a time limit, and an
 // address must be IPv4 text: it is never handed to the name look-up.
+//
+// Both directions are bounded against a server that floods or stops reading: Qt reads at
+// most read_buffer_bytes ahead of the client (then TCP makes the server wait), and a send
+// that would leave more than max_waiting_to_send bytes unsent closes the connection and
+// tells the user why.
 
 #include <QObject>
 #include <QString>
@@ -20,6 +25,9 @@ class Tqt_client_socket final : public QObject, public Tclient_socket {
 public:
     // Shows a failure to the user: text and caption. Runs a modal box in production.
     using Terror_report = std::function<void(const QString& text, const QString& caption)>;
+
+    static constexpr qint64 read_buffer_bytes = 64 * 1024;
+    static constexpr qint64 max_waiting_to_send = 1024 * 1024;
 
     explicit Tqt_client_socket(QObject* parent = nullptr);
     ~Tqt_client_socket() override;
@@ -44,6 +52,9 @@ public:
     int32_t port() const { return port_; }
     // The server as the user configured it: "host:port".
     QString server_name() const;
+    // Bytes Qt holds that the client has not read yet, and bytes not yet handed to TCP.
+    qint64 buffered_to_read() const { return socket_.bytesAvailable(); }
+    qint64 waiting_to_send() const { return socket_.bytesToWrite(); }
 
 private:
     void on_state_changed(QAbstractSocket::SocketState state);
@@ -55,6 +66,7 @@ private:
     // Ends the attempt as failed: the failed event, then the box, once the socket's own
     // signal has returned.
     void report_failure(const QString& reason);
+    void report_later(const QString& text);
 
     QTcpSocket socket_;
     Tsocket_events* events_ = nullptr;

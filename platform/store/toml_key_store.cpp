@@ -348,7 +348,10 @@ bool Ttoml_key_store::flush() {
     }
     toml::table* key = Tdocument::key(now, true);
     if (!key) return false;
-    for (const auto& [name, value] : changes) {
+    for (const auto& change : changes) {
+        // A plain reference: clang 14 cannot capture a structured binding in a lambda.
+        const auto& name = change.first;
+        const auto& value = change.second;
         std::visit(
             [&](const auto& v) {
                 using V = std::decay_t<decltype(v)>;

@@ -100,9 +100,14 @@ protected:
         window().show();
     }
 
-    // The qvt binary itself on this test's settings, without a display.
+    // The qvt binary itself on this test's settings, without a display. Its own runtime
+    // folder makes it the only instance there, whatever else runs at the same time.
     void start_binary(QProcess& qvt) {
+        const std::filesystem::path runtime = std::filesystem::path(dir.path().toStdString()) / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
         env.insert("XDG_CONFIG_HOME", QString::fromStdString(config().string()));
         env.insert("XDG_DATA_HOME", QString::fromStdString(data().string()));
         env.insert("QT_QPA_PLATFORM", "offscreen");

@@ -3,58 +3,16 @@
 // failing sends, resets, and re-entry from inside boxes and the dispatch. After every step
 // the engine's invariants must hold; a broken one aborts.
 
-#include <fuzzer/FuzzedDataProvider.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "protocol/io_qvp3.h"
+#include "tests/fuzz/fuzz_checks.h"
 #include "tests/support/fakes.h"
 #include "tests/support/qvp3_packets.h"
 
 namespace {
 
-#define QVT_CHECK(cond)                                                             \
-    do {                                                                            \
-        if (!(cond)) {                                                              \
-            std::fprintf(stderr, "invariant broken: %s (line %d)\n", #cond, __LINE__); \
-            std::abort();                                                           \
-        }                                                                           \
-    } while (0)
-
-const int32_t known_codes[] = {cmd_login, cmd_online, cmd_offline, cmd_status_request, cmd_refresh,
-                               cmd_auth_failed, 1002, cmd_status_report, 1004, cmd_login_request,
-                               cmd_refused, cmd_channel_failed, cmd_ack, cmd_disconnect, 2999,
-                               cmd_traffic, cmd_terminated, cmd_incoming_call, 0, -1};
-
-int32_t pick_code(FuzzedDataProvider& in) {
-    if (in.ConsumeBool()) return in.ConsumeIntegral<int32_t>();
-    return in.PickValueInArray(known_codes);
-}
-
-void check_queue(const TListAnchor& queue) {
-    const MyTListItem* before = nullptr;
-    int32_t n = 0;
-    for (const MyTListItem* item = queue.first; item; item = item->next) {
-        QVT_CHECK(item->prev == before);
-        QVT_CHECK(item->index == n);
-        QVT_CHECK(item->anchor == &queue);
-        const auto& order = static_cast<const TOrderQueueItem&>(*item);
-        QVT_CHECK(order.tries >= 0 && order.tries <= 3);
-        QVT_CHECK(order.sent == (order.tries > 0));
-        before = item;
-        ++n;
-        QVT_CHECK(n <= queue.count);
-    }
-    QVT_CHECK(queue.last == before);
-    QVT_CHECK(queue.count == n);
-    for (const MyTListItem* item = queue.last; item; item = item->prev) {
-        --n;
-        QVT_CHECK(item->index == n);
-    }
-    QVT_CHECK(n == 0);
-}
+using fuzz::pick_code;
 
 class Tfuzz_run;
 
@@ -184,15 +142,8 @@ private:
     }
 
     void check() {
-        QVT_CHECK(io_.fill() >= 0 && io_.fill() <= 94);
-        QVT_CHECK(runtime_.read_depth == 0);
-        check_queue(io_.queue());
-        for (const auto& p : sock_.packets) {
-            QVT_CHECK(p.size() >= 32);
-            const qvp3::Theader_view<const uint8_t> h(p.data());
-            QVT_CHECK(static_cast<int32_t>(p.size()) == Tqvp3_supp::size_of(h.command()));
-            QVT_CHECK(h.magic() == qvp3::magic && h.version() == qvp3::version && h.line_no() == 1);
-        }
+        fuzz::check_engine(io_, runtime_, false);
+        fuzz::check_sent(sock_.packets);
         sock_.packets.clear();
         sock_.sent.clear();
         app_.boxes.clear();

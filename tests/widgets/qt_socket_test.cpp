@@ -1,7 +1,12 @@
 // The client socket adapter against a QTcpServer on loopback: the order of its events,
-// close raising disconnect at once, refusal while active, and how failures are reported.
+// close raising disconnect at once, refusal while active, and how failures are reported;
+// against a plain socket that floods the client or never reads: its buffers stay bounded.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -178,6 +183,136 @@ TEST_F(QtSocket, NoTargetIsReportedAfterOpenReturns) {
     EXPECT_TRUE(seen.empty());  // not from inside open
     ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.empty(); }, wait_ms));
     EXPECT_FALSE(bare.is_active());
+}
+
+// A server on a plain socket on loopback: no buffer of its own, so what it cannot hand to
+// TCP it does not send, and what the client sends stays unread until it reads.
+class Traw_peer {
+public:
+    // small_receive_buffer: the kernel holds little of what the client sends.
+    explicit Traw_peer(bool small_receive_buffer = false) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (small_receive_buffer) {
+            const int bytes = 4096;
+            ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+        }
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+            ADD_FAILURE() << "no loopback listener";
+        port = ntohs(at.sin_port);
+    }
+    ~Traw_peer() {
+        if (peer_ >= 0) ::close(peer_);
+        ::close(listener_);
+    }
+    bool accept() {
+        peer_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        return peer_ >= 0;
+    }
+    // Sends the stream's next bytes until TCP takes no more (or `limit` bytes in all).
+    void push(uint64_t limit) {
+        char chunk[16384];
+        while (written < limit) {
+            for (size_t i = 0; i < sizeof chunk; ++i) chunk[i] = pattern(written + i);
+            const ssize_t n = ::send(peer_, chunk, sizeof chunk, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n <= 0) return;
+            written += static_cast<uint64_t>(n);
+        }
+    }
+    // TCP takes nothing more from the server: the client's side is full.
+    bool held_back() const {
+        pollfd p{peer_, POLLOUT, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
+    static char pattern(uint64_t offset) { return static_cast<char>(offset % 251); }
+
+    quint16 port = 0;
+    uint64_t written = 0;
+
+private:
+    int listener_ = -1;
+    int peer_ = -1;
+};
+
+class QtSocketBounds : public QtSocket {
+protected:
+    bool connect_raw(Traw_peer& peer) {
+        socket.set_port(peer.port);
+        socket.open();
+        return QTest::qWaitFor([&] { return events.count("connect") == 1; }, wait_ms) && peer.accept();
+    }
+};
+
+// The receive loop reads nothing while a box holds it (here: nobody reads at all). Qt's
+// buffer stops at its cap and TCP holds the server back; once the client reads again,
+// every byte arrives, in order.
+TEST_F(QtSocketBounds, ReadBufferStopsAtItsCapAndTcpHoldsTheServerBack) {
+    Traw_peer peer;
+    ASSERT_TRUE(connect_raw(peer));
+    constexpr uint64_t flood = 256ull << 20;  // far beyond what TCP buffers
+    const qint64 cap = Tqt_client_socket::read_buffer_bytes;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            peer.push(flood);
+            return socket.buffered_to_read() >= cap && peer.held_back();
+        },
+        30000))
+        << "written " << peer.written << ", buffered " << socket.buffered_to_read();
+    for (int round = 0; round < 20; ++round) {  // the server keeps trying; the client keeps running
+        peer.push(flood);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(socket.buffered_to_read(), cap);
+    EXPECT_TRUE(peer.held_back());
+    EXPECT_LT(peer.written, flood);
+    EXPECT_GT(events.count("read"), 0);
+
+    uint64_t received = 0;
+    bool in_order = true;
+    const uint64_t total = peer.written;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            uint8_t buffer[94];
+            for (int32_t n; (n = socket.receive(buffer)) > 0; received += static_cast<uint64_t>(n))
+                for (int32_t i = 0; i < n; ++i) in_order = in_order && buffer[i] == static_cast<uint8_t>(Traw_peer::pattern(received + i));
+            return received == total;
+        },
+        30000))
+        << "received " << received << " of " << total;
+    EXPECT_TRUE(in_order);
+}
+
+// Every server packet is acknowledged; a server that reads none of them must not make the
+// client's memory grow. Past the bound the connection is closed, and then the user told.
+TEST_F(QtSocketBounds, SendingToAServerThatStopsReadingClosesPastTheBound) {
+    Traw_peer peer(true);
+    ASSERT_TRUE(connect_raw(peer));
+    constexpr uint64_t enough = 64ull << 20;
+    const std::vector<uint8_t> ack(36, 0x5a);
+    uint64_t accepted = 0;
+    qint64 most_waiting = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int i = 0; i < 2000 && events.count("disconnect") == 0; ++i) {
+                accepted += static_cast<uint64_t>(socket.send(ack));
+                most_waiting = std::max(most_waiting, socket.waiting_to_send());
+            }
+            return events.count("disconnect") == 1 || accepted > enough;
+        },
+        60000));
+    EXPECT_EQ(events.count("disconnect"), 1);
+    EXPECT_LE(most_waiting, Tqt_client_socket::max_waiting_to_send);
+    EXPECT_FALSE(socket.is_active());
+    EXPECT_EQ(socket.send(ack), 0);
+    EXPECT_TRUE(reports.empty()) << "the box waits until the send has returned";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.empty(); }, wait_ms));
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("stopped reading"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("127.0.0.1:" + std::to_string(peer.port)), std::string::npos) << reports[0];
 }
 
 TEST(QtAppServices, ProcessEventsSleepsOnEventsAndWakesForOne) {

@@ -18,7 +18,7 @@ void Tsim_framer::feed(std::span<const uint8_t> in, const Tsink& sink) {
     while (true) {
         const size_t room = buf_.size() - fill_;
         const size_t take = std::min(room, in.size());
-        std::memcpy(buf_.data() + fill_, in.data(), take);
+        std::copy_n(in.data(), take, buf_.data() + fill_);  // an empty span may have no data at all
         fill_ += take;
         in = in.subspan(take);
         while (cut_one(sink)) {

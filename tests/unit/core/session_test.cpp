@@ -135,4 +135,24 @@ TEST_F(GlobalsTest, WholeSession) {
     EXPECT_EQ(stored.find("secret"), std::string::npos) << stored;
 }
 
+// A server that moves the client between states 3 and 4 and never acknowledges: each
+// entry into state 3 queues cmd_connected, but the queue stops at its bound, and the
+// disconnect empties it.
+TEST_F(GlobalsTest, ServerThatNeverAcknowledgesCannotGrowTheQueuePastItsBound) {
+    server_accepts();
+    auto globals = std::make_unique<Tglobals>(env());
+    std::vector<uint8_t> toggles;
+    for (int i = 0; i < 1000; ++i) {
+        const auto state = server_packet(1004, status_of(i % 2 == 0 ? cs_connected : cs_dialing, ls_closed, 0));
+        toggles.insert(toggles.end(), state.begin(), state.end());
+    }
+    receive(toggles);
+    EXPECT_EQ(g_io_qvp3->queue().count, Tio_qvp3::max_queued);
+    EXPECT_EQ(static_cast<const TOrderQueueItem*>(g_io_qvp3->queue().last)->command, cmd_connected);
+    EXPECT_EQ(status_view.client_text, "dialing...");
+    socket.close();
+    EXPECT_EQ(g_io_qvp3->queue().count, 0);
+    globals.reset();
+}
+
 }  // namespace

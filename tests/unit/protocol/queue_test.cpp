@@ -190,6 +190,41 @@ TEST_F(QueueTest, QueueMayChangeOrEmptyInsideTheSendFailureBox) {
     EXPECT_EQ(io.queue().count, 0);
 }
 
+// A server that never acknowledges: the queue stops at its bound, keeps the oldest
+// commands in order, and takes new ones again once acknowledgements or expiry make room.
+TEST_F(QueueTest, FullQueueDropsTheNewestCommandAndTakesOnesAgainWhenThereIsRoom) {
+    const int32_t bound = Tio_qvp3::max_queued;
+    clock.now = 100;
+    for (int32_t i = 0; i < bound; ++i) io.enqueue(i % 2 == 0 ? cmd_refresh : cmd_status_request);
+    ASSERT_EQ(io.queue().count, bound);
+    EXPECT_EQ(sock.packets.size(), static_cast<size_t>(bound)) << "each was sent when queued";
+
+    io.enqueue(cmd_offline, std::make_unique<uint8_t[]>(8), 8);  // dropped, payload freed
+    EXPECT_EQ(io.queue().count, bound);
+    EXPECT_EQ(queued(bound - 1)->command, cmd_status_request);
+    EXPECT_EQ(queued(bound - 1)->index, bound - 1);
+    EXPECT_EQ(sock.packets.size(), static_cast<size_t>(bound)) << "nothing due, nothing sent";
+    EXPECT_TRUE(app.boxes.empty());
+
+    ack(cmd_refresh);  // the oldest refresh leaves: room for one
+    io.enqueue(cmd_offline);
+    EXPECT_EQ(io.queue().count, bound);
+    EXPECT_EQ(queued(bound - 1)->command, cmd_offline);
+    EXPECT_EQ(command_codes().back(), cmd_offline);
+
+    // Overdue commands are sent again while they may be; once the third sending of every
+    // one is overdue, one service clears them all and the next command is queued.
+    for (int64_t t : {105, 110}) {
+        clock.now = t;
+        for (int32_t i = 0; i < bound; ++i) ack(cmd_shutdown);  // names nothing queued
+    }
+    clock.now = 115;
+    io.enqueue(cmd_online);
+    EXPECT_EQ(io.queue().count, 1);
+    EXPECT_EQ(queued(0)->command, cmd_online);
+    EXPECT_TRUE(queued(0)->sent);
+}
+
 TEST_F(QueueTest, ResetDestroysQueuedCommandsWithTheirPayloads) {
     sock.connected = false;
     io.enqueue(cmd_login, std::make_unique<uint8_t[]>(40), 40);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -101,6 +102,34 @@ TEST_F(TListTest, ClearDestroysEveryItemAsItsOwnKindOldestFirst) {
     EXPECT_EQ(checked_ids(list), std::vector<int>{});
     add(4);  // the list is usable again
     EXPECT_EQ(checked_ids(list), std::vector<int>{4});
+}
+
+// A list as long as a hostile server could once make the command queue. Clearing it by
+// removing the first item again and again renumbers the rest each time: about 5 * 10^11
+// steps, far beyond the test's time limit. Cleared in one pass it takes a moment.
+TEST(TListLength, ClearingAMillionItemsDestroysEachOnceOldestFirst) {
+    // Items without a block of their own, to keep the test's memory small.
+    struct Tbare_item : MyTListItem {
+        Tbare_item(TListAnchor& list, int id, std::vector<int>* deaths) : MyTListItem(list), id(id), deaths(deaths) {}
+        ~Tbare_item() override { deaths->push_back(id); }
+        int id;
+        std::vector<int>* deaths;
+    };
+    constexpr int items = 1'000'000;
+    std::vector<int> deaths;
+    deaths.reserve(items);
+    TListAnchor list;
+    for (int i = 0; i < items; ++i) tlist_append<Tbare_item>(list, i, &deaths);
+    ASSERT_EQ(list.count, items);
+    ASSERT_EQ(list.last->index, items - 1);
+    list.clear();
+    EXPECT_EQ(list.count, 0);
+    EXPECT_EQ(list.first, nullptr);
+    EXPECT_EQ(list.last, nullptr);
+    ASSERT_EQ(deaths.size(), static_cast<size_t>(items));
+    EXPECT_TRUE(std::is_sorted(deaths.begin(), deaths.end()));
+    EXPECT_EQ(deaths.front(), 0);
+    EXPECT_EQ(deaths.back(), items - 1);
 }
 
 TEST(TListLifetime, DestroyingTheListDestroysItsItems) {
