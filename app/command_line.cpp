@@ -22,11 +22,25 @@ std::vector<Toption_row> option_table()
         return Toption_row{QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(description)), {}};
     };
     return {
-        row("online", "Asks the running QVT to go online."),
-        row("offline", "Asks the running QVT to go offline."),
-        row("status", "Prints the running QVT's client and line state."),
+        row("online", "Asks the running QVT to go online (its \"online\" button)."),
+        row("offline", "Asks the running QVT to go offline (its \"offline\" button)."),
+        row("status", "Prints the running QVT's states, online time, rates, totals and automatic hangup."),
         row("json", "With --status: prints the state as JSON."),
         row("show", "Brings the running QVT's main window to the front."),
+        Toption_row{QCommandLineOption(QStringLiteral("usage"),
+                                       QStringLiteral("Prints the usage history per day, without a window.")),
+                    [](const QCommandLineParser& p, const QCommandLineOption& o, Tqvt_command_line& c) {
+                        c.usage = p.isSet(o);
+                    }},
+        Toption_row{QCommandLineOption(QStringLiteral("since"), QStringLiteral("With --usage: from this day on."),
+                                       QStringLiteral("YYYY-MM-DD")),
+                    [](const QCommandLineParser& p, const QCommandLineOption& o, Tqvt_command_line& c) {
+                        c.since = p.value(o);
+                    }},
+        Toption_row{QCommandLineOption(QStringLiteral("csv"), QStringLiteral("With --usage: the sessions as CSV.")),
+                    [](const QCommandLineParser& p, const QCommandLineOption& o, Tqvt_command_line& c) {
+                        c.csv = p.isSet(o);
+                    }},
     };
 }
 
@@ -45,7 +59,10 @@ Tcommand_line_verdict parse_command_line(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("QVT: desktop client for a Quorvel ISDN line server."));
+        QStringLiteral("QVT: desktop client for a Quorvel ISDN line server.\n"
+                       "One QVT runs per user and display; a second start brings it to the front.\n"
+                       "--online, --offline, --status and --show talk to the running one: exit\n"
+                       "status 0 when done, 1 with a message when none runs or it refuses."));
     // Own help and version options: the parser's built-in ones add a "--help-all" that
     // would list the window system's options through a path that ends the process.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
