@@ -147,13 +147,16 @@ void Tfrm_server::set_geometry(const Tgeometry& g)
     resize(g.width, g.height);
 }
 
-bool run_server_locations(Tserver_settings& settings, Tclient_socket& socket, QWidget* parent)
+bool run_server_locations(Tserver_settings& settings, Tclient_socket& socket, QWidget* parent,
+                          const std::function<void()>& before_apply)
 {
     Tfrm_server dialog(settings, parent);
     while (dialog.exec() == QDialog::Accepted) {
         // Done has validated the values; take them once more, then apply them. A refusal
         // (shown by the settings) brings the dialog back, refilled with what was typed.
-        if (settings.from_dialog(dialog) && settings.apply_to_socket(socket)) return true;
+        if (!settings.from_dialog(dialog)) continue;
+        if (before_apply) before_apply();
+        if (settings.apply_to_socket(socket)) return true;
     }
     return false;
 }
