@@ -122,7 +122,7 @@ void Tfrm_server::set_text(Tsrvcfg_edit which, std::string_view text) { edit(whi
 
 void Tfrm_server::set_enabled(Tsrvcfg_edit which, bool enabled) { edit(which)->setEnabled(enabled); }
 
-void Tfrm_server::focus(Tsrvcfg_edit which) { edit(which)->setFocus(Qt::OtherFocusReason); }
+void Tfrm_server::focus(Tsrvcfg_edit which) { focus_rejected(edit(which)); }
 
 bool Tfrm_server::selected(Tsrvcfg_radio button) const
 {
