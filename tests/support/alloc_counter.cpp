@@ -7,7 +7,12 @@ bool armed = false;
 long count = 0;
 }  // namespace alloc_counter
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QVT_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(QVT_UNDER_ASAN)
 
 bool alloc_counter::available() { return false; }
 
