@@ -1,7 +1,12 @@
 # Small helpers so that each folder's CMakeLists stays a list of sources.
 #
 #   qvt_add_library(<name> SOURCES <files...> [DEPS <targets...>])
-#     A static library rooted at the project folder (includes read "protocol/qvp3.h").
+#     A static library rooted at the project folder (includes read "protocol/qvp3.h"),
+#     used by others through its alias qvt::<name without the qvt_ prefix>; a misspelt
+#     qvt:: name fails at configure time instead of turning into a linker flag.
+#
+#   qvt_add_interface(<name> [DEPS <targets...>])
+#     A header-only library rooted at the project folder, aliased the same way.
 #
 #   qvt_add_test(<name> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>] [OWN_MAIN])
 #     A GoogleTest executable registered with CTest through gtest_discover_tests. It links
@@ -14,12 +19,26 @@ function(qvt_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
 endfunction()
 
+function(qvt_alias name)
+  string(REGEX REPLACE "^qvt_" "" short ${name})
+  add_library(qvt::${short} ALIAS ${name})
+endfunction()
+
 function(qvt_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   qvt_warnings(${name})
+  qvt_alias(${name})
+endfunction()
+
+function(qvt_add_interface name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  qvt_alias(${name})
 endfunction()
 
 function(qvt_add_test name)
