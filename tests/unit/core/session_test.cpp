@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -13,12 +14,13 @@ using namespace logic_test;
 namespace {
 
 std::vector<uint8_t> client_packet(int32_t command, std::vector<uint8_t> payload = {}) {
-    std::vector<uint8_t> p(32, 0);
+    // Sized once and copied into: growing it by insert() trips a false -Warray-bounds in GCC 12.
+    std::vector<uint8_t> p(32 + payload.size(), 0);
     qvp3::store_u32(p.data(), qvp3::magic);
     qvp3::store_u16(p.data() + 4, qvp3::version);
     qvp3::store_i32(p.data() + 8, command);
     qvp3::store_u32(p.data() + 20, 1);  // line_no
-    p.insert(p.end(), payload.begin(), payload.end());
+    std::ranges::copy(payload, p.begin() + 32);
     return p;
 }
 
