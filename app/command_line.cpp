@@ -27,6 +27,20 @@ std::vector<Toption_row> option_table()
         row("status", "Prints the running QVT's states, online time, rates, totals and automatic hangup."),
         row("json", "With --status: prints the state as JSON."),
         row("show", "Brings the running QVT's main window to the front."),
+        Toption_row{QCommandLineOption(QStringLiteral("usage"),
+                                       QStringLiteral("Prints the usage history per day, without a window.")),
+                    [](const QCommandLineParser& p, const QCommandLineOption& o, Tqvt_command_line& c) {
+                        c.usage = p.isSet(o);
+                    }},
+        Toption_row{QCommandLineOption(QStringLiteral("since"), QStringLiteral("With --usage: from this day on."),
+                                       QStringLiteral("YYYY-MM-DD")),
+                    [](const QCommandLineParser& p, const QCommandLineOption& o, Tqvt_command_line& c) {
+                        c.since = p.value(o);
+                    }},
+        Toption_row{QCommandLineOption(QStringLiteral("csv"), QStringLiteral("With --usage: the sessions as CSV.")),
+                    [](const QCommandLineParser& p, const QCommandLineOption& o, Tqvt_command_line& c) {
+                        c.csv = p.isSet(o);
+                    }},
     };
 }
 

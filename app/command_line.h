@@ -6,7 +6,11 @@
 #include <string>
 
 // What the options ask of the run (fields are added with their options).
-struct Tqvt_command_line {};
+struct Tqvt_command_line {
+    bool usage = false;  // print the usage history instead of starting
+    QString since;       // with usage: from this day on (as given)
+    bool csv = false;    // with usage: the sessions as CSV
+};
 
 struct Tcommand_line_verdict {
     enum class Tkind { run, exit_ok, exit_usage };

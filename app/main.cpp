@@ -13,6 +13,7 @@
 #include "app/qvt_program.h"
 #include "app/remote_control.h"
 #include "app/translations.h"
+#include "app/usage_command.h"
 #include "desktop/desktop.h"
 #include "desktop/instance.h"
 #include "platform/qt/qt_ui.h"
@@ -54,10 +55,14 @@ void prefer_xwayland() {
 
 int main(int argc, char** argv) {
     const QStringList arguments = arguments_of(argc, argv);
-    if (const Tcommand_line_verdict early = parse_command_line(arguments); answers_before_application(early)) {
+    const Tcommand_line_verdict early = parse_command_line(arguments);
+    if (answers_before_application(early)) {
         print_verdict(early);
         return early.exit_code();
     }
+    // The usage history is read without a window, a display or the instance lock.
+    if (early.kind == Tcommand_line_verdict::Tkind::run && early.options.usage)
+        return run_usage_command(early.options.since, early.options.csv, argc, argv);
     if (const auto command = remote_command(arguments)) return run_remote_command(*command, argc, argv);
     // Held until the settings are written at the end of the run.
     const Tinstance_lock instance(runtime_folder(), instance_name());

@@ -1,9 +1,12 @@
 #include "app/qvt_program.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QSystemTrayIcon>
 
 #include "core/tglobals.h"
+#include "history/usage_recorder.h"
+#include "history/usage_store.h"
 #include "platform/qt/qt_client_socket.h"
 #include "platform/store/sodium_data_protection.h"
 #include "platform/store/toml_key_store.h"
@@ -14,6 +17,7 @@
 #include "windows/frm_exitwait.h"
 #include "windows/frm_srvconfig.h"
 #include "windows/frm_srvstatus.h"
+#include "windows/frm_usage.h"
 
 Tfrm_qvrmain* frm_qvrmain = nullptr;
 Tfrm_srvstat* frm_srvstat = nullptr;
@@ -35,6 +39,7 @@ int32_t Tminidisp_glue::client_state() const {
 }
 
 void Tminidisp_glue::enqueue(int32_t command) {
+    if (command == cmd_offline && history_) history_->offline_asked();
     if (g_globals) g_globals->queue().enqueue(command);
 }
 
@@ -80,6 +85,13 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
     frm_srvstat_->set_link(glue_.get());
     frm_srvstat = frm_srvstat_.get();
 
+    // The usage history watches from the first state on; whether it records is a setting,
+    // known once the settings exist.
+    history_ = std::make_unique<Tusage_recorder>(usage_file_in(data_folder));
+    events_.add(history_.get());
+    events_.add(options_.events);
+    glue_->set_history(history_.get());
+
     Tfrm_qvrmain& window = *frm_qvrmain_;
     globals_ = std::make_unique<Tglobals>(Tglobals_env{
         .socket = window.tcp_sock(),
@@ -94,13 +106,29 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
         .login_dialog = *login_dialog_,
         .make_minidisp = [this] { return std::make_unique<TMinidispSupport>(*glue_); },
         .disconnect_wait_seconds = options_.disconnect_wait_seconds,
-        .events = options_.events,
+        .events = &events_,
     });
+    start_usage_history();
 
     if (g_settings && g_settings->minimize_on_startup) app_.hide_taskbar_window();
 }
 
+void Tqvt_program::start_usage_history() {
+    const bool wanted = !(g_settings && g_settings->store_key) ||
+                        g_settings->store_key->read_boolean("usage_history").value_or(true);
+    frm_qvrmain_->mn_client_history->setEnabled(wanted);
+    if (!wanted) return;
+    // Reported once, where the user looks for the program's state: the status bar's tooltip.
+    QObject::connect(history_.get(), &Tusage_recorder::failed, frm_qvrmain_.get(), [this](const QString& message) {
+        frm_qvrmain_->sb_main->setToolTip(frm_qvrmain_->sb_main->toolTip() + QLatin1Char('\n') + message);
+    });
+    history_->start();
+}
+
 Tqvt_program::~Tqvt_program() {
+    // An open session ends as the program's exit, before the exit's disconnect ends it.
+    history_->program_exiting();
+    delete usage_window_.data();
     exiting_ = true;
     frm_qvrmain_->frm_qvr_destroy();
     frm_srvstat = nullptr;
@@ -118,6 +146,7 @@ int Tqvt_program::run() {
 // --- what the main window asks of the client ---
 
 void Tqvt_program::enqueue(int32_t command) {
+    if (command == cmd_offline) history_->offline_asked();
     if (g_globals) g_globals->queue().enqueue(command);
 }
 
@@ -144,7 +173,11 @@ void Tqvt_program::server_connect() {
 void Tqvt_program::server_disconnect() {
     if (!g_globals) return;
     if (!exiting_) {
+        // Restored on the way out: a nested loop of the wait may run a second "&Disconnect".
+        const bool outer = history_->disconnect_asked();
+        history_->set_disconnect_asked(true);
         g_globals->connection().mn_server_disconnectClick();
+        history_->set_disconnect_asked(outer);
         return;
     }
     // The exit's wait: every other window is gone or going, so this one shows what the
@@ -176,5 +209,17 @@ void Tqvt_program::run_server_locations() {
 }
 
 void Tqvt_program::run_about() { show_about_box(frm_qvrmain_.get()); }
+
+Tfrm_usage* Tqvt_program::usage_window() { return usage_window_; }
+
+void Tqvt_program::run_usage_history() {
+    if (!usage_window_) {
+        usage_window_ = new Tfrm_usage(history_->file(), history_.get(),
+                                       [] { return QDateTime::currentMSecsSinceEpoch(); }, frm_qvrmain_.get());
+    }
+    usage_window_->show();
+    usage_window_->raise();
+    usage_window_->activateWindow();
+}
 
 void Tqvt_program::destroy_globals() { globals_.reset(); }

@@ -4,11 +4,13 @@
 // teardown in its fixed order. main() is a thin shell over this; the end-to-end tests
 // run the same object in their own process.
 
+#include <QPointer>
 #include <filesystem>
 #include <memory>
 
 #include "platform/qt/qt_app_services.h"
 #include "platform/qt/steady_clock.h"
+#include "protocol/client_events_fanout.h"
 #include "windows/frm_qvr.h"
 #include "windows/minidisp_host.h"
 
@@ -17,6 +19,8 @@ class Tclient_events;
 class Tfrm_srvstat;
 class Tsodium_data_protection;
 class Tqt_login_dialog;
+class Tusage_recorder;
+class Tfrm_usage;
 
 struct Tqvt_options {
     // Where the settings file and the password key live; empty: the XDG defaults.
@@ -42,10 +46,13 @@ public:
     bool auto_minimize() const override;
     Truntime& runtime() override;
     Tapp_services& app() override { return app_; }
+    // Told of the mini display's "offline" (the usage history's end reason).
+    void set_history(Tusage_recorder* history) { history_ = history; }
 
 private:
     Tminidisp_host& host_;
     Tapp_services& app_;
+    Tusage_recorder* history_ = nullptr;
 };
 
 class Tqvt_program final : public Tfrm_qvr_env {
@@ -70,6 +77,9 @@ public:
     Tfrm_srvstat& server_status_window() { return *frm_srvstat_; }
     Tqt_app_services& app_services() { return app_; }
     bool globals_alive() const { return globals_ != nullptr; }
+    // The usage history's recorder; nullptr when the setting `usage_history` is off.
+    Tusage_recorder* usage_recorder() { return history_.get(); }
+    Tfrm_usage* usage_window();
 
     // --- Tfrm_qvr_env ---
     void enqueue(int32_t command) override;
@@ -86,9 +96,12 @@ public:
     void run_client_config() override;
     void run_server_locations() override;
     void run_about() override;
+    void run_usage_history() override;
     void destroy_globals() override;
 
 private:
+    void start_usage_history();
+
     Tqvt_options options_;
     Tqt_app_services app_;
     Tsteady_clock clock_;
@@ -97,6 +110,10 @@ private:
     std::unique_ptr<Tfrm_qvrmain> frm_qvrmain_;
     std::unique_ptr<Tfrm_srvstat> frm_srvstat_;
     std::unique_ptr<Tminidisp_glue> glue_;
+    // Outlive the composition root, which tells them until it goes.
+    std::unique_ptr<Tusage_recorder> history_;
+    Tclient_events_fanout events_;
+    QPointer<Tfrm_usage> usage_window_;
     std::unique_ptr<Tglobals> globals_;
     bool exiting_ = false;  // the teardown has begun
 };

@@ -204,6 +204,7 @@ void Tfrm_qvrmain::build_menus() {
     mn_minidisplay = menu_item(client, "mn_minidisplay", tr("&Mini Display"), true);
     mn_client_showisdn =
         menu_item(client, "mn_client_showisdn", tr("Popup message on incoming &ISDN calls"), true);
+    mn_client_history = menu_item(client, "mn_client_history", tr("Usage &history..."));
 
     QMenu* server = menuBar()->addMenu(tr("&Server"));
     mn_server_status = menu_item(server, "mn_server_status", tr("&Status..."), true);
@@ -297,6 +298,7 @@ void Tfrm_qvrmain::wire_handlers() {
     toggle_handler(mn_client_isdnchannels, &Tfrm_qvrmain::mn_client_isdnchannelsClick);
     toggle_handler(mn_minidisplay, &Tfrm_qvrmain::mn_minidisplayClick);
     toggle_handler(mn_client_showisdn, &Tfrm_qvrmain::mn_client_showisdnClick);
+    toggle_handler(mn_client_history, &Tfrm_qvrmain::mn_client_historyClick);
     toggle_handler(mn_server_status, &Tfrm_qvrmain::mn_server_statusClick);
     toggle_handler(mn_server_shutdown, &Tfrm_qvrmain::mn_server_shutdownClick);
     toggle_handler(mn_server_connect, &Tfrm_qvrmain::mn_server_connectClick);
@@ -645,6 +647,10 @@ void Tfrm_qvrmain::ApplicationEvents1Activate() {
 
 void Tfrm_qvrmain::mn_server_connectClick() {
     if (env_) env_->server_connect();
+}
+
+void Tfrm_qvrmain::mn_client_historyClick() {
+    if (env_) env_->run_usage_history();
 }
 
 void Tfrm_qvrmain::mn_server_disconnectClick() {

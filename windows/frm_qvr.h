@@ -53,6 +53,8 @@ public:
     virtual void run_client_config() = 0;
     virtual void run_server_locations() = 0;
     virtual void run_about() = 0;
+    // The usage history's window (an addition; without it the item does nothing).
+    virtual void run_usage_history() {}
 
     // The end of the teardown: the composition root and what it owns.
     virtual void destroy_globals() = 0;
@@ -160,6 +162,7 @@ public:
     void mn_minidisplayClick();
     void mnsystray_minidispClick();
     void mn_client_showisdnClick();
+    void mn_client_historyClick();
     void mn_server_statusClick();
     void mn_server_shutdownClick();
     void mn_server_locationClick();
@@ -205,6 +208,7 @@ public:
     QAction* mn_client_isdnchannels;
     QAction* mn_minidisplay;
     QAction* mn_client_showisdn;
+    QAction* mn_client_history;
     QAction* mn_server_status;
     QAction* mn_server_shutdown;
     QAction* mn_server_connect;

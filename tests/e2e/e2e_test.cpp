@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -23,9 +27,14 @@
 #include "app/profile_writer.h"
 #include "app/qvt_program.h"
 #include "core/tglobals.h"
+#include "history/usage_recorder.h"
+#include "history/usage_report.h"
+#include "history/usage_store.h"
+#include "settings/tautohangup.h"
 #include "tests/sim/sim_harness.h"
 #include "windows/Tfrm_passwddlg.h"
 #include "windows/frm_exitwait.h"
+#include "windows/frm_usage.h"
 
 namespace {
 
@@ -72,7 +81,7 @@ private:
 };
 
 class EndToEnd : public ::testing::Test {
-protected:
+public:
     std::filesystem::path config() const { return std::filesystem::path(dir.path().toStdString()) / "config"; }
     std::filesystem::path data() const { return std::filesystem::path(dir.path().toStdString()) / "data"; }
 
@@ -98,7 +107,7 @@ protected:
 
     // The qvt binary itself on this test's settings, without a display. Its own runtime
     // folder makes it the only instance there, whatever else runs at the same time.
-    void start_binary(QProcess& qvt) {
+    QProcessEnvironment binary_environment() const {
         const std::filesystem::path runtime = std::filesystem::path(dir.path().toStdString()) / "runtime";
         std::filesystem::create_directories(runtime);
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
@@ -110,9 +119,13 @@ protected:
         // Its own instance lock, and no session bus: nothing of a real desktop is touched.
         env.insert("XDG_RUNTIME_DIR", dir.path());
         env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.filePath("no-bus"));
-        qvt.setProcessEnvironment(env);
+        return env;
+    }
+
+    void start_binary(QProcess& qvt, const QStringList& arguments = {}) {
+        qvt.setProcessEnvironment(binary_environment());
         qvt.setProcessChannelMode(QProcess::ForwardedChannels);
-        qvt.start(QStringLiteral(QVT_PATH), {});
+        qvt.start(QStringLiteral(QVT_PATH), arguments);
     }
 
     Tfrm_qvrmain& window() { return program->main_window(); }
@@ -428,6 +441,221 @@ TEST_F(EndToEnd, SigtermWhileTheStartUpBoxWaitsEndsLikeExit) {
     const QByteArray after = contents_of(file);
     EXPECT_TRUE(after.contains("maxtput = 8100")) << after.toStdString();
     EXPECT_TRUE(after.contains("unused")) << "the rest of the file is kept";
+}
+
+// --- the usage history, through the real engine ---
+
+std::vector<Tsession_record> recorded_sessions(const std::filesystem::path& data_folder) {
+    Tusage_store store;
+    if (store.open(usage_file_in(data_folder), Tusage_store::Tmode::read)) return {};
+    return store.sessions();
+}
+
+struct Tscripted_end {
+    const char* name;
+    std::function<void(EndToEnd&)> before_online;
+    std::function<void(EndToEnd&)> end_it;
+    Tsession_end expected;
+};
+
+class UsageHistoryEnd : public EndToEnd, public ::testing::WithParamInterface<Tscripted_end> {};
+
+TEST_P(UsageHistoryEnd, ASessionIsRecordedWithTheShownTotalsAndHowItEnded) {
+    start_sim({"--login-type", "4", "--dial-seconds", "0.2", "--hangup-seconds", "0.2", "--traffic-interval", "0.2"});
+    start_client();
+    ASSERT_TRUE(logged_in());
+    Tusage_recorder* recorder = program->usage_recorder();
+    ASSERT_TRUE(recorder && recorder->recording()) << recorder->failure().toStdString();
+    QSignalSpy reports(recorder, &Tusage_recorder::report_seen);
+    GetParam().before_online(*this);
+    QTest::mouseClick(window().bt_online, Qt::LeftButton);
+    ASSERT_TRUE(wait_client("ONLINE")) << client_text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count() >= 3; }, wait_ms));
+
+    GetParam().end_it(*this);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line_text() == "closed" || client_text() == "disconnected"; }, wait_ms));
+    const QString shown_kb = window().lb_tdown->text();
+    const QString shown_time = window().sb_panel[0]->text();
+    recorder->flush();
+    recorder->wait_written();
+
+    const auto sessions = recorded_sessions(data() / "quorvel");
+    ASSERT_EQ(sessions.size(), 1u);
+    const Tsession_record& s = sessions[0];
+    EXPECT_EQ(s.end, GetParam().expected) << end_code(s.end);
+    EXPECT_EQ(QString::number(s.down_bytes / 1024), shown_kb);
+    EXPECT_EQ(hours_minutes_seconds(s.online_secs), shown_time);
+    EXPECT_TRUE(s.self_online);
+    EXPECT_EQ(s.channels, 1);
+    ASSERT_TRUE(s.end_ms);
+    EXPECT_GE(*s.end_ms, s.start_ms);
+    Tusage_store store;
+    ASSERT_EQ(store.open(usage_file_in(data() / "quorvel"), Tusage_store::Tmode::read), std::nullopt);
+    const auto stored = store.reports_since(0);
+    EXPECT_EQ(int(stored.size()), reports.count());
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored.back().down_bytes, s.down_bytes);  // the session holds the last report's totals
+    EXPECT_EQ(stored.back().session_key, s.key);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, UsageHistoryEnd,
+    ::testing::Values(
+        Tscripted_end{"OfflineButton", [](EndToEnd&) {},
+                      [](EndToEnd& t) { QTest::mouseClick(t.window().bt_offline, Qt::LeftButton); },
+                      Tsession_end::offline},
+        Tscripted_end{"OnlineTimeLimit",
+                      [](EndToEnd& t) {
+                          g_settings->autohangup->chk_down = false;  // the simulator idles at times
+                          g_settings->autohangup->chk_time = true;
+                          g_settings->autohangup->time = 1;
+                          t.window().mn_client_autohangup->trigger();
+                      },
+                      [](EndToEnd&) {}, Tsession_end::autohangup_time},
+        Tscripted_end{"ServerEndsTheConnection", [](EndToEnd&) {}, [](EndToEnd& t) { t.sim->terminate(); },
+                      Tsession_end::connection_lost}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EndToEnd, AKilledProgramLeavesADatabaseThatOpensAndTheNextStartClosesItsSession) {
+    const QStringList fast{"--login-type", "4", "--dial-seconds", "0.2", "--traffic-interval", "0.2"};
+    Tprofile online;
+    online.online_on_startup = true;
+    start_sim(fast, online);
+    QProcess qvt;
+    start_binary(qvt);
+    ASSERT_TRUE(qvt.waitForStarted(wait_ms));
+    // Online, with reports written (the database is read beside the running program).
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto s = recorded_sessions(data() / "quorvel");
+            return !s.empty() && s[0].online_secs >= 1;
+        },
+        wait_ms))
+        << sim->log().toStdString();
+    qvt.kill();  // SIGKILL to its pid: no exit handling at all
+    ASSERT_TRUE(qvt.waitForFinished(wait_ms));
+    ASSERT_EQ(qvt.exitStatus(), QProcess::CrashExit);
+
+    const auto left = recorded_sessions(data() / "quorvel");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].end, Tsession_end::open);
+    {
+        Tusage_store store;
+        ASSERT_EQ(store.open(usage_file_in(data() / "quorvel"), Tusage_store::Tmode::read), std::nullopt);
+        EXPECT_EQ(store.reports_since(0).back().down_bytes, left[0].down_bytes);
+    }
+    QString integrity;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+        db.setDatabaseName(QString::fromStdString(usage_file_in(data() / "quorvel").string()));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        if (q.exec("PRAGMA integrity_check") && q.next()) integrity = q.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase("check");
+    EXPECT_EQ(integrity, "ok");
+
+    start_sim(fast);  // the next start does not go online by itself
+    start_client();
+    ASSERT_TRUE(logged_in());
+    program->usage_recorder()->wait_written();
+    const auto closed = recorded_sessions(data() / "quorvel");
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].end, Tsession_end::unseen);
+    EXPECT_EQ(closed[0].end_ms, left[0].last_seen_ms);  // at its last recorded report
+    EXPECT_EQ(closed[0].down_bytes, left[0].down_bytes);
+    EXPECT_EQ(closed[0].online_secs, left[0].online_secs);
+}
+
+TEST_F(EndToEnd, UsageHistoryIsTheClientMenusLastItemAndOpensItsWindowOnce) {
+    start_sim({"--login-type", "4"});
+    start_client();
+    QMenu* client = nullptr;
+    for (QAction* a : window().menuBar()->actions())
+        if (a->text() == "&Client") client = a->menu();
+    ASSERT_TRUE(client);
+    const QList<QAction*> items = client->actions();
+    ASSERT_GE(items.size(), 3);
+    EXPECT_EQ(items.back(), window().mn_client_history);
+    EXPECT_EQ(items.back()->text(), "Usage &history...");
+    const auto separator = std::find_if(items.begin(), items.end(), [](QAction* a) { return a->isSeparator(); });
+    EXPECT_LT(separator - items.begin(), items.size() - 1);  // after the separator
+    ASSERT_TRUE(window().mn_client_history->isEnabled());
+
+    window().mn_client_history->trigger();
+    ASSERT_TRUE(program->usage_window());
+    EXPECT_TRUE(program->usage_window()->isVisible());
+    Tfrm_usage* first = program->usage_window();
+    window().mn_client_history->trigger();
+    EXPECT_EQ(program->usage_window(), first);  // raised, not opened twice
+}
+
+struct Tusage_run {
+    int status = -1;
+    QString out, err;
+};
+
+Tusage_run run_usage(EndToEnd& test, const QStringList& arguments) {
+    QProcess qvt;
+    QProcessEnvironment env = test.binary_environment();
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("DISPLAY");  // it needs no display
+    qvt.setProcessEnvironment(env);
+    qvt.start(QStringLiteral(QVT_PATH), arguments);
+    Tusage_run run;
+    if (!qvt.waitForFinished(wait_ms)) return run;
+    run.status = qvt.exitStatus() == QProcess::NormalExit ? qvt.exitCode() : -1;
+    run.out = QString::fromUtf8(qvt.readAllStandardOutput());
+    run.err = QString::fromUtf8(qvt.readAllStandardError());
+    return run;
+}
+
+TEST_F(EndToEnd, UsagePrintsDayTotalsOrSessionsAsCsvWhileAnotherQvtRecords) {
+    const std::filesystem::path folder = data() / "quorvel";
+    EXPECT_EQ(run_usage(*this, {"--usage"}).status, 1);  // nothing recorded yet
+    {
+        Tusage_store store;
+        ASSERT_EQ(store.open(usage_file_in(folder), Tusage_store::Tmode::write), std::nullopt);
+        const int64_t noon = QDateTime(QDate(2025, 12, 6), QTime(12, 0)).toMSecsSinceEpoch();
+        Tusage_batch batch;
+        for (int i = 0; i < 3; ++i) {
+            Tsession_record s;
+            s.key = i + 1;
+            s.start_ms = noon + (i == 2 ? 24 * 3600 * 1000 : i * 60'000);
+            s.last_seen_ms = s.start_ms + 30'000;
+            s.end_ms = s.last_seen_ms;
+            s.online_secs = 30;
+            s.down_bytes = 10 * 1024;
+            s.up_bytes = 1024;
+            s.end = Tsession_end::offline;
+            batch.sessions.push_back(s);
+        }
+        ASSERT_EQ(store.write(batch), std::nullopt);
+    }
+    Tusage_recorder recording(usage_file_in(folder));  // holds the file as a running qvt does
+    recording.start();
+    recording.wait_written();
+    ASSERT_TRUE(recording.recording());
+
+    const Tusage_run days = run_usage(*this, {"--usage"});
+    ASSERT_EQ(days.status, 0) << days.err.toStdString();
+    const QStringList lines = days.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << days.out.toStdString();  // heading, two days, total
+    EXPECT_TRUE(lines[1].startsWith("2025-12-06")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(" 0:01:00 ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[3].startsWith("total")) << lines[3].toStdString();
+    EXPECT_TRUE(lines[3].contains(" 30 ")) << lines[3].toStdString();  // KB downloaded in all
+
+    const Tusage_run csv = run_usage(*this, {"--usage", "--since", "2025-12-07", "--csv"});
+    ASSERT_EQ(csv.status, 0) << csv.err.toStdString();
+    const QStringList rows = csv.out.split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 2) << csv.out.toStdString();
+    EXPECT_EQ(rows[0], sessions_csv_header());
+    EXPECT_TRUE(rows[1].endsWith(",offline")) << rows[1].toStdString();
+
+    const Tusage_run bad = run_usage(*this, {"--usage", "--since", "7.12.2025"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(bad.err.contains("YYYY-MM-DD")) << bad.err.toStdString();
 }
 
 }  // namespace

@@ -18,30 +18,35 @@ namespace fs = std::filesystem;
 
 struct Layer {
     const char* name;
-    const char* prefix;  // a folder ("core/") or the start of file names ("desktop/desktop_model")
-    bool qt;             // may it include Qt headers?
+    // Folders ("core/") or the starts of file names ("desktop/desktop_model").
+    std::vector<std::string_view> prefixes;
+    bool qt;  // may it include Qt headers?
     std::vector<std::string> may_include;  // the other layers it stands on
 };
 
 // Bottom to top. A file belongs to the layer with the longest matching prefix.
 const std::vector<Layer>& layers() {
     static const std::vector<Layer> table = {
-        {"platform_api", "platform/", false, {}},
-        {"platform_store", "platform/store/", false, {"platform_api"}},
-        {"platform_qt", "platform/qt/", true, {"platform_api"}},
-        {"settings", "settings/", false, {"platform_api"}},
-        {"protocol", "protocol/", false, {"platform_api", "settings"}},
-        {"core", "core/", false, {"platform_api", "settings", "protocol"}},
-        {"desktop_model", "desktop/desktop_model", false, {"platform_api", "settings", "protocol", "core"}},
-        {"windows", "windows/", true, {"platform_api", "platform_qt", "settings", "protocol", "core"}},
-        {"desktop", "desktop/", true,
+        {"platform_api", {"platform/"}, false, {}},
+        {"platform_store", {"platform/store/"}, false, {"platform_api"}},
+        {"platform_qt", {"platform/qt/"}, true, {"platform_api"}},
+        {"settings", {"settings/"}, false, {"platform_api"}},
+        {"protocol", {"protocol/"}, false, {"platform_api", "settings"}},
+        {"core", {"core/"}, false, {"platform_api", "settings", "protocol"}},
+        {"desktop_model", {"desktop/desktop_model"}, false, {"platform_api", "settings", "protocol", "core"}},
+        // The usage history watches the client from beside it; its session logic is Qt-free.
+        {"history_core", {"history/usage_types", "history/usage_tracker"}, false, {"platform_api", "protocol", "core"}},
+        {"history", {"history/"}, true, {"platform_api", "protocol", "core", "history_core"}},
+        {"windows", {"windows/"}, true,
+         {"platform_api", "platform_qt", "settings", "protocol", "core", "history_core", "history"}},
+        {"desktop", {"desktop/"}, true,
          {"platform_api", "platform_qt", "settings", "protocol", "core", "desktop_model", "windows"}},
-        {"app", "app/", true,
+        {"app", {"app/"}, true,
          {"platform_api", "platform_store", "platform_qt", "settings", "protocol", "core", "desktop_model",
-          "windows", "desktop"}},
+          "history_core", "history", "windows", "desktop"}},
         // The simulator's framer is built into the Qt-free fuzz build.
-        {"sim_framer", "tools/qvp3-sim/sim_framer", false, {"platform_api", "protocol"}},
-        {"sim", "tools/qvp3-sim/", true, {"platform_api", "protocol", "sim_framer"}},
+        {"sim_framer", {"tools/qvp3-sim/sim_framer"}, false, {"platform_api", "protocol"}},
+        {"sim", {"tools/qvp3-sim/"}, true, {"platform_api", "protocol", "sim_framer"}},
     };
     return table;
 }
@@ -67,14 +72,15 @@ const std::vector<Include>& allowed_exceptions() {
 
 const Layer* layer_of(std::string_view path) {
     const Layer* best = nullptr;
-    for (const Layer& layer : layers()) {
-        std::string_view prefix = layer.prefix;
-        if (path.starts_with(prefix) && (!best || prefix.size() > std::string_view(best->prefix).size()))
-            best = &layer;
-    }
+    size_t matched = 0;
+    for (const Layer& layer : layers())
+        for (std::string_view prefix : layer.prefixes)
+            if (path.starts_with(prefix) && prefix.size() > matched) {
+                best = &layer;
+                matched = prefix.size();
+            }
     // platform_api is the headers right in platform/, not those of its subfolders.
-    if (best && std::string_view(best->name) == "platform_api" &&
-        path.find('/', std::string_view(best->prefix).size()) != std::string_view::npos)
+    if (best && std::string_view(best->name) == "platform_api" && path.find('/', matched) != std::string_view::npos)
         return nullptr;
     return best;
 }
@@ -122,7 +128,7 @@ std::vector<Found> includes_of(const fs::path& root, const std::string& relative
 
 std::vector<std::string> source_files(const fs::path& root) {
     std::vector<std::string> files;
-    for (const char* top : {"platform", "settings", "protocol", "core", "desktop", "windows", "app", "tools"}) {
+    for (const char* top : {"platform", "settings", "protocol", "core", "desktop", "history", "windows", "app", "tools"}) {
         if (!fs::is_directory(root / top)) continue;
         for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
             auto ext = entry.path().extension();
@@ -174,7 +180,12 @@ INSTANTIATE_TEST_SUITE_P(
                         true},
                     Row{"TestsFromTheSources", "core/tstatus.cpp", false, "tests/support/fakes.h", true},
                     Row{"QtModelFromItsWidgets", "desktop/desktop.cpp", false, "desktop/desktop_model.h", false},
-                    Row{"WidgetsFromTheModel", "desktop/desktop_model.cpp", false, "desktop/notifier.h", true}),
+                    Row{"WidgetsFromTheModel", "desktop/desktop_model.cpp", false, "desktop/notifier.h", true},
+                    Row{"QtInHistorySessionLogic", "history/usage_tracker.cpp", true, "QDateTime", true},
+                    Row{"HistoryDatabaseFromItsLogic", "history/usage_tracker.h", false, "history/usage_store.h", true},
+                    Row{"HistoryLogicFromItsDatabase", "history/usage_store.cpp", false, "history/usage_types.h",
+                        false},
+                    Row{"HistoryFromTheClientLogic", "core/tstatus.cpp", false, "history/usage_tracker.h", true}),
     [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 TEST(Layers, EverySourceFileIncludesOnlyDownward) {
@@ -183,7 +194,7 @@ TEST(Layers, EverySourceFileIncludesOnlyDownward) {
     // Each layer has files: a wrong root or a renamed folder cannot make this pass empty.
     for (const Layer& layer : layers())
         EXPECT_TRUE(std::ranges::any_of(files, [&](const std::string& f) { return layer_of(f) == &layer; }))
-            << "no source file found for layer " << layer.name << " (" << layer.prefix << ")";
+            << "no source file found for layer " << layer.name;
 
     std::set<std::pair<std::string, std::string>> excepted_and_seen;
     for (const auto& file : files)

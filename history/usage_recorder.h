@@ -1,0 +1,89 @@
+#pragma once
+// Records the usage history while the program runs. It watches the client (as a
+// Tclient_events receiver) and the user's hangup commands, collects in memory, and once a
+// second hands what changed to a writer thread, which commits it in one transaction: the
+// receive path never waits on the disk. A database that cannot be opened or written is
+// reported once (`failed`) and the recording stops; the client goes on as before.
+//
+// One program records at a time: a lock file beside the database keeps a second one to
+// reading (the command line and the window read at any time).
+
+#include <QLockFile>
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+
+#include "history/usage_tracker.h"
+
+class Tusage_writer;
+
+class Tsystem_wall_clock final : public Twall_clock {
+public:
+    int64_t now_ms() const override;
+};
+
+class Tusage_recorder final : public QObject, public Tclient_events {
+    Q_OBJECT
+public:
+    static constexpr int flush_interval_ms = 1000;
+
+    // `clock`: nullptr for the system's wall clock.
+    explicit Tusage_recorder(std::filesystem::path file, const Twall_clock* clock = nullptr, QObject* parent = nullptr);
+    // Ends an open session as a program exit, writes what is left and waits for the writer.
+    ~Tusage_recorder() override;
+
+    // Takes the lock and starts the writer, which opens the database, closes what a killed
+    // program left open and prunes old reports.
+    void start();
+    bool recording() const { return recording_; }
+    const std::filesystem::path& file() const { return file_; }
+    QString failure() const { return failure_; }
+
+    // --- Tclient_events ---
+    void states_set(uint32_t client_state, uint32_t line_state, int32_t channels) override;
+    void traffic_report(const Ttraffic_figures& figures) override;
+    void autohangup_evaluated(const Tautohangup_outcome& outcome) override;
+    void incoming_call(std::string_view) override {}
+    void connection_lost() override;
+
+    // --- what the user asked for ---
+    void offline_asked();
+    void set_disconnect_asked(bool asked);
+    bool disconnect_asked() const { return tracker_.disconnect_asked(); }
+    void program_exiting();
+
+    // Hands the collected records to the writer now (the timer does it every second).
+    void flush();
+    // Waits until the writer has committed everything handed to it (tests, exit).
+    void wait_written();
+
+signals:
+    // Once, with a sentence for the user.
+    void failed(const QString& message);
+    // A traffic report arrived (for the live graph; before it is written).
+    void report_seen(qint64 t_ms, int down_rate, int up_rate);
+    // A batch was committed; `sessions`: it changed sessions.
+    void written(bool sessions);
+
+private:
+    void fail(const QString& message);
+    // Runs `work` on the writer thread, after everything handed over before.
+    template <typename F>
+    void on_writer(F&& work, Qt::ConnectionType type = Qt::QueuedConnection);
+
+    std::filesystem::path file_;
+    Tsystem_wall_clock system_clock_;
+    const Twall_clock& clock_;
+    Tusage_tracker tracker_;
+    std::unique_ptr<QLockFile> lock_;
+    QThread thread_;
+    // Used only on thread_: the writer, and the object whose thread runs the calls to it.
+    std::unique_ptr<Tusage_writer> writer_;
+    std::unique_ptr<QObject> on_thread_;
+    QTimer timer_;
+    bool recording_ = false;
+    bool failed_ = false;
+    QString failure_;
+};

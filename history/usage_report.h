@@ -1,0 +1,31 @@
+#pragma once
+// The history as text: per-day totals for the terminal and the sessions as CSV (the
+// command line prints them, the window exports the CSV).
+
+#include <QDate>
+#include <QTextStream>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "history/usage_store.h"
+
+// The CSV's columns, in order (the README lists them).
+QString sessions_csv_header();
+// One RFC 4180 line per session; times in UTC, ISO 8601; an open session has no end.
+void write_sessions_csv(QTextStream& out, const std::vector<Tsession_record>& sessions);
+
+// Hours without wrapping, then minutes and seconds: 3725 gives "1:02:05".
+QString hours_minutes_seconds(int64_t seconds);
+
+// Local midnight at the start of `day`, in UTC milliseconds.
+int64_t local_day_start_ms(const QDate& day);
+
+struct Tusage_query {
+    std::optional<QDate> since;  // none: everything
+    bool csv = false;            // the sessions as CSV instead of the per-day totals
+};
+
+// Prints from the database (which it opens for reading, beside any program recording into
+// it). Returns the exit status: 0, or 1 with the reason on `err`.
+int print_usage(const std::filesystem::path& file, const Tusage_query& query, QTextStream& out, QTextStream& err);

@@ -1,0 +1,331 @@
+#include "history/usage_store.h"
+
+#include <QAtomicInt>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Each step takes the schema from version i to i + 1. The first is the schema as it was
+// first released; later steps only add, so older rows keep their meaning.
+const std::array<std::vector<const char*>, 2> migrations{{
+    {
+        "CREATE TABLE sessions ("
+        " id INTEGER PRIMARY KEY,"
+        " start_ms INTEGER NOT NULL,"
+        " end_ms INTEGER,"
+        " last_seen_ms INTEGER NOT NULL,"
+        " online_secs INTEGER NOT NULL DEFAULT 0,"
+        " down_bytes INTEGER NOT NULL DEFAULT 0,"
+        " up_bytes INTEGER NOT NULL DEFAULT 0,"
+        " peak_down_rate INTEGER NOT NULL DEFAULT 0,"
+        " peak_up_rate INTEGER NOT NULL DEFAULT 0,"
+        " channels INTEGER NOT NULL DEFAULT 0,"
+        " end_reason TEXT)",
+        "CREATE TABLE reports ("
+        " t_ms INTEGER NOT NULL,"
+        " session_id INTEGER,"
+        " down_rate INTEGER NOT NULL,"
+        " up_rate INTEGER NOT NULL,"
+        " down_bytes INTEGER NOT NULL,"
+        " up_bytes INTEGER NOT NULL,"
+        " online_secs INTEGER NOT NULL)",
+        "CREATE INDEX reports_by_time ON reports (t_ms)",
+    },
+    {
+        // Whether this client itself was online, and sessions found by start for the bars.
+        "ALTER TABLE sessions ADD COLUMN self_online INTEGER NOT NULL DEFAULT 0",
+        "CREATE INDEX sessions_by_start ON sessions (start_ms)",
+    },
+}};
+
+QString next_connection_name() {
+    static QAtomicInt counter;
+    return QStringLiteral("qvt-usage-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+QString native(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
+// The folder 0700 and the file 0600 before SQLite opens it, so that its -wal and -shm
+// files, which take the database file's mode, are private too.
+std::optional<QString> prepare_file(const std::filesystem::path& file) {
+    std::error_code ec;
+    const std::filesystem::path folder = file.parent_path();
+    if (!std::filesystem::exists(folder, ec)) {
+        std::filesystem::create_directories(folder, ec);
+        if (ec) return QStringLiteral("cannot create %1: %2").arg(native(folder), QString::fromStdString(ec.message()));
+        ::chmod(folder.c_str(), 0700);
+    }
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // A file that exists but cannot be opened for writing is SQLite's to report.
+        if (std::filesystem::exists(file, ec)) return std::nullopt;
+        return QStringLiteral("cannot create %1: %2").arg(native(file), QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
+    ::close(fd);
+    return std::nullopt;
+}
+
+Tsession_record session_from(const QSqlQuery& q) {
+    Tsession_record s;
+    s.key = q.value(0).toLongLong();
+    s.start_ms = q.value(1).toLongLong();
+    if (!q.value(2).isNull()) s.end_ms = q.value(2).toLongLong();
+    s.last_seen_ms = q.value(3).toLongLong();
+    s.online_secs = q.value(4).toInt();
+    s.down_bytes = q.value(5).toLongLong();
+    s.up_bytes = q.value(6).toLongLong();
+    s.peak_down_rate = q.value(7).toInt();
+    s.peak_up_rate = q.value(8).toInt();
+    s.channels = q.value(9).toInt();
+    s.end = q.value(10).isNull() ? Tsession_end::open : end_from_code(q.value(10).toString().toStdString());
+    s.self_online = q.value(11).toInt() != 0;
+    return s;
+}
+
+void bind_session(QSqlQuery& q, const Tsession_record& s) {
+    q.bindValue(QStringLiteral(":start"), qint64(s.start_ms));
+    q.bindValue(QStringLiteral(":end"), s.end_ms ? QVariant(qint64(*s.end_ms)) : QVariant(QMetaType(QMetaType::LongLong)));
+    q.bindValue(QStringLiteral(":seen"), qint64(s.last_seen_ms));
+    q.bindValue(QStringLiteral(":secs"), s.online_secs);
+    q.bindValue(QStringLiteral(":down"), qint64(s.down_bytes));
+    q.bindValue(QStringLiteral(":up"), qint64(s.up_bytes));
+    q.bindValue(QStringLiteral(":pdown"), s.peak_down_rate);
+    q.bindValue(QStringLiteral(":pup"), s.peak_up_rate);
+    q.bindValue(QStringLiteral(":ch"), s.channels);
+    q.bindValue(QStringLiteral(":reason"), s.end == Tsession_end::open
+                                               ? QVariant(QMetaType(QMetaType::QString))
+                                               : QVariant(QString::fromUtf8(end_code(s.end).data(),
+                                                                            qsizetype(end_code(s.end).size()))));
+    q.bindValue(QStringLiteral(":self"), s.self_online ? 1 : 0);
+}
+
+constexpr const char* session_columns =
+    "id, start_ms, end_ms, last_seen_ms, online_secs, down_bytes, up_bytes, peak_down_rate, peak_up_rate,"
+    " channels, end_reason, self_online";
+
+}  // namespace
+
+Tusage_store::Tusage_store() : connection_(next_connection_name()) {}
+
+Tusage_store::~Tusage_store() {
+    if (QSqlDatabase::contains(connection_)) {
+        QSqlDatabase::database(connection_, false).close();
+        QSqlDatabase::removeDatabase(connection_);
+    }
+}
+
+QSqlDatabase Tusage_store::db() const { return QSqlDatabase::database(connection_, false); }
+
+bool Tusage_store::is_open() const { return QSqlDatabase::contains(connection_) && db().isOpen(); }
+
+bool Tusage_store::exec(const QString& sql) {
+    QSqlQuery q(db());
+    if (q.exec(sql)) return true;
+    last_error_ = q.lastError().text();
+    return false;
+}
+
+int Tusage_store::user_version() {
+    QSqlQuery q(db());
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
+        last_error_ = q.lastError().text();
+        return -1;
+    }
+    return q.value(0).toInt();
+}
+
+std::optional<QString> Tusage_store::open(const std::filesystem::path& file, Tmode mode, int target) {
+    const QString name = native(file);
+    if (mode == Tmode::write) {
+        if (auto problem = prepare_file(file)) return problem;
+    } else {
+        std::error_code ec;
+        if (!std::filesystem::exists(file, ec)) return QStringLiteral("%1 does not exist yet").arg(name);
+    }
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+        return QStringLiteral("the SQLite driver of Qt (QSQLITE) is not installed");
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+    database.setDatabaseName(name);
+    database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
+    if (!database.open()) return QStringLiteral("%1 cannot be opened: %2").arg(name, database.lastError().text());
+
+    const auto fail = [&](const QString& what) {
+        const QString message = QStringLiteral("%1 %2: %3").arg(name, what, last_error_);
+        database.close();
+        return std::optional<QString>(message);
+    };
+    const int version = user_version();
+    if (version < 0) return fail(QStringLiteral("is not a readable database"));
+    if (version > schema_version)
+        return fail(QStringLiteral("was written by a newer qvt (schema %1, this one knows %2)")
+                        .arg(version)
+                        .arg(schema_version));
+    if (mode == Tmode::write && !exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+        return fail(QStringLiteral("cannot be switched to WAL"));
+    // NORMAL is durable against a program that dies; only a system crash may lose the last
+    // second, which is what the writes are batched by anyway.
+    exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    if (version < target && !migrate(target)) return fail(QStringLiteral("cannot be brought up to date"));
+    // A write tried at once and rolled back: a file that takes none is known now, not at
+    // the first report (SQLite opens an unwritable file read-only without a word).
+    if (mode == Tmode::write) {
+        const bool writable = exec(QStringLiteral("BEGIN IMMEDIATE")) &&
+                              exec(QStringLiteral("CREATE TABLE main.write_probe (x INTEGER)"));
+        const QString why = last_error_;
+        exec(QStringLiteral("ROLLBACK"));
+        last_error_ = why;
+        if (!writable) return fail(QStringLiteral("cannot be written"));
+    }
+    return std::nullopt;
+}
+
+bool Tusage_store::migrate(int to) {
+    // Under the write lock, from the version read under it: another program (the first
+    // start beside a `qvt --usage`) may have migrated meanwhile.
+    if (!exec(QStringLiteral("BEGIN IMMEDIATE"))) return false;
+    const int from = user_version();
+    bool ok = from >= 0;
+    for (int v = from; ok && v < to && v < int(migrations.size()); ++v)
+        for (const char* sql : migrations[size_t(v)]) ok = ok && exec(QString::fromLatin1(sql));
+    // PRAGMA takes no bound parameter; the value is our own integer.
+    if (ok && from < to) ok = exec(QStringLiteral("PRAGMA user_version=%1").arg(to));
+    if (ok && exec(QStringLiteral("COMMIT"))) return true;
+    const QString why = last_error_;
+    exec(QStringLiteral("ROLLBACK"));
+    last_error_ = why;
+    return false;
+}
+
+std::optional<int> Tusage_store::close_unfinished_and_prune(int64_t now_ms) {
+    QSqlDatabase database = db();
+    if (!database.transaction()) return last_error_ = database.lastError().text(), std::nullopt;
+    QSqlQuery close(database);
+    close.prepare(QStringLiteral("UPDATE sessions SET end_ms = last_seen_ms, end_reason = :reason WHERE end_ms IS NULL"));
+    close.bindValue(QStringLiteral(":reason"), QString::fromLatin1(end_code(Tsession_end::unseen).data()));
+    QSqlQuery prune(database);
+    prune.prepare(QStringLiteral("DELETE FROM reports WHERE t_ms < :before"));
+    prune.bindValue(QStringLiteral(":before"), qint64(now_ms - report_keep_ms));
+    if (!close.exec() || !prune.exec() || !database.commit()) {
+        last_error_ = close.lastError().isValid() ? close.lastError().text() : prune.lastError().text();
+        database.rollback();
+        return std::nullopt;
+    }
+    return close.numRowsAffected();
+}
+
+std::optional<QString> Tusage_store::write(const Tusage_batch& batch) {
+    QSqlDatabase database = db();
+    if (!database.transaction()) return database.lastError().text();
+    QSqlQuery insert(database);
+    insert.prepare(QStringLiteral(
+        "INSERT INTO sessions (start_ms, end_ms, last_seen_ms, online_secs, down_bytes, up_bytes, peak_down_rate,"
+        " peak_up_rate, channels, end_reason, self_online)"
+        " VALUES (:start, :end, :seen, :secs, :down, :up, :pdown, :pup, :ch, :reason, :self)"));
+    QSqlQuery update(database);
+    update.prepare(QStringLiteral(
+        "UPDATE sessions SET start_ms = :start, end_ms = :end, last_seen_ms = :seen, online_secs = :secs,"
+        " down_bytes = :down, up_bytes = :up, peak_down_rate = :pdown, peak_up_rate = :pup, channels = :ch,"
+        " end_reason = :reason, self_online = :self WHERE id = :id"));
+    QSqlQuery report(database);
+    report.prepare(QStringLiteral(
+        "INSERT INTO reports (t_ms, session_id, down_rate, up_rate, down_bytes, up_bytes, online_secs)"
+        " VALUES (:t, :session, :drate, :urate, :down, :up, :secs)"));
+
+    std::unordered_map<int64_t, int64_t> added;  // kept only once the transaction holds
+    const auto row_of = [&](int64_t key) -> std::optional<int64_t> {
+        if (auto it = ids_.find(key); it != ids_.end()) return it->second;
+        if (auto it = added.find(key); it != added.end()) return it->second;
+        return std::nullopt;
+    };
+    const auto failed = [&](const QSqlQuery& q) {
+        const QString text = q.lastError().text();
+        database.rollback();
+        return std::optional<QString>(text);
+    };
+    for (const Tsession_record& s : batch.sessions) {
+        if (const auto id = row_of(s.key)) {
+            bind_session(update, s);
+            update.bindValue(QStringLiteral(":id"), qint64(*id));
+            if (!update.exec()) return failed(update);
+        } else {
+            bind_session(insert, s);
+            if (!insert.exec()) return failed(insert);
+            added[s.key] = insert.lastInsertId().toLongLong();
+        }
+    }
+    for (const Treport_record& r : batch.reports) {
+        report.bindValue(QStringLiteral(":t"), qint64(r.t_ms));
+        const auto id = r.session_key ? row_of(r.session_key) : std::nullopt;
+        report.bindValue(QStringLiteral(":session"), id ? QVariant(qint64(*id)) : QVariant(QMetaType(QMetaType::LongLong)));
+        report.bindValue(QStringLiteral(":drate"), r.down_rate);
+        report.bindValue(QStringLiteral(":urate"), r.up_rate);
+        report.bindValue(QStringLiteral(":down"), qint64(r.down_bytes));
+        report.bindValue(QStringLiteral(":up"), qint64(r.up_bytes));
+        report.bindValue(QStringLiteral(":secs"), r.online_secs);
+        if (!report.exec()) return failed(report);
+    }
+    if (!database.commit()) {
+        const QString text = database.lastError().text();
+        database.rollback();
+        return text;
+    }
+    ids_.merge(added);
+    return std::nullopt;
+}
+
+std::vector<Tsession_record> Tusage_store::sessions(int64_t since_ms) {
+    std::vector<Tsession_record> out;
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM sessions WHERE start_ms >= :since ORDER BY start_ms DESC, id DESC")
+                  .arg(QLatin1String(session_columns)));
+    q.bindValue(QStringLiteral(":since"), qint64(since_ms));
+    if (!q.exec()) return last_error_ = q.lastError().text(), out;
+    while (q.next()) out.push_back(session_from(q));
+    return out;
+}
+
+std::vector<Tperiod_total> Tusage_store::totals(const char* format, int64_t since_ms) {
+    std::vector<Tperiod_total> out;
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral(
+        "SELECT strftime(:format, start_ms / 1000, 'unixepoch', 'localtime') AS period, SUM(online_secs),"
+        " SUM(down_bytes), SUM(up_bytes), COUNT(*) FROM sessions WHERE start_ms >= :since"
+        " GROUP BY period ORDER BY period"));
+    q.bindValue(QStringLiteral(":format"), QString::fromLatin1(format));
+    q.bindValue(QStringLiteral(":since"), qint64(since_ms));
+    if (!q.exec()) return last_error_ = q.lastError().text(), out;
+    while (q.next())
+        out.push_back({q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toLongLong(), q.value(3).toLongLong(),
+                       q.value(4).toInt()});
+    return out;
+}
+
+std::vector<Tperiod_total> Tusage_store::daily_totals(int64_t since_ms) { return totals("%Y-%m-%d", since_ms); }
+std::vector<Tperiod_total> Tusage_store::monthly_totals(int64_t since_ms) { return totals("%Y-%m", since_ms); }
+
+std::vector<Treport_record> Tusage_store::reports_since(int64_t since_ms) {
+    std::vector<Treport_record> out;
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT COALESCE(session_id, 0), t_ms, down_rate, up_rate, down_bytes, up_bytes, online_secs"
+                             " FROM reports WHERE t_ms >= :since ORDER BY t_ms"));
+    q.bindValue(QStringLiteral(":since"), qint64(since_ms));
+    if (!q.exec()) return last_error_ = q.lastError().text(), out;
+    while (q.next())
+        out.push_back({q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toInt(), q.value(3).toInt(),
+                       q.value(4).toLongLong(), q.value(5).toLongLong(), q.value(6).toInt()});
+    return out;
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The usage history's SQLite database (Qt SQL, QSQLITE): opening with the folder and file
+// modes, WAL, the schema version in `PRAGMA user_version` with its migrations, one
+// transaction per batch, closing what a killed program left open, pruning, and the
+// queries of the window and the command line. Every statement binds its values.
+//
+// A store is one Qt SQL connection and must be used on the thread that opened it.
+
+#include <QString>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "history/usage_types.h"
+
+class QSqlDatabase;
+
+// Online time and volume of the sessions that started in one day or month.
+struct Tperiod_total {
+    QString period;  // local "YYYY-MM-DD" or "YYYY-MM"
+    int64_t online_secs = 0;
+    int64_t down_bytes = 0;
+    int64_t up_bytes = 0;
+    int32_t sessions = 0;
+};
+
+class Tusage_store {
+public:
+    static constexpr int schema_version = 2;
+    // Traffic reports are kept this long; sessions are kept.
+    static constexpr int64_t report_keep_ms = 14LL * 24 * 3600 * 1000;
+
+    enum class Tmode { write, read };
+
+    Tusage_store();
+    ~Tusage_store();
+    Tusage_store(const Tusage_store&) = delete;
+    Tusage_store& operator=(const Tusage_store&) = delete;
+
+    // Opens the file and brings its schema up to `target`. For writing, a missing file is
+    // created (its folder 0700, the file 0600) and the write is tried at once, so that a
+    // file that cannot be written is known here. Returns the reason it failed, for the user.
+    std::optional<QString> open(const std::filesystem::path& file, Tmode mode, int target = schema_version);
+    bool is_open() const;
+    int user_version();
+
+    // At the start of a writing run: every session without an end (the program that
+    // recorded it died) ends at its last recorded report, marked unseen; reports older than
+    // `now_ms - report_keep_ms` go. Returns the number of sessions closed, or none on failure.
+    std::optional<int> close_unfinished_and_prune(int64_t now_ms);
+
+    // One transaction. A session key seen for the first time is inserted, later ones update
+    // that row.
+    std::optional<QString> write(const Tusage_batch& batch);
+
+    // Newest first; `since_ms`: those that started at or after it.
+    std::vector<Tsession_record> sessions(int64_t since_ms = 0);
+    // Per local day or month, oldest first, of the sessions started at or after `since_ms`.
+    std::vector<Tperiod_total> daily_totals(int64_t since_ms);
+    std::vector<Tperiod_total> monthly_totals(int64_t since_ms);
+    std::vector<Treport_record> reports_since(int64_t since_ms);
+
+    QString last_error() const { return last_error_; }
+
+private:
+    QSqlDatabase db() const;
+    bool exec(const QString& sql);
+    bool migrate(int to);
+    std::vector<Tperiod_total> totals(const char* format, int64_t since_ms);
+
+    QString connection_;
+    QString last_error_;
+    std::unordered_map<int64_t, int64_t> ids_;  // session key -> row id
+};
+
+// The history's file in the program's data folder.
+inline std::filesystem::path usage_file_in(const std::filesystem::path& data_folder) {
+    return data_folder / "usage.sqlite";
+}

@@ -1,0 +1,252 @@
+// The history database on real files: its modes and journal, the schema and its
+// migration, files it must refuse without touching them, the recovery of sessions that a
+// killed program left open, pruning, and the totals the window and the command line show.
+
+#include <gtest/gtest.h>
+
+#include <QSqlError>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <linux/fs.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "history_fixture.h"
+
+using namespace history_test;
+
+namespace {
+
+mode_t mode_of(const std::filesystem::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+TEST(UsageStore, CreatesAPrivateFolderAndFileInWalWithTheCurrentSchema) {
+    Tfolder f;
+    Tusage_store store;
+    ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
+    EXPECT_EQ(mode_of(f.folder()), 0700u);
+    EXPECT_EQ(mode_of(f.file()), 0600u);
+    EXPECT_EQ(store.user_version(), Tusage_store::schema_version);
+    EXPECT_EQ(f.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+}
+
+TEST(UsageStore, WritesASessionOnceAndUpdatesItsRowAfterwards) {
+    Tfolder f;
+    Tusage_store store;
+    ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
+    Tsession_record s;
+    s.key = 1;
+    s.start_ms = noon_ms;
+    s.last_seen_ms = noon_ms;
+    ASSERT_EQ(store.write({{s}, {{1, noon_ms + 3000, 500, 20, 1500, 60, 3}}}), std::nullopt);
+    s.end_ms = noon_ms + 9000;
+    s.online_secs = 9;
+    s.end = Tsession_end::autohangup_time;
+    ASSERT_EQ(store.write({{s}, {}}), std::nullopt);
+
+    const auto sessions = store.sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].end, Tsession_end::autohangup_time);
+    EXPECT_EQ(sessions[0].end_ms, noon_ms + 9000);
+    EXPECT_EQ(sessions[0].online_secs, 9);
+    const auto reports = store.reports_since(0);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].session_key, sessions[0].key);  // the report points at the row
+}
+
+TEST(UsageStore, SumsSessionsPerLocalDayAndMonthAndListsThemNewestFirst) {
+    Tfolder f;
+    Tusage_store store;
+    ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
+    ASSERT_EQ(store.write({{closed_session(1, noon_ms - 40 * day_ms, 100, 1000, 10),
+                            closed_session(2, noon_ms - day_ms, 60, 2048, 20),
+                            closed_session(3, noon_ms, 30, 1024, 30), closed_session(4, noon_ms + 60'000, 15, 1024, 40)},
+                           {}}),
+              std::nullopt);
+    const auto days = store.daily_totals(noon_ms - 2 * day_ms);
+    ASSERT_EQ(days.size(), 2u);
+    EXPECT_EQ(days[1].period, QStringLiteral("2025-12-06"));
+    EXPECT_EQ(days[1].online_secs, 45);
+    EXPECT_EQ(days[1].down_bytes, 2048);
+    EXPECT_EQ(days[1].up_bytes, 70);
+    EXPECT_EQ(days[1].sessions, 2);
+    const auto months = store.monthly_totals(0);
+    ASSERT_EQ(months.size(), 2u);
+    EXPECT_EQ(months[0].period, QStringLiteral("2025-10"));
+    EXPECT_EQ(months[1].sessions, 3);
+    const auto sessions = store.sessions(noon_ms - day_ms);
+    ASSERT_EQ(sessions.size(), 3u);
+    EXPECT_EQ(sessions[0].start_ms, noon_ms + 60'000);
+}
+
+TEST(UsageStore, MigratesAFirstSchemaDatabaseKeepingItsRows) {
+    Tfolder f;
+    {
+        Tusage_store first;
+        ASSERT_EQ(first.open(f.file(), Tusage_store::Tmode::write, 1), std::nullopt);
+        EXPECT_EQ(first.user_version(), 1);
+    }
+    // Rows as the first schema held them (no self_online column yet).
+    f.raw([](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO sessions (start_ms, end_ms, last_seen_ms, online_secs, down_bytes,"
+                                 " up_bytes, end_reason) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        for (const QVariant& v : {QVariant(qint64(noon_ms)), QVariant(qint64(noon_ms + 5000)),
+                                  QVariant(qint64(noon_ms + 5000)), QVariant(5), QVariant(7000), QVariant(800),
+                                  QVariant(QStringLiteral("other"))})
+            q.addBindValue(v);
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    });
+
+    Tusage_store store;
+    ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::read), std::nullopt);
+    EXPECT_EQ(store.user_version(), Tusage_store::schema_version);
+    const auto sessions = store.sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].down_bytes, 7000);
+    EXPECT_EQ(sessions[0].end, Tsession_end::other);
+    EXPECT_FALSE(sessions[0].self_online);
+    EXPECT_EQ(f.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'sessions_by_start'")).toInt(), 1);
+}
+
+TEST(UsageStore, AMigrationThatAnotherProgramFinishedMeanwhileIsNotRunTwice) {
+    Tfolder f;
+    {
+        Tusage_store empty;  // the file exists, at version 0
+        ASSERT_EQ(empty.open(f.file(), Tusage_store::Tmode::write, 0), std::nullopt);
+    }
+    // Another program holds the write lock while it brings the file to the current version.
+    std::promise<void> locked;
+    std::thread other([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            db.setDatabaseName(f.name());
+            db.open();
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+            q.exec(QStringLiteral("CREATE TABLE sessions (id INTEGER PRIMARY KEY)"));
+            q.exec(QStringLiteral("PRAGMA user_version=%1").arg(Tusage_store::schema_version));
+            locked.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well inside the busy wait
+            q.exec(QStringLiteral("COMMIT"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    });
+    locked.get_future().wait();
+    Tusage_store store;  // reads version 0, then waits for the lock
+    const auto problem = store.open(f.file(), Tusage_store::Tmode::write);
+    other.join();
+    EXPECT_EQ(problem, std::nullopt) << problem->toStdString();
+    EXPECT_EQ(store.user_version(), Tusage_store::schema_version);
+}
+
+// Makes the file unwritable even for root (the immutable attribute), or by its mode for
+// anyone else; false when the file system cannot.
+bool make_unwritable(const std::filesystem::path& file, bool on) {
+    if (::geteuid() != 0) return ::chmod(file.c_str(), on ? 0400 : 0600) == 0;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
+struct Trefusal {
+    const char* name;
+    std::function<bool(const Tfolder&)> spoil;  // false: cannot be set up here
+    const char* says;
+};
+
+class UsageStoreRefuses : public ::testing::TestWithParam<Trefusal> {};
+
+TEST_P(UsageStoreRefuses, TheFileWithAReasonAndLeavesItAsItWas) {
+    Tfolder f;
+    std::filesystem::create_directories(f.folder());
+    {
+        Tusage_store store;
+        ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
+        ASSERT_EQ(store.write({{closed_session(1, noon_ms, 5, 5, 5)}, {}}), std::nullopt);
+    }
+    if (!GetParam().spoil(f)) GTEST_SKIP() << "cannot make the file unwritable here";
+    const QByteArray before = f.bytes();
+
+    Tusage_store store;
+    const auto problem = store.open(f.file(), Tusage_store::Tmode::write);
+    make_unwritable(f.file(), false);
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->contains(QLatin1String(GetParam().says))) << problem->toStdString();
+    EXPECT_TRUE(problem->contains(f.name())) << problem->toStdString();
+    EXPECT_EQ(f.bytes(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UsageStoreRefuses,
+    ::testing::Values(
+        Trefusal{"NotADatabase",
+                 [](const Tfolder& f) {
+                     std::filesystem::remove(f.file().string() + "-wal");
+                     std::filesystem::remove(f.file().string() + "-shm");
+                     QFile file(f.name());
+                     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                            file.write(QByteArray(4096, 'x')) == 4096;
+                 },
+                 "is not a readable database"},
+        Trefusal{"NewerSchema",
+                 [](const Tfolder& f) {
+                     f.raw([](QSqlDatabase& db) { QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version=99")); });
+                     return true;
+                 },
+                 "newer qvt"},
+        Trefusal{"ReadOnlyFile", [](const Tfolder& f) { return make_unwritable(f.file(), true); }, "cannot be"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UsageStore, ClosesWhatAKilledProgramLeftOpenAtItsLastReportAndPrunesOldReports) {
+    Tfolder f;
+    Tusage_store store;
+    ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
+    Tsession_record open;
+    open.key = 1;
+    open.start_ms = noon_ms;
+    open.last_seen_ms = noon_ms + 42'000;
+    open.online_secs = 42;
+    open.down_bytes = 4200;
+    const int64_t now = noon_ms + 20 * day_ms;
+    ASSERT_EQ(store.write({{closed_session(2, noon_ms - day_ms, 5, 5, 5), open},
+                           {{1, noon_ms + 42'000, 1, 1, 4200, 0, 42},
+                            {0, now - Tusage_store::report_keep_ms + 1, 2, 2, 0, 0, 0},
+                            {0, now - 1000, 3, 3, 0, 0, 0}}}),
+              std::nullopt);
+
+    EXPECT_EQ(store.close_unfinished_and_prune(now), 1);
+    const auto sessions = store.sessions();
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].end, Tsession_end::unseen);
+    EXPECT_EQ(sessions[0].end_ms, noon_ms + 42'000);
+    EXPECT_EQ(sessions[0].online_secs, 42);
+    EXPECT_EQ(sessions[1].end, Tsession_end::offline);  // an ended one keeps its end
+    const auto reports = store.reports_since(0);
+    ASSERT_EQ(reports.size(), 2u);  // older than 14 days gone, the rest kept
+    EXPECT_EQ(reports[0].down_rate, 2);
+    EXPECT_EQ(store.close_unfinished_and_prune(now), 0);
+}
+
+TEST(UsageStore, ReadingAFileThatIsNotThereCreatesNothing) {
+    Tfolder f;
+    Tusage_store store;
+    const auto problem = store.open(f.file(), Tusage_store::Tmode::read);
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->contains(QLatin1String("does not exist"))) << problem->toStdString();
+    EXPECT_FALSE(std::filesystem::exists(f.folder()));
+}
+
+}  // namespace
