@@ -30,6 +30,7 @@ const std::vector<Layer>& layers() {
         {"platform_api", {"platform/"}, false, {}},
         {"platform_store", {"platform/store/"}, false, {"platform_api"}},
         {"platform_qt", {"platform/qt/"}, true, {"platform_api"}},
+        {"platform_keyring", {"platform/keyring/"}, true, {"platform_api"}},
         {"settings", {"settings/"}, false, {"platform_api"}},
         {"protocol", {"protocol/"}, false, {"platform_api", "settings"}},
         {"core", {"core/"}, false, {"platform_api", "settings", "protocol"}},
@@ -42,7 +43,7 @@ const std::vector<Layer>& layers() {
         {"desktop", {"desktop/"}, true,
          {"platform_api", "platform_qt", "settings", "protocol", "core", "desktop_model", "windows"}},
         {"app", {"app/"}, true,
-         {"platform_api", "platform_store", "platform_qt", "settings", "protocol", "core", "desktop_model",
+         {"platform_api", "platform_store", "platform_qt", "platform_keyring", "settings", "protocol", "core", "desktop_model",
           "history_core", "history", "windows", "desktop"}},
         // The simulator's framer is built into the Qt-free fuzz build.
         {"sim_framer", {"tools/qvp3-sim/sim_framer"}, false, {"platform_api", "protocol"}},
