@@ -2,8 +2,8 @@
 #
 #   qvt_add_library(<name> SOURCES <files...> [DEPS <targets...>])
 #     A static library rooted at the project folder (includes read "protocol/qvp3.h"),
-#     used by others through its alias qvt::<name without the qvt_ prefix>; a misspelt
-#     qvt:: name fails at configure time instead of turning into a linker flag.
+#     used by others through its alias qvt::<name without the qvt_ prefix>; DEPS take
+#     only those aliases (a qvt_ name there stops the configure step and says which to use).
 #
 #   qvt_add_interface(<name> [DEPS <targets...>])
 #     A header-only library rooted at the project folder, aliased the same way.
@@ -19,6 +19,17 @@ function(qvt_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
 endfunction()
 
+# Our libraries are linked by their qvt:: names only, so that a misspelt one stops the
+# configure step instead of becoming a plain linker flag.
+function(qvt_check_deps)
+  foreach(dep IN LISTS ARGN)
+    if(dep MATCHES "^qvt_" OR dep STREQUAL "qvp3_sim_lib")
+      string(REGEX REPLACE "^qvt_" "" short ${dep})
+      message(FATAL_ERROR "link qvt::${short}, not ${dep}")
+    endif()
+  endforeach()
+endfunction()
+
 function(qvt_alias name)
   string(REGEX REPLACE "^qvt_" "" short ${name})
   add_library(qvt::${short} ALIAS ${name})
@@ -26,6 +37,7 @@ endfunction()
 
 function(qvt_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  qvt_check_deps(${ARG_DEPS})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
@@ -35,6 +47,7 @@ endfunction()
 
 function(qvt_add_interface name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  qvt_check_deps(${ARG_DEPS})
   add_library(${name} INTERFACE)
   target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} INTERFACE ${ARG_DEPS})
@@ -43,6 +56,7 @@ endfunction()
 
 function(qvt_add_test name)
   cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  qvt_check_deps(${ARG_DEPS})
   add_executable(${name} ${ARG_SOURCES})
   if(NOT ARG_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
