@@ -9,11 +9,8 @@
 #include "windows/access_keys.h"
 #include "windows/dialog_controls.h"
 #include "windows/form_font.h"
-<<<<<<< HEAD
-#include "windows/screen_fit.h"
-=======
 #include "windows/named.h"
->>>>>>> main
+#include "windows/screen_fit.h"
 #include "windows/accessibility.h"
 
 namespace {

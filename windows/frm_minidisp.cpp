@@ -8,11 +8,8 @@
 
 #include "protocol/qvp3.h"
 #include "windows/form_font.h"
-<<<<<<< HEAD
-#include "windows/screen_fit.h"
-=======
 #include "windows/named.h"
->>>>>>> main
+#include "windows/screen_fit.h"
 #include "windows/minidisp_host.h"
 #include "windows/accessibility.h"
 

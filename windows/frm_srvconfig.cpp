@@ -9,11 +9,8 @@
 #include "platform/qt/qt_ui.h"
 #include "windows/dialog_controls.h"
 #include "windows/form_font.h"
-<<<<<<< HEAD
-#include "windows/screen_fit.h"
-=======
 #include "windows/named.h"
->>>>>>> main
+#include "windows/screen_fit.h"
 #include "windows/accessibility.h"
 
 Tfrm_server::Tfrm_server(Tserver_settings& settings, QWidget* parent)
