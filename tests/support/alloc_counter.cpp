@@ -3,7 +3,7 @@
 #include <cstddef>
 
 namespace alloc_counter {
-bool armed = false;
+thread_local bool armed = false;
 long count = 0;
 }  // namespace alloc_counter
 

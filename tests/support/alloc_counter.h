@@ -6,7 +6,9 @@
 
 namespace alloc_counter {
 
-extern bool armed;
+// Per thread: only the allocations of the thread that armed it count, not those of
+// workers running meanwhile.
+extern thread_local bool armed;
 extern long count;
 // False where the allocation functions could not be replaced (sanitizer builds).
 bool available();
