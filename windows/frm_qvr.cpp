@@ -485,14 +485,17 @@ void Tfrm_qvrmain::set_label(Ttraffic_label label, std::string_view text) {
     case Ttraffic_label::lb_tup: target = lb_tup; break;
     case Ttraffic_label::lb_calls: target = lb_calls; break;
     }
-    if (target) target->setText(to_qstring(text));
+    // Most reports repeat most figures: only a changed one is converted and set.
+    if (target && !shows_text(target->text(), text)) target->setText(to_qstring(text));
 }
 
 void Tfrm_qvrmain::set_bar(Ttraffic_bar bar, int32_t position) {
     (bar == Ttraffic_bar::pb_down ? pb_down : pb_up)->setValue(position);
 }
 
-void Tfrm_qvrmain::set_online_time(std::string_view text) { sb_panel[0]->setText(to_qstring(text)); }
+void Tfrm_qvrmain::set_online_time(std::string_view text) {
+    if (!shows_text(sb_panel[0]->text(), text)) sb_panel[0]->setText(to_qstring(text));
+}
 
 void Tfrm_qvrmain::append_call(std::string_view line) {
     // The server decides how many calls come; the list keeps the newest ones only.
