@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QPointer>
 #include <QProgressBar>
 
@@ -56,6 +57,30 @@ TEST_F(Minidisp, ShowOpensOneWindowAtTheStoredPlaceAndHideClosesIt)
     EXPECT_FALSE(env.record.minidisp_shown);
     EXPECT_TRUE(gone.isNull());  // destroyed at once
     controller.hide();
+}
+
+TEST_F(Minidisp, AStoredPlaceOffEveryScreenGivesTheDefaultPlaceAPartlyVisibleOneIsKept)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint default_place(screen.right() + 1 - 280, screen.top() + 20);
+    struct Case {
+        const char* name;
+        QPoint stored;  // left, top
+        QPoint shown;
+    };
+    const Case cases[] = {
+        {"below the bottom", {100, screen.bottom() + 10}, default_place},
+        {"far to the left", {-5000, 40}, default_place},
+        {"partly off the right edge", {screen.right() - 20, 40}, {screen.right() - 20, 40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.left = c.stored.x();
+        env.top = c.stored.y();
+        controller.show();
+        EXPECT_EQ(window()->pos(), c.shown);
+        controller.hide();
+    }
 }
 
 TEST_F(Minidisp, ShowIfFollowsItsFlagAndIgnoresOtherValues)
