@@ -328,6 +328,7 @@ TEST_F(MainWindow, ResizeSplitsTheSpareWidthSixtyFortyAndStoresTheSize) {
         int panel1, panel2;
     };
     for (const Row& row : {Row{333, 157, 104}, Row{433, 217, 144}, Row{71, 0, 0}, Row{40, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << "window width " << row.width);
         window.setMinimumSize(0, 0);
         window.set_outer_size(row.width, 250);
         window.frm_qvr_resize();
