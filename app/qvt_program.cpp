@@ -73,8 +73,7 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
     keyring_ = std::make_unique<Tqt_password_keyring>();
     login_dialog_ = std::make_unique<Tqt_login_dialog>();
 
-    frm_qvrmain_ = std::make_unique<Tfrm_qvrmain>();
-    frm_qvrmain_->set_env(this);
+    frm_qvrmain_ = std::make_unique<Tfrm_qvrmain>(*this);
     // Asked at each use: a panel started after the program brings its tray along.
     const auto tray_now = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     frm_qvrmain_->set_tray_probe(tray_now);
