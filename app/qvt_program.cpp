@@ -205,7 +205,9 @@ void Tqvt_program::run_client_config() {
 
 void Tqvt_program::run_server_locations() {
     if (!g_settings) return;
-    ::run_server_locations(*g_settings->server_settings, frm_qvrmain_->tcp_sock(), frm_qvrmain_.get());
+    ::run_server_locations(*g_settings->server_settings, frm_qvrmain_->tcp_sock(), frm_qvrmain_.get(), [] {
+        if (g_globals) g_globals->connection().end_attempt();
+    });
 }
 
 void Tqvt_program::run_about() { show_about_box(frm_qvrmain_.get()); }

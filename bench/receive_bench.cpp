@@ -1,5 +1,7 @@
 // Throughput of the receive loop over a stream of mixed server packets, read in pieces of
-// a fixed size, next to a plain memcpy of the same stream in the same pieces.
+// a fixed size, next to a reference framer that does the same per-packet work with no
+// abstraction (reading the stream directly, and reading it through the socket interface)
+// and a plain memcpy of the same stream in the same pieces.
 
 #include <benchmark/benchmark.h>
 
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,89 @@ void BM_receive(benchmark::State& state) {
         static_cast<double>(state.iterations()) * packets_in_stream, benchmark::Counter::kIsRate);
 }
 
+// The reference: a 94-byte buffer, reads of at most 94 - fill, the size from an inline
+// switch, the acknowledgement built into a buffer and sent, the magic and version checked,
+// a counting callback, a memmove per packet. `Tsocket` is the stream socket itself (its
+// calls are direct) or the socket interface (its calls are virtual).
+template <typename Tsocket>
+class Treference_framer {
+public:
+    explicit Treference_framer(Tsocket& socket) : socket_(socket) {}
+
+    void read() {
+        for (;;) {
+            const int32_t n = socket_.receive(std::span<uint8_t>(buf_ + fill_, static_cast<size_t>(capacity - fill_)));
+            if (n > 0) fill_ += n;
+            if (fill_ < qvp3::header_size) return;
+            const int32_t command = qvp3::load_i32(buf_ + 8);
+            const int32_t size = size_of(command);
+            if (fill_ < size) return;
+            if (command != cmd_ack) {
+                if (command <= qvp3::last_acked_code) send_ack(command);
+                if (qvp3::load_u32(buf_) != qvp3::magic || qvp3::load_u16(buf_ + 4) != qvp3::version) {
+                    fill_ = 0;
+                    continue;
+                }
+                ++packets;
+            }
+            fill_ -= size;
+            std::memmove(buf_, buf_ + size, static_cast<size_t>(fill_));
+        }
+    }
+
+    int64_t packets = 0;
+    int32_t fill() const { return fill_; }
+
+private:
+    static constexpr int32_t capacity = 94;
+    static int32_t size_of(int32_t command) {
+        switch (command) {
+        case 1: case 1005: return 72;
+        case 1002: return 56;
+        case 1003: case 1004: case 1006: case 2000: return 36;
+        case 3000: return 64;
+        case 3003: return 94;
+        default: return 32;
+        }
+    }
+    void send_ack(int32_t command) {
+        std::memset(ack_, 0, sizeof ack_);
+        qvp3::store_u32(ack_, qvp3::magic);
+        qvp3::store_u16(ack_ + 4, qvp3::version);
+        qvp3::store_i32(ack_ + 8, cmd_ack);
+        qvp3::store_u32(ack_ + 20, 1);
+        qvp3::store_i32(ack_ + 32, command);
+        socket_.send(std::span<const uint8_t>(ack_, sizeof ack_));
+    }
+
+    Tsocket& socket_;
+    uint8_t buf_[capacity];
+    int32_t fill_ = 0;
+    uint8_t ack_[36];
+};
+
+template <typename Tsocket>
+void run_reference(benchmark::State& state) {
+    const auto chunk = static_cast<size_t>(state.range(0));
+    Tstream_socket stream_socket;
+    // Hidden from the optimiser, so that calls through the interface stay virtual.
+    Tclient_socket* interface = &stream_socket;
+    benchmark::DoNotOptimize(interface);
+    Tsocket& socket = static_cast<Tsocket&>(*interface);
+    Treference_framer<Tsocket> framer(socket);
+    for (auto _ : state) {
+        stream_socket.load(stream());
+        while (stream_socket.arrive(chunk) > 0) framer.read();
+    }
+    if (framer.packets == 0 || framer.fill() != 0) state.SkipWithError("stream not received whole");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream().size()));
+    state.counters["packets/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * packets_in_stream, benchmark::Counter::kIsRate);
+}
+
+void BM_reference(benchmark::State& state) { run_reference<Tstream_socket>(state); }
+void BM_reference_socket(benchmark::State& state) { run_reference<Tclient_socket>(state); }
+
 void BM_memcpy(benchmark::State& state) {
     const auto chunk = static_cast<size_t>(state.range(0));
     const std::vector<uint8_t>& from = stream();
@@ -67,6 +153,8 @@ void BM_memcpy(benchmark::State& state) {
 }
 
 BENCHMARK(BM_receive)->ArgName("chunk")->Arg(1)->Arg(7)->Arg(64)->Arg(94)->Arg(4096);
+BENCHMARK(BM_reference)->ArgName("chunk")->Arg(1)->Arg(7)->Arg(64)->Arg(94)->Arg(4096);
+BENCHMARK(BM_reference_socket)->ArgName("chunk")->Arg(1)->Arg(7)->Arg(64)->Arg(94)->Arg(4096);
 BENCHMARK(BM_memcpy)->ArgName("chunk")->Arg(1)->Arg(7)->Arg(64)->Arg(94)->Arg(4096);
 
 // The console report, plus the time per stream of each run kept for the ratio table.
@@ -102,13 +190,17 @@ int main(int argc, char** argv) {
     Tratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nstream: %zu bytes, %d packets\n", stream().size(), packets_in_stream);
-    std::printf("%8s  %16s\n", "chunk", "receive / memcpy");
+    std::printf("%8s  %20s  %27s  %16s\n", "chunk", "receive / reference", "receive / reference_socket",
+                "receive / memcpy");
     for (int64_t chunk : chunk_sizes) {
         const std::string args = "chunk:" + std::to_string(chunk);
         const double rx = reporter.time_of("BM_receive/" + args);
+        const double ref = reporter.time_of("BM_reference/" + args);
+        const double ref_socket = reporter.time_of("BM_reference_socket/" + args);
         const double mc = reporter.time_of("BM_memcpy/" + args);
-        if (rx <= 0 || mc <= 0) continue;
-        std::printf("%8lld  %15.1fx\n", static_cast<long long>(chunk), rx / mc);
+        if (rx <= 0 || ref <= 0 || ref_socket <= 0 || mc <= 0) continue;
+        std::printf("%8lld  %19.2fx  %26.2fx  %15.1fx\n", static_cast<long long>(chunk), rx / ref, rx / ref_socket,
+                    rx / mc);
     }
     benchmark::Shutdown();
     return 0;

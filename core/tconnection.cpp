@@ -32,7 +32,33 @@ void Tconnection::tcp_sock_disconnect() {
     // The state first (it closes the mini display and stops the refresh), then the engine.
     status_.set_client_state(cs_disconnected);
     engine_.reset();
+    show_no_connection();
+    // An attempt ended by close(): the state never left 1, so nothing else replaces
+    // "connecting to server...".
+    if (!was_connected) view_.set_client_text(QVT_TEXT("qvt", "disconnected"));
     if (events_ && was_connected && !user_disconnect_) events_->connection_lost();
+}
+
+void Tconnection::show_no_connection() {
+    // Nothing the server reported holds once the connection is gone: the line, its
+    // channels and its figures go back to what the window shows at start.
+    status_.set_line_state(ls_closed);
+    status_.set_channel_count(0);
+    if (!traffic_) return;
+    for (const Ttraffic_label label : traffic_value_labels) traffic_->set_label(label, "0");
+    traffic_->set_bar(Ttraffic_bar::pb_down, 0);
+    traffic_->set_bar(Ttraffic_bar::pb_up, 0);
+    traffic_->set_online_time("0:00:00");
+}
+
+void Tconnection::on_failed() {
+    show_no_connection();
+    // The state never left 1, so nothing else replaces "connecting to server...".
+    view_.set_client_text(QVT_TEXT("qvt", "disconnected"));
+}
+
+void Tconnection::end_attempt() {
+    if (status_.client_state() == cs_disconnected && socket_.is_active()) socket_.close();
 }
 
 void Tconnection::tcp_sock_read() { engine_.tcp_sock_read(socket_); }

@@ -66,8 +66,18 @@ public:
     void on_connect() override { tcp_sock_connect(); }
     void on_disconnect() override { tcp_sock_disconnect(); }
     void on_read() override { tcp_sock_read(); }
+    // A failed attempt: the window shows "disconnected" again, as the state it never left.
+    void on_failed() override;
+
+    // The traffic display, put back to its start-up values when a connection ends.
+    void set_traffic_view(Ttraffic_view* traffic) { traffic_ = traffic; }
+    // "&Server locations..." Done while an attempt is under way (client state 1 with the
+    // socket still busy): the attempt ends, so the new location can be applied.
+    void end_attempt();
 
 private:
+    // What the window shows at start: no line, no traffic.
+    void show_no_connection();
     // False when the wait was ended by end_wait.
     bool wait_for_disconnect(int64_t t0, Tdisconnect_wait_view* wait_view);
 
@@ -79,6 +89,7 @@ private:
     Tclock& clock_;
     int32_t wait_seconds_;
     Tclient_events* events_ = nullptr;
+    Ttraffic_view* traffic_ = nullptr;
     bool user_disconnect_ = false;  // inside "&Disconnect": the end was asked for
     bool waiting_ = false;
     bool wait_end_requested_ = false;

@@ -65,6 +65,7 @@ void Tglobals::build(const Tglobals_env& env) {
     connection_ = std::make_unique<Tconnection>(env.socket, *io_, *status_, env.status_view, env.app,
                                                 env.clock, env.disconnect_wait_seconds);
     connection_->set_events(env.events);
+    connection_->set_traffic_view(&env.traffic_view);
     dispatch_ = std::make_unique<Tdispatch>(Tdispatch_links{
         .state = *status_,
         .traffic = env.traffic_view,

@@ -7,7 +7,9 @@
 #include <string_view>
 
 // Receiver of the socket's events, in the order a connection raises them:
-// lookup, connecting, connect, then read (any number of times) and disconnect.
+// lookup, connecting, connect, then read (any number of times) and disconnect. An attempt
+// that fails (refused, no such host, timed out, an unusable address) raises failed instead
+// of connect, after its look-up or connecting; no disconnect follows it.
 class Tsocket_events {
 public:
     virtual void on_lookup() = 0;
@@ -15,6 +17,7 @@ public:
     virtual void on_connect() = 0;
     virtual void on_disconnect() = 0;
     virtual void on_read() = 0;
+    virtual void on_failed() = 0;
 
 protected:
     ~Tsocket_events() = default;
@@ -26,7 +29,7 @@ public:
 
     // Target of the next open. Each is refused (returns false) while the socket is active,
     // that is while a connection is open, being looked up or being opened.
-    virtual bool set_address(std::string_view address) = 0;  // IPv4 text; empty: none
+    virtual bool set_address(std::string_view address) = 0;  // IPv4 text, never looked up; empty: none
     virtual bool set_host(std::string_view host) = 0;        // name to resolve; empty: none
     virtual bool set_port(int32_t port) = 0;
     virtual bool is_active() const = 0;

@@ -56,6 +56,10 @@ protected:
 
 // The main window's traffic display and calls list.
 enum class Ttraffic_label { lb_down, lb_downl, lb_tdown, lb_up, lb_upl, lb_tup, lb_calls };
+// The labels that show a connection's rates and totals (not the calls counter).
+inline constexpr Ttraffic_label traffic_value_labels[] = {Ttraffic_label::lb_down, Ttraffic_label::lb_downl,
+                                                          Ttraffic_label::lb_tdown, Ttraffic_label::lb_up,
+                                                          Ttraffic_label::lb_upl, Ttraffic_label::lb_tup};
 enum class Ttraffic_bar { pb_down, pb_up };
 
 class Ttraffic_view {

@@ -78,12 +78,15 @@ void Tio_qvp3::receive(Tclient_socket& sender) {
         const int32_t space = in.capacity() - fill_;
         const int32_t n = sender.receive(std::span<uint8_t>(in.data() + fill_, static_cast<size_t>(space)));
         if (n > 0) fill_ += std::min(n, space);  // the buffer bound holds whatever a socket claims
-        if (!is_complete()) return;
+        // is_complete, with the packet's size looked up once for the whole packet.
+        if (fill_ < qvp3::header_size) return;
+        const int32_t command = in.header().command();
+        const int32_t size = Tqvp3_supp::size_of(command);
+        if (fill_ < size) return;
 
         // Anything below may run a nested event loop whose handlers reset the engine; the
         // buffer is then empty already and must be left alone.
         const uint64_t resets_before = resets_;
-        const int32_t command = in.header().command();
         if (command == cmd_ack) {
             remove_acked(in.payload().ack().acked_command());
         } else {
@@ -95,7 +98,7 @@ void Tio_qvp3::receive(Tclient_socket& sender) {
             dispatch();
         }
         if (resets_ != resets_before) continue;
-        drop_packet();
+        drop_front(size);
     }
 }
 
@@ -137,8 +140,9 @@ void Tio_qvp3::dispatch() {
     if (dispatcher_) dispatcher_->dispatch(*receive_buffer_);
 }
 
-void Tio_qvp3::drop_packet() {
-    const int32_t size = Tqvp3_supp::size_of(receive_buffer_->header().command());
+void Tio_qvp3::drop_packet() { drop_front(Tqvp3_supp::size_of(receive_buffer_->header().command())); }
+
+void Tio_qvp3::drop_front(int32_t size) {
     fill_ -= size;
     uint8_t* bytes = receive_buffer_->data();
     std::memmove(bytes, bytes + size, static_cast<size_t>(fill_));
@@ -161,6 +165,7 @@ void Tio_qvp3::enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload, int3
 }
 
 void Tio_qvp3::service_queue() {
+    if (!queue_->first) return;  // most acknowledgements find nothing else waiting
     const int64_t now = clock_.now_seconds();
     MyTListItem* cursor = queue_->first;
     while (cursor) {

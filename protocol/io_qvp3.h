@@ -79,6 +79,9 @@ public:
     const Tqvp3& send_buffer() const { return *send_buffer_; }
 
 private:
+    // Removes the first `size` bytes of the receive buffer.
+    void drop_front(int32_t size);
+
     // The engine creates its parts in the order queue, receive buffer, send buffer and
     // destroys them in that same order. Plain members always die in the reverse order of
     // their construction, so the parts are held by pointer, created one by one in the

@@ -239,8 +239,28 @@ public:
 // Supplies the packet sizes; no data, no state.
 class Tqvp3_supp {
 public:
-    // Whole packet size in bytes, header included, for a command code.
-    static int32_t size_of(int32_t command);
+    // Whole packet size in bytes, header included, for a command code. Inline, since the
+    // receive loop asks it for every packet.
+    static constexpr int32_t size_of(int32_t command) {
+        switch (command) {
+        case cmd_login:
+        case cmd_login_request:
+            return 72;
+        case 1002:
+            return 56;
+        case cmd_status_report:
+        case 1004:
+        case cmd_refused:
+        case cmd_ack:
+            return 36;
+        case cmd_traffic:
+            return 64;
+        case cmd_incoming_call:
+            return 94;
+        default:
+            return qvp3::header_size;
+        }
+    }
     static constexpr int32_t max_packet_size() { return 94; }
 };
 
@@ -269,5 +289,9 @@ private:
 class Tqvp3 : public Tqvp3_buf, public Tqvp3_supp {
 public:
     // Writes magic and version (bytes 0 to 5), nothing else; returns the start of the array.
-    uint8_t* fill_header();
+    uint8_t* fill_header() {
+        header().set_magic(qvp3::magic);
+        header().set_version(qvp3::version);
+        return data();
+    }
 };

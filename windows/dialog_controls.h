@@ -61,6 +61,14 @@ inline void keep_normal_state(QWidget* dialog, const QEvent* event)
     });
 }
 
+// A field rejected by a validation box gets the focus with its text selected, so that
+// what the user types next replaces the bad text instead of adding to it.
+inline void focus_rejected(QLineEdit* edit)
+{
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll();
+}
+
 // The dialogs end only through their own buttons: Escape (no cancel button) does nothing.
 inline bool swallow_escape(QKeyEvent* event)
 {

@@ -6,6 +6,7 @@
 
 #include "settings/tsettings.h"
 #include "platform/qt/qt_ui.h"
+#include "windows/access_keys.h"
 #include "windows/dialog_controls.h"
 #include "windows/form_font.h"
 #include "windows/accessibility.h"
@@ -59,6 +60,7 @@ Tfrm_clientconfig::Tfrm_clientconfig(Tsettings& settings, QWidget* parent)
     describe_controls();
 
     settings.to_dialog(*this);  // FormCreate
+    install_access_key_rule(this);  // a page's "&upload", "&Name:", "&Ask..." over tabs and Done
 }
 
 void Tfrm_clientconfig::build_basics_page()
@@ -178,7 +180,14 @@ void Tfrm_clientconfig::update_passwd_enabled() { ed_passwd->setEnabled(rb_pwd_s
 
 void Tfrm_clientconfig::bt_doneClick()
 {
-    if (settings.from_dialog(*this)) accept();
+    rejected_field_focused = false;
+    if (settings.from_dialog(*this)) {
+        accept();
+        return;
+    }
+    // The maximum throughput is rejected without a focus move: when the focus is already
+    // in that field, its text is selected all the same.
+    if (!rejected_field_focused && focusWidget() == ed_maxtput) ed_maxtput->selectAll();
 }
 
 void Tfrm_clientconfig::changeEvent(QEvent* event)
@@ -251,7 +260,8 @@ void Tfrm_clientconfig::focus(Tclientcfg_edit which)
     QLineEdit* target = edit(which);
     for (int i = 0; i < pc_client_configs->count(); ++i)
         if (pc_client_configs->widget(i)->isAncestorOf(target)) pc_client_configs->setCurrentIndex(i);
-    target->setFocus(Qt::OtherFocusReason);
+    focus_rejected(target);
+    rejected_field_focused = true;
 }
 
 Tgeometry Tfrm_clientconfig::geometry() const { return {y(), x(), height(), width()}; }

@@ -80,6 +80,7 @@ private:
     void describe_controls();
 
     Tsettings& settings;
+    bool rejected_field_focused = false;  // the last Done's rejection moved the focus
     QLabel* maxtput_label = nullptr;
     QLabel* minutes_label = nullptr;
     QLabel* down_unit_label = nullptr;

@@ -194,6 +194,7 @@ bool Tfrm_minidisplay::eventFilter(QObject* watched, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint at = pointer_in(control, mouse);
         switch_pressed = on_switch && mouse->button() == Qt::LeftButton;
+        if (switch_pressed) window_at_press = pos();
         FormMouseDown(mouse->button(), at.x(), at.y());
         return true;
     }
@@ -204,8 +205,11 @@ bool Tfrm_minidisplay::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::MouseButtonRelease: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        // The platform's click rule: a left press and release both on the switch.
-        const bool click = on_switch && switch_pressed && mouse->button() == Qt::LeftButton &&
+        // The platform's click rule: a left press and release both on the switch, unless
+        // the press dragged the window (the switch moves along, so the release would
+        // still land on it).
+        const bool dragged = (pos() - window_at_press).manhattanLength() >= QApplication::startDragDistance();
+        const bool click = on_switch && switch_pressed && mouse->button() == Qt::LeftButton && !dragged &&
                            pn_autohup_switch->rect().contains(pointer_in(control, mouse));
         switch_pressed = false;
         Handler_scope scope(*this);  // keeps the window alive across both handlers

@@ -66,6 +66,7 @@ private:
     std::unique_ptr<TMoveable> mover;
     bool dragging = false;
     bool switch_pressed = false;  // a left press on the switch that may become a click
+    QPoint window_at_press;       // where the window stood at that press
     int handler_depth = 0;
     bool release_pending = false;
 };

@@ -11,6 +11,7 @@
 #include "platform/shown_text.h"
 #include "windows/accessibility.h"
 #include "platform/qt/qt_ui.h"
+#include "windows/access_keys.h"
 #include "windows/form_font.h"
 #include "protocol/qvp3.h"
 #include "settings/tsettings.h"
@@ -97,6 +98,7 @@ Tfrm_qvrmain::Tfrm_qvrmain(QWidget* parent)
     tmr_refresh->setInterval(60000);
 
     wire_handlers();
+    install_access_key_rule(this);  // "&Clear"/"&Client", "o&ffline"/"&File": the menus win
     move(395, 273);
     set_outer_size(333, 210);
     // The taskbar entry: on this desktop a visible window keeps its own; it leaves the

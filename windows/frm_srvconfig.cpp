@@ -122,7 +122,7 @@ void Tfrm_server::set_text(Tsrvcfg_edit which, std::string_view text) { edit(whi
 
 void Tfrm_server::set_enabled(Tsrvcfg_edit which, bool enabled) { edit(which)->setEnabled(enabled); }
 
-void Tfrm_server::focus(Tsrvcfg_edit which) { edit(which)->setFocus(Qt::OtherFocusReason); }
+void Tfrm_server::focus(Tsrvcfg_edit which) { focus_rejected(edit(which)); }
 
 bool Tfrm_server::selected(Tsrvcfg_radio button) const
 {
@@ -147,13 +147,16 @@ void Tfrm_server::set_geometry(const Tgeometry& g)
     resize(g.width, g.height);
 }
 
-bool run_server_locations(Tserver_settings& settings, Tclient_socket& socket, QWidget* parent)
+bool run_server_locations(Tserver_settings& settings, Tclient_socket& socket, QWidget* parent,
+                          const std::function<void()>& before_apply)
 {
     Tfrm_server dialog(settings, parent);
     while (dialog.exec() == QDialog::Accepted) {
         // Done has validated the values; take them once more, then apply them. A refusal
         // (shown by the settings) brings the dialog back, refilled with what was typed.
-        if (settings.from_dialog(dialog) && settings.apply_to_socket(socket)) return true;
+        if (!settings.from_dialog(dialog)) continue;
+        if (before_apply) before_apply();
+        if (settings.apply_to_socket(socket)) return true;
     }
     return false;
 }

@@ -4,6 +4,7 @@
 // modal run with OK only when those settings accept the port. Cancel is always disabled.
 
 #include <QDialog>
+#include <functional>
 
 #include "settings/server_config_view.h"
 
@@ -64,4 +65,7 @@ private:
 // The main window's "&Server locations...": shows the dialog until the user leaves it
 // without "Do&ne" or its values are applied to the socket; the settings show what failed.
 // True when a new location was applied.
-bool run_server_locations(Tserver_settings& settings, Tclient_socket& socket, QWidget* parent);
+// before_apply runs after Done, before the values go to the socket (it ends an attempt
+// under way, which would refuse them).
+bool run_server_locations(Tserver_settings& settings, Tclient_socket& socket, QWidget* parent,
+                          const std::function<void()>& before_apply = {});

@@ -10,14 +10,35 @@
 
 #include "platform/qt/qt_ui.h"
 
+namespace {
+
+// A message box centred over the window it belongs to. Qt places a box over its parent
+// before the box has taken its final size, which leaves it well off the centre; here it
+// is placed again once its size is known, before it appears.
+class Tcentred_box final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        if (const QWidget* over = parentWidget()) move(over->window()->frameGeometry().center() - rect().center());
+    }
+};
+
+}  // namespace
+
 QWidget* Tqt_app_services::box_parent() const {
-    // A hidden or minimized parent would hide the box with it.
+    // A box stands over the window that raised it: a modal dialog in front (a validation
+    // box), else the main window. A hidden or minimized parent would hide the box with it.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible() && !modal->isMinimized())
+        return modal;
     if (main_window_ && main_window_->isVisible() && !main_window_->isMinimized()) return main_window_;
     return nullptr;
 }
 
 void Tqt_app_services::message_box(std::string_view text, std::string_view caption) {
-    QMessageBox box(QMessageBox::NoIcon, shown_text(caption), shown_text(text), QMessageBox::Ok, box_parent());
+    Tcentred_box box(QMessageBox::NoIcon, shown_text(caption), shown_text(text), QMessageBox::Ok, box_parent());
     box.setWindowIcon(qvt_program_icon());
     box.exec();
 }
@@ -35,7 +56,7 @@ void Tqt_app_services::notice_box(std::string_view text, std::string_view captio
 }
 
 bool Tqt_app_services::ask_yes_no(std::string_view text, std::string_view caption) {
-    QMessageBox box(QMessageBox::Question, shown_text(caption), shown_text(text),
+    Tcentred_box box(QMessageBox::Question, shown_text(caption), shown_text(text),
                     QMessageBox::Yes | QMessageBox::No, box_parent());
     box.setDefaultButton(QMessageBox::No);
     box.setWindowIcon(qvt_program_icon());

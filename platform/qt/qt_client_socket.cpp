@@ -3,6 +3,9 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include "platform/qt/qt_ui.h"
 
 Tqt_client_socket::Tqt_client_socket(QObject* parent) : QObject(parent) {
@@ -19,6 +22,8 @@ Tqt_client_socket::Tqt_client_socket(QObject* parent) : QObject(parent) {
     error_report_ = [](const QString& text, const QString& caption) {
         QMessageBox::warning(nullptr, caption, text);
     };
+    attempt_timer_.setSingleShot(true);
+    connect(&attempt_timer_, &QTimer::timeout, this, &Tqt_client_socket::on_attempt_timeout);
 }
 
 Tqt_client_socket::~Tqt_client_socket() {
@@ -60,19 +65,42 @@ void Tqt_client_socket::open() {
     const std::string& target = address_.empty() ? host_ : address_;
     if (target.empty() || port_ <= 0 || port_ > 65535) {
         // Reported like any failed attempt, after open has returned.
-        QTimer::singleShot(0, this, [this] {
-            error_report_(tr("Unable to connect to the server %1: no valid server address "
-                                         "or port is configured.")
-                              .arg(server_name()),
-                          tr("connection error"));
-        });
+        report_failure(tr("no valid server address or port is configured."));
         return;
     }
+    // An address is taken as it stands: text that is not IPv4 would otherwise go to the
+    // name look-up and reach whatever host that name has.
+    in_addr parsed{};
+    if (!address_.empty() && ::inet_pton(AF_INET, address_.c_str(), &parsed) != 1) {
+        report_failure(tr("\"%1\" is not an IPv4 address.").arg(to_qstring(address_)));
+        return;
+    }
+    attempt_timer_.start(attempt_limit_ms_);
     socket_.connectToHost(to_qstring(target), static_cast<quint16>(port_));
+}
+
+void Tqt_client_socket::on_attempt_timeout() {
+    if (socket_.state() == QAbstractSocket::ConnectedState || !is_active()) return;
+    {
+        const QSignalBlocker quiet(socket_);
+        socket_.abort();
+    }
+    report_failure(tr("timed out"));
+}
+
+void Tqt_client_socket::report_failure(const QString& reason) {
+    attempt_timer_.stop();
+    const QString text = tr("Unable to connect to the server %1: %2").arg(server_name(), reason);
+    // The box is modal; it runs once the socket has finished its own signal.
+    QTimer::singleShot(0, this, [this, text] {
+        if (events_) events_->on_failed();
+        error_report_(text, tr("connection error"));
+    });
 }
 
 void Tqt_client_socket::close() {
     if (!is_active()) return;
+    attempt_timer_.stop();
     // abort() may emit disconnected(); the events are raised here, once, before returning.
     {
         const QSignalBlocker quiet(socket_);
@@ -118,6 +146,7 @@ void Tqt_client_socket::on_state_changed(QAbstractSocket::SocketState state) {
 }
 
 void Tqt_client_socket::on_connected() {
+    attempt_timer_.stop();
     up_ = true;
     if (events_) events_->on_connect();
 }
@@ -135,9 +164,7 @@ void Tqt_client_socket::raise_disconnect() {
 void Tqt_client_socket::on_error(QAbstractSocket::SocketError error) {
     // A server closing the connection is not an error; the disconnect event tells it.
     if (error == QAbstractSocket::RemoteHostClosedError || up_) return;
-    const QString text = tr("Unable to connect to the server %1:\n%2")
-                             .arg(server_name(), socket_.errorString());
-    report_later(text);
+    report_failure(socket_.errorString());
 }
 
 void Tqt_client_socket::report_later(const QString& text) {

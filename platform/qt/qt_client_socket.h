@@ -2,8 +2,9 @@
 // The client socket on QTcpSocket. Qt's state changes become the events lookup,
 // connecting and connect; a connection that goes down becomes disconnect, raised once.
 // A failed look-up or connection attempt is reported to the user in a modal box that names
-// the server and the reason (after the socket's own signal has returned); it raises no
-// disconnect, since no connection was ever up.
+// the server and the reason (after the socket's own signal has returned); it raises failed,
+// not disconnect, since no connection was ever up. An attempt has a time limit, and an
+// address must be IPv4 text: it is never handed to the name look-up.
 //
 // Both directions are bounded against a server that floods or stops reading: Qt reads at
 // most read_buffer_bytes ahead of the client (then TCP makes the server wait), and a send
@@ -13,6 +14,7 @@
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
+#include <QTimer>
 #include <functional>
 #include <string>
 
@@ -31,6 +33,9 @@ public:
     ~Tqt_client_socket() override;
 
     void set_error_report(Terror_report report) { error_report_ = std::move(report); }
+    // How long a look-up and connection attempt may take before it is given up.
+    static constexpr int default_attempt_limit_ms = 30000;
+    void set_attempt_limit_ms(int limit_ms) { attempt_limit_ms_ = limit_ms; }
 
     bool set_address(std::string_view address) override;
     bool set_host(std::string_view host) override;
@@ -57,6 +62,10 @@ private:
     void on_disconnected();
     void on_error(QAbstractSocket::SocketError error);
     void raise_disconnect();
+    void on_attempt_timeout();
+    // Ends the attempt as failed: the failed event, then the box, once the socket's own
+    // signal has returned.
+    void report_failure(const QString& reason);
     void report_later(const QString& text);
 
     QTcpSocket socket_;
@@ -66,4 +75,6 @@ private:
     std::string host_;
     int32_t port_ = 16007;
     bool up_ = false;  // connect raised, disconnect not yet
+    QTimer attempt_timer_;
+    int attempt_limit_ms_ = default_attempt_limit_ms;
 };

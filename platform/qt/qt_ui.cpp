@@ -3,13 +3,30 @@
 #include <QCoreApplication>
 #include <QStringDecoder>
 
+#include <optional>
+
 // The resource lives in a static library: nothing would pull it in without this call.
 static void init_icon_resource() { Q_INIT_RESOURCE(qvt_icon); }
 
+namespace {
+
+// One icon for every window, box and the tray: copies share its engine, so the SVG is
+// parsed once and each size is rasterised once. Released with the application, while
+// the pixmaps it caches can still be freed.
+std::optional<QIcon> shared_icon;
+
+void release_icon() { shared_icon.reset(); }
+
+}  // namespace
+
 QIcon qvt_program_icon() {
-    static const bool ready = (init_icon_resource(), true);
-    (void)ready;
-    return QIcon(QStringLiteral(":/qvt/qvt.svg"));
+    if (!shared_icon) {
+        static const bool ready = (init_icon_resource(), true);
+        (void)ready;
+        shared_icon.emplace(QStringLiteral(":/qvt/qvt.svg"));
+        qAddPostRoutine(release_icon);
+    }
+    return *shared_icon;
 }
 
 QString to_qstring(std::string_view text) {

@@ -34,6 +34,10 @@
 #include "tests/sim/sim_harness.h"
 #include "windows/Tfrm_passwddlg.h"
 #include "windows/frm_exitwait.h"
+#include "windows/frm_srvconfig.h"
+#include "platform/qt/qt_client_socket.h"
+#include "settings/tserver_settings.h"
+#include "tests/support/hanging_listener.h"
 #include "windows/frm_usage.h"
 
 namespace {
@@ -302,6 +306,49 @@ TEST_F(EndToEnd, AutomaticHangupFiresWhileTheBoxOfAnIncomingCallIsOpen) {
     EXPECT_TRUE(wait_client("connected to server"));
 }
 
+// An attempt that hangs can be corrected: Done in the server locations dialog ends it and
+// applies the new place, and "&Connect" then goes there.
+TEST_F(EndToEnd, ServerLocationsDoneDuringAHangingAttemptEndsItAndConnectUsesTheNewPlace) {
+    Thanging_listener hanging(wait_ms);
+    ASSERT_NE(hanging.port(), 0);
+    start_sim({"--login-type", "4"});
+    Tprofile profile;
+    profile.config_folder = config() / "quorvel";
+    profile.data_folder = data() / "quorvel";
+    profile.port = hanging.port();
+    profile.minidisp_use = false;
+    ASSERT_TRUE(write_profile(profile));
+    start_client();
+    ASSERT_TRUE(wait_client("connecting to server..."));
+    ASSERT_TRUE(window().mn_server_location->isEnabled());
+
+    bool done_pressed = false;
+    QTimer fill;
+    QObject::connect(&fill, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<Tfrm_server*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        if (done_pressed) {  // shown again: the place was refused
+            dialog->reject();
+            return;
+        }
+        dialog->ed_port->setText(QString::number(sim->port()));
+        done_pressed = true;
+        QTest::mouseClick(dialog->bt_done, Qt::LeftButton);
+    });
+    fill.start(20);
+    window().mn_server_location->trigger();  // returns when the dialog is done
+    fill.stop();
+    ASSERT_TRUE(done_pressed);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(" | ").toStdString();
+    EXPECT_FALSE(window().tcp_sock().is_active());
+    EXPECT_EQ(client_text(), "disconnected");
+    EXPECT_TRUE(window().mn_server_connect->isEnabled());
+    EXPECT_EQ(g_settings->server_settings->port, sim->port());
+
+    window().mn_server_connect->trigger();
+    EXPECT_TRUE(logged_in()) << client_text().toStdString();
+}
+
 // The exit's wait shows its own window: the server, the seconds counted, and a button that
 // ends the wait at once, without the warning that a wait that runs out still gives.
 TEST_F(EndToEnd, ExitWaitShowsItsWindowAndItsButtonEndsTheWaitAtOnce) {
@@ -466,6 +513,14 @@ TEST_P(UsageHistoryEnd, ASessionIsRecordedWithTheShownTotalsAndHowItEnded) {
     Tusage_recorder* recorder = program->usage_recorder();
     ASSERT_TRUE(recorder && recorder->recording()) << recorder->failure().toStdString();
     QSignalSpy reports(recorder, &Tusage_recorder::report_seen);
+    // What the window showed with the last report: once the connection has ended, the
+    // window is back at its start-up view.
+    QString shown_kb, shown_time;
+    const QObject watching;  // ends the connection with this test's locals
+    QObject::connect(recorder, &Tusage_recorder::report_seen, &watching, [&] {
+        shown_kb = window().lb_tdown->text();
+        shown_time = window().sb_panel[0]->text();
+    });
     GetParam().before_online(*this);
     QTest::mouseClick(window().bt_online, Qt::LeftButton);
     ASSERT_TRUE(wait_client("ONLINE")) << client_text().toStdString();
@@ -473,8 +528,6 @@ TEST_P(UsageHistoryEnd, ASessionIsRecordedWithTheShownTotalsAndHowItEnded) {
 
     GetParam().end_it(*this);
     ASSERT_TRUE(QTest::qWaitFor([&] { return line_text() == "closed" || client_text() == "disconnected"; }, wait_ms));
-    const QString shown_kb = window().lb_tdown->text();
-    const QString shown_time = window().sb_panel[0]->text();
     recorder->flush();
     recorder->wait_written();
 

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <functional>
 
 #include "tests/widgets/settings_fixture.h"
 #include "windows/frm_clientcfg.h"
@@ -165,6 +166,7 @@ TEST_F(Clientcfg, FirstRejectedFieldIsReportedFocusedAndStopsTheTaking)
         EXPECT_EQ(fresh.app.boxes[0].caption, c.caption);
         if (c.focus_moves) {
             EXPECT_EQ(dialog.focusWidget(), dialog.*c.edit);
+            EXPECT_EQ((dialog.*c.edit)->selectedText(), "12x");  // typing replaces the bad text
             EXPECT_EQ(dialog.pc_client_configs->currentWidget(), dialog.tb_autohangup);
         } else {
             EXPECT_EQ(dialog.focusWidget(), dialog.ed_name);
@@ -180,6 +182,22 @@ TEST_F(Clientcfg, FirstRejectedFieldIsReportedFocusedAndStopsTheTaking)
         EXPECT_EQ(s->autohangup->time == 120, time_taken);
         EXPECT_NE(s->autohangup->interval, 9);
     }
+}
+
+TEST_F(Clientcfg, BadMaximumThroughputTypedAndConfirmedWithEnterIsSelectedForRetyping)
+{
+    Tfrm_clientconfig dialog(*settings);
+    dialog.pc_client_configs->setCurrentWidget(dialog.tb_client_basics);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.ed_maxtput->setFocus();
+    dialog.ed_maxtput->selectAll();
+    QTest::keyClicks(dialog.ed_maxtput, "x");
+    QTest::keyClick(dialog.ed_maxtput, Qt::Key_Return);
+    ASSERT_EQ(rig.app.boxes.size(), 1u);
+    EXPECT_EQ(dialog.focusWidget(), dialog.ed_maxtput);
+    QTest::keyClicks(dialog.ed_maxtput, "5");
+    EXPECT_EQ(dialog.ed_maxtput->text(), "5");
 }
 
 TEST_F(Clientcfg, EnterPressesDoneOnEveryPageAndEscapeDoesNothing)
@@ -241,6 +259,41 @@ TEST_F(Clientcfg, StoredNameAndPasswordLongerThanTheTypingLimitSurviveAnUnchange
     QTest::keyClick(dialog.ed_name, Qt::Key_Delete);
     QTest::keyClicks(dialog.ed_name, "abcdefghijklmnopqrstuvwxyz");
     EXPECT_EQ(dialog.ed_name->text(), "abcdefghijklmnop");
+}
+
+TEST_F(Clientcfg, SharedAccessKeysActOnTheVisiblePageBeforeTabsAndButtons)
+{
+    struct Case {
+        const char* name;
+        QWidget* Tfrm_clientconfig::*page;
+        Qt::Key key;
+        std::function<bool(Tfrm_clientconfig&)> acted;
+    };
+    const Case cases[] = {
+        {"Alt+U on the autohangup page: upload", &Tfrm_clientconfig::tb_autohangup, Qt::Key_U,
+         [](Tfrm_clientconfig& d) { return d.chk_up->isChecked() && d.pc_client_configs->currentWidget() == d.tb_autohangup; }},
+        {"Alt+U elsewhere: the user tab", &Tfrm_clientconfig::tb_client_basics, Qt::Key_U,
+         [](Tfrm_clientconfig& d) { return d.pc_client_configs->currentWidget() == d.TabSheet1; }},
+        {"Alt+N on the user page: the name field", &Tfrm_clientconfig::TabSheet1, Qt::Key_N,
+         [](Tfrm_clientconfig& d) { return d.ed_name->hasFocus() && d.isVisible(); }},
+        {"Alt+N elsewhere: Done", &Tfrm_clientconfig::tb_autohangup, Qt::Key_N,
+         [](Tfrm_clientconfig& d) { return d.result() == QDialog::Accepted; }},
+        {"Alt+A on the user page: ask password", &Tfrm_clientconfig::TabSheet1, Qt::Key_A,
+         [](Tfrm_clientconfig& d) { return d.rb_pwd_ask->isChecked() && d.pc_client_configs->currentWidget() == d.TabSheet1; }},
+        {"Alt+A elsewhere: the autohangup tab", &Tfrm_clientconfig::tb_client_basics, Qt::Key_A,
+         [](Tfrm_clientconfig& d) { return d.pc_client_configs->currentWidget() == d.tb_autohangup; }},
+    };
+    settings->save_pwd = true;
+    settings->autohangup->chk_up = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tfrm_clientconfig dialog(*settings);
+        dialog.pc_client_configs->setCurrentWidget(dialog.*c.page);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QTest::keyClick(&dialog, c.key, Qt::AltModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.acted(dialog); }, 2000));
+    }
 }
 
 TEST_F(Clientcfg, RunReportsHowTheDialogClosed)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <functional>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -369,6 +370,36 @@ TEST_F(MainWindow, ShortcutsReachTheirItems) {
     EXPECT_TRUE(window.mn_client_autohangup->isChecked());
     QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(env.status_shown, std::vector<bool>{true});
+}
+
+TEST_F(MainWindow, AccessKeysSharedWithButtonsOpenTheMenusAtTheFirstPress) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    logged_in();
+    window.set_enabled(Tview_command::bt_offline, true);  // "o&ffline" now shares Alt+F
+    window.append_call("call 1");
+    const bool minidisp_mark = window.mn_minidisplay->isChecked();
+    struct Case {
+        const char* name;
+        Qt::Key title;
+        Qt::Key item;
+        std::function<bool()> reached;
+    };
+    const Case cases[] = {
+        {"Alt+C, M: the Client menu's Mini Display, not Clear", Qt::Key_C, Qt::Key_M,
+         [&] { return window.mn_minidisplay->isChecked() != minidisp_mark; }},
+        {"Alt+F, C: the File menu's Configure client, not offline", Qt::Key_F, Qt::Key_C,
+         [&] { return env.client_configs == 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::keyClick(&window, c.title, Qt::AltModifier);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+        QTest::keyClick(QApplication::activePopupWidget(), c.item);
+        EXPECT_TRUE(QTest::qWaitFor(c.reached, 2000));
+        EXPECT_EQ(window.cb_calls->count(), 1);
+        EXPECT_EQ(take_queued(), std::vector<int32_t>{});
+    }
 }
 
 TEST_F(MainWindow, EnterPressesOnlineUnlessAnotherButtonHasTheFocus) {

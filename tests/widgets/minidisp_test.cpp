@@ -2,6 +2,7 @@
 // mirrored values, the right-click hangup, dragging with the snap band, the switch.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -233,6 +234,35 @@ TEST_F(Minidisp, TopWithinTheBandWithoutAPressIsKept)
     move_to(window()->pn_stat_1, {3, 3}, Qt::NoButton);
     EXPECT_EQ(window()->y(), 15);
     EXPECT_EQ(env.top, 15);
+}
+
+TEST_F(Minidisp, APressOnTheSwitchThatMovedTheWindowIsADragNotAClick)
+{
+    const int distance = QApplication::startDragDistance();
+    struct Case {
+        const char* name;
+        QPoint travel;
+        bool click;
+    };
+    const Case cases[] = {
+        {"a pixel of jitter", {1, 0}, true},
+        {"just under the drag distance", {distance - 1, 0}, true},
+        {"the drag distance", {0, distance}, false},
+        {"a drag", {30, 10}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.show();
+        QLabel* sw = window()->pn_autohup_switch;
+        const QPoint start = window()->pos();
+        const int toggles = main.autohangup_toggles;
+        press(sw, Qt::LeftButton, {5, 5});
+        move_to(sw, QPoint(5, 5) + c.travel);
+        release(sw, Qt::LeftButton, {5, 5});  // the switch travelled with the pointer
+        EXPECT_EQ(window()->pos(), start + c.travel);
+        EXPECT_EQ(main.autohangup_toggles - toggles, c.click ? 1 : 0);
+        controller.hide();
+    }
 }
 
 TEST_F(Minidisp, SwitchClickTogglesAutomaticHangup)

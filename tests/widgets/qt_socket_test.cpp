@@ -20,6 +20,7 @@
 
 #include "platform/qt/qt_app_services.h"
 #include "platform/qt/qt_client_socket.h"
+#include "tests/support/hanging_listener.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ public:
     void on_connect() override { events.push_back("connect"); }
     void on_disconnect() override { events.push_back("disconnect"); }
     void on_read() override { events.push_back("read"); }
+    void on_failed() override { events.push_back("failed"); }
     int count(const std::string& e) const { return static_cast<int>(std::count(events.begin(), events.end(), e)); }
     std::vector<std::string> events;
 };
@@ -140,7 +142,35 @@ TEST_F(QtSocket, RefusedConnectionIsReportedNamingTheServerWithoutADisconnect) {
     EXPECT_NE(reports[0].find("refused"), std::string::npos) << reports[0];
     EXPECT_EQ(events.count("disconnect"), 0);
     EXPECT_EQ(events.count("connect"), 0);
+    EXPECT_EQ(events.count("failed"), 1);
     EXPECT_FALSE(socket.is_active());
+}
+
+TEST_F(QtSocket, AnAttemptThatHangsIsGivenUpAtItsLimit) {
+    Thanging_listener hanging(wait_ms);
+    ASSERT_NE(hanging.port(), 0);
+    socket.set_port(hanging.port());
+    socket.set_attempt_limit_ms(300);
+    socket.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.empty(); }, wait_ms));
+    EXPECT_EQ(reports[0], "connection error: Unable to connect to the server 127.0.0.1:" +
+                              std::to_string(hanging.port()) + ": timed out");
+    EXPECT_EQ(events.events, (std::vector<std::string>{"lookup", "connecting", "failed"}));
+    EXPECT_FALSE(socket.is_active());
+}
+
+TEST_F(QtSocket, AnAddressThatIsNotIpv4TextFailsAtOnceWithoutALookUp) {
+    for (const char* text : {"localhost", "127.1", "qvr.example", "::1", "127.0.0.1 "}) {
+        SCOPED_TRACE(text);
+        events.events.clear();
+        reports.clear();
+        ASSERT_TRUE(socket.set_address(text));
+        socket.open();
+        EXPECT_FALSE(socket.is_active()) << "no look-up, no attempt";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.empty(); }, wait_ms));
+        EXPECT_NE(reports[0].find("is not an IPv4 address"), std::string::npos) << reports[0];
+        EXPECT_EQ(events.events, std::vector<std::string>{"failed"});
+    }
 }
 
 TEST_F(QtSocket, NoTargetIsReportedAfterOpenReturns) {

@@ -92,6 +92,7 @@ TEST_F(Srvconfig, PortOutsideOneTo65535KeepsTheDialogOpenOnThePortField)
             ASSERT_EQ(rig.app.boxes.size(), 1u);
             EXPECT_EQ(rig.app.boxes[0].caption, "Bad port number");
             EXPECT_EQ(dialog.focusWidget(), dialog.ed_port);
+            EXPECT_EQ(dialog.ed_port->selectedText(), c.port);  // typing replaces the bad text
             EXPECT_EQ(dialog.ed_hostname->text(), "typed");
             EXPECT_EQ(server().port, 4000);
             EXPECT_EQ(server().item_id, 3);

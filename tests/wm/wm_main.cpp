@@ -86,16 +86,19 @@ std::string start_desktop()
     return {};
 }
 
-// The window manager announces itself before it manages windows: a first window that it
-// frames shows that it has started.
+// The window manager announces itself before it manages windows, and a window mapped in
+// between stays unmanaged: a probe window is shown again until the manager frames it.
 std::string probe_frames()
 {
     QWidget probe;
     probe.setGeometry(0, 0, 50, 50);
-    probe.show();
-    if (!QTest::qWaitFor([&] { return !window_property(probe, "_NET_FRAME_EXTENTS").isEmpty(); }, 30000))
-        return "openbox frames no window";
-    return {};
+    for (int attempt = 0; attempt < 15; ++attempt) {
+        probe.show();
+        if (QTest::qWaitFor([&] { return !window_property(probe, "_NET_FRAME_EXTENTS").isEmpty(); }, 2000))
+            return {};
+        probe.hide();
+    }
+    return "openbox frames no window";
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ protected:
         socket.active = false;
         status.link(queue, *settings, runtime);
         socket.set_events(&connection);
+        connection.set_traffic_view(&traffic);
         socket.on_send = [this](std::span<const uint8_t> bytes) { log.push_back(sent_name(bytes)); };
         log.clear();
     }
@@ -40,6 +41,7 @@ protected:
     Tfake_clock clock;
     Tlog_app app{log};
     Tfake_status_view view{log};
+    Tfake_traffic_view traffic{log};
     Tfake_minidisp minidisp{log};
     Tmemory_settings settings{app, socket};
     Truntime runtime;
@@ -91,6 +93,74 @@ TEST_F(ConnectionTest, DisconnectShowsDisconnectedThenEmptiesTheEngine) {
     EXPECT_EQ(view.timer, false);
     EXPECT_EQ(only(log, {"box", "send"}), Tlog{}) << "no message, no reconnection";
     EXPECT_EQ(socket.opens, 0);
+}
+
+// Nothing the server reported holds after the end: line, channels and figures go back to
+// what the window shows at start, and a failed attempt does not leave "connecting to
+// server..." beside an enabled "&Connect".
+TEST_F(ConnectionTest, TheEndOfAConnectionOrAFailedAttemptShowsTheStartUpView) {
+    // Figures of a connection that still show (a window that was not reset keeps them).
+    const auto stale_figures = [&] {
+        for (const Ttraffic_label label : {Ttraffic_label::lb_down, Ttraffic_label::lb_tup})
+            traffic.set_label(label, "123");
+        traffic.set_bar(Ttraffic_bar::pb_down, 40);
+        traffic.set_online_time("1:02:03");
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> end;
+    };
+    const Row rows[] = {
+        {"the server goes away", [&] { socket.close(); }},
+        {"\"&Disconnect\"",
+         [&] {
+             app.on_process_events = [&](int32_t) { socket.close(); };
+             connection.mn_server_disconnectClick();
+         }},
+        {"an attempt fails",
+         [&] {
+             socket.close();
+             stale_figures();
+             socket.active = true;
+             connection.on_connecting();
+             ASSERT_EQ(view.client_text, "connecting to server...");
+             socket.active = false;
+             connection.on_failed();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        logged_in();
+        status.set_line_state(ls_established);
+        status.set_channel_count(2);
+        stale_figures();
+        row.end();
+        EXPECT_EQ(view.client_text, "disconnected");
+        EXPECT_EQ(view.line_text, "closed");
+        EXPECT_EQ(view.isdn_mark, false);
+        EXPECT_EQ(status.line_state(), ls_closed);
+        for (const Ttraffic_label label : traffic_value_labels) EXPECT_EQ(traffic.labels.at(label), "0");
+        EXPECT_EQ(traffic.bars.at(Ttraffic_bar::pb_down), 0);
+        EXPECT_EQ(traffic.bars.at(Ttraffic_bar::pb_up), 0);
+        EXPECT_EQ(traffic.online_time, "0:00:00");
+        EXPECT_TRUE(view.enabled.at(Tview_command::mn_server_connect));
+        app.on_process_events = nullptr;
+    }
+}
+
+TEST_F(ConnectionTest, ServerLocationsDoneEndsAnAttemptButNeverAConnection) {
+    socket.active = true;
+    connection.on_connecting();  // an attempt under way, client state 1
+    connection.end_attempt();
+    EXPECT_FALSE(socket.active);
+    EXPECT_EQ(socket.closes, 1);
+    EXPECT_EQ(view.client_text, "disconnected");
+    EXPECT_EQ(status.client_state(), cs_disconnected);
+
+    logged_in();  // a connection that came up meanwhile stays up
+    connection.end_attempt();
+    EXPECT_TRUE(socket.active);
+    EXPECT_EQ(status.client_state(), cs_connected);
 }
 
 TEST_F(ConnectionTest, ReadRunsTheReceiveLoop) {

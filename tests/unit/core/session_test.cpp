@@ -76,6 +76,13 @@ TEST_F(GlobalsTest, WholeSession) {
                                   .online_secs = 9},
                                  status_of(cs_online, ls_established, 1)),
                   call, report}));
+    EXPECT_EQ(traffic_view.labels.at(Ttraffic_label::lb_down), "0");
+    EXPECT_EQ(traffic_view.labels.at(Ttraffic_label::lb_tdown), "5");
+    EXPECT_EQ(traffic_view.labels.at(Ttraffic_label::lb_up), "8100");
+    EXPECT_EQ(traffic_view.labels.at(Ttraffic_label::lb_tup), "1");
+    EXPECT_EQ(traffic_view.bars.at(Ttraffic_bar::pb_up), 100);
+    EXPECT_EQ(traffic_view.bars.at(Ttraffic_bar::pb_down), 0);
+    EXPECT_EQ(traffic_view.online_time, "0:00:09");
     // The server hangs up, and at last ends the connection.
     receive(join({ack_packet(cmd_offline), server_packet(1004, status_of(cs_hanging_up, ls_closing, 1)),
                   server_packet(1004, status_of(cs_connected, ls_closed, 0))}));
@@ -105,13 +112,11 @@ TEST_F(GlobalsTest, WholeSession) {
     EXPECT_EQ(status_view.isdn_mark, false);
     EXPECT_TRUE(status_view.enabled.at(Tview_command::mn_server_connect));
     EXPECT_FALSE(status_view.enabled.at(Tview_command::mn_server_disconnect));
-    EXPECT_EQ(traffic_view.labels.at(Ttraffic_label::lb_down), "0");
-    EXPECT_EQ(traffic_view.labels.at(Ttraffic_label::lb_tdown), "5");
-    EXPECT_EQ(traffic_view.labels.at(Ttraffic_label::lb_up), "8100");
-    EXPECT_EQ(traffic_view.labels.at(Ttraffic_label::lb_tup), "1");
-    EXPECT_EQ(traffic_view.bars.at(Ttraffic_bar::pb_up), 100);
+    // The connection has ended: its figures are gone, the display is back at its start.
+    for (const Ttraffic_label label : traffic_value_labels) EXPECT_EQ(traffic_view.labels.at(label), "0");
+    EXPECT_EQ(traffic_view.bars.at(Ttraffic_bar::pb_up), 0);
     EXPECT_EQ(traffic_view.bars.at(Ttraffic_bar::pb_down), 0);
-    EXPECT_EQ(traffic_view.online_time, "0:00:09");
+    EXPECT_EQ(traffic_view.online_time, "0:00:00");
     EXPECT_EQ(traffic_view.calls, std::vector<std::string>{"4711 -> 0815: 1 2 ok 12:00"});
     EXPECT_EQ(traffic_view.labels.at(Ttraffic_label::lb_calls), "1");
     EXPECT_EQ(server_status_view.labels.at(Tsrvstat_label::lb_regged), "4");

@@ -45,6 +45,7 @@ public:
         engine_.reset();
     }
     void on_read() override {}
+    void on_failed() override {}
 
 private:
     Tlog& log_;
