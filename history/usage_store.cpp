@@ -47,6 +47,9 @@ const std::array<std::vector<const char*>, 2> migrations{{
     },
 }};
 
+// SQLite's own words where it has them ("file is not a database"), else Qt's.
+QString error_text(const QSqlError& e) { return e.databaseText().isEmpty() ? e.text() : e.databaseText(); }
+
 QString next_connection_name() {
     static QAtomicInt counter;
     return QStringLiteral("qvt-usage-%1").arg(counter.fetchAndAddRelaxed(1));
@@ -132,14 +135,14 @@ bool Tusage_store::is_open() const { return QSqlDatabase::contains(connection_) 
 bool Tusage_store::exec(const QString& sql) {
     QSqlQuery q(db());
     if (q.exec(sql)) return true;
-    last_error_ = q.lastError().text();
+    last_error_ = error_text(q.lastError());
     return false;
 }
 
 int Tusage_store::user_version() {
     QSqlQuery q(db());
     if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
-        last_error_ = q.lastError().text();
+        last_error_ = error_text(q.lastError());
         return -1;
     }
     return q.value(0).toInt();
@@ -158,7 +161,7 @@ std::optional<QString> Tusage_store::open(const std::filesystem::path& file, Tmo
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
     database.setDatabaseName(name);
     database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
-    if (!database.open()) return QStringLiteral("%1 cannot be opened: %2").arg(name, database.lastError().text());
+    if (!database.open()) return QStringLiteral("%1 cannot be opened: %2").arg(name, error_text(database.lastError()));
 
     const auto fail = [&](const QString& what) {
         const QString message = QStringLiteral("%1 %2: %3").arg(name, what, last_error_);
@@ -209,7 +212,7 @@ bool Tusage_store::migrate(int to) {
 
 std::optional<int> Tusage_store::close_unfinished_and_prune(int64_t now_ms) {
     QSqlDatabase database = db();
-    if (!database.transaction()) return last_error_ = database.lastError().text(), std::nullopt;
+    if (!database.transaction()) return last_error_ = error_text(database.lastError()), std::nullopt;
     QSqlQuery close(database);
     close.prepare(QStringLiteral("UPDATE sessions SET end_ms = last_seen_ms, end_reason = :reason WHERE end_ms IS NULL"));
     close.bindValue(QStringLiteral(":reason"), QString::fromLatin1(end_code(Tsession_end::unseen).data()));
@@ -217,7 +220,7 @@ std::optional<int> Tusage_store::close_unfinished_and_prune(int64_t now_ms) {
     prune.prepare(QStringLiteral("DELETE FROM reports WHERE t_ms < :before"));
     prune.bindValue(QStringLiteral(":before"), qint64(now_ms - report_keep_ms));
     if (!close.exec() || !prune.exec() || !database.commit()) {
-        last_error_ = close.lastError().isValid() ? close.lastError().text() : prune.lastError().text();
+        last_error_ = close.lastError().isValid() ? error_text(close.lastError()) : error_text(prune.lastError());
         database.rollback();
         return std::nullopt;
     }
@@ -226,7 +229,7 @@ std::optional<int> Tusage_store::close_unfinished_and_prune(int64_t now_ms) {
 
 std::optional<QString> Tusage_store::write(const Tusage_batch& batch) {
     QSqlDatabase database = db();
-    if (!database.transaction()) return database.lastError().text();
+    if (!database.transaction()) return error_text(database.lastError());
     QSqlQuery insert(database);
     insert.prepare(QStringLiteral(
         "INSERT INTO sessions (start_ms, end_ms, last_seen_ms, online_secs, down_bytes, up_bytes, peak_down_rate,"
@@ -249,7 +252,7 @@ std::optional<QString> Tusage_store::write(const Tusage_batch& batch) {
         return std::nullopt;
     };
     const auto failed = [&](const QSqlQuery& q) {
-        const QString text = q.lastError().text();
+        const QString text = error_text(q.lastError());
         database.rollback();
         return std::optional<QString>(text);
     };
@@ -276,7 +279,7 @@ std::optional<QString> Tusage_store::write(const Tusage_batch& batch) {
         if (!report.exec()) return failed(report);
     }
     if (!database.commit()) {
-        const QString text = database.lastError().text();
+        const QString text = error_text(database.lastError());
         database.rollback();
         return text;
     }
@@ -291,7 +294,7 @@ std::vector<Tsession_record> Tusage_store::sessions(int64_t since_ms) {
     q.prepare(QStringLiteral("SELECT %1 FROM sessions WHERE start_ms >= :since ORDER BY start_ms DESC, id DESC")
                   .arg(QLatin1String(session_columns)));
     q.bindValue(QStringLiteral(":since"), qint64(since_ms));
-    if (!q.exec()) return last_error_ = q.lastError().text(), out;
+    if (!q.exec()) return last_error_ = error_text(q.lastError()), out;
     while (q.next()) out.push_back(session_from(q));
     return out;
 }
@@ -306,7 +309,7 @@ std::vector<Tperiod_total> Tusage_store::totals(const char* format, int64_t sinc
         " GROUP BY period ORDER BY period"));
     q.bindValue(QStringLiteral(":format"), QString::fromLatin1(format));
     q.bindValue(QStringLiteral(":since"), qint64(since_ms));
-    if (!q.exec()) return last_error_ = q.lastError().text(), out;
+    if (!q.exec()) return last_error_ = error_text(q.lastError()), out;
     while (q.next())
         out.push_back({q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toLongLong(), q.value(3).toLongLong(),
                        q.value(4).toInt()});
@@ -323,7 +326,7 @@ std::vector<Treport_record> Tusage_store::reports_since(int64_t since_ms) {
     q.prepare(QStringLiteral("SELECT COALESCE(session_id, 0), t_ms, down_rate, up_rate, down_bytes, up_bytes, online_secs"
                              " FROM reports WHERE t_ms >= :since ORDER BY t_ms"));
     q.bindValue(QStringLiteral(":since"), qint64(since_ms));
-    if (!q.exec()) return last_error_ = q.lastError().text(), out;
+    if (!q.exec()) return last_error_ = error_text(q.lastError()), out;
     while (q.next())
         out.push_back({q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toInt(), q.value(3).toInt(),
                        q.value(4).toLongLong(), q.value(5).toLongLong(), q.value(6).toInt()});

@@ -3,6 +3,7 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -52,31 +53,46 @@ Tperiod_series fill_periods(const std::vector<Tperiod_total>& totals, const QStr
     return s;
 }
 
-void show_bars(QChartView* time_view, QChartView* volume_view, const Tperiod_series& s, const QStringList& short_labels) {
-    const auto rebuild = [&short_labels](QChart* chart, QAbstractBarSeries* series, const QString& unit,
-                                         const std::vector<std::pair<QString, const std::vector<double>*>>& sets) {
+// `labels`: one per bar, or for runs of bars when `group` > 1 (thirty or twelve labels do
+// not fit under their bars; one per run of five days or two months does).
+void show_bars(QChartView* time_view, QChartView* volume_view, const Tperiod_series& s, const QStringList& labels,
+               int group) {
+    const auto rebuild = [&labels, group](QChart* chart, QAbstractBarSeries* series, const QString& unit,
+                                          const std::vector<std::pair<QString, const std::vector<double>*>>& sets) {
         chart->removeAllSeries();
         for (QAbstractAxis* axis : chart->axes()) chart->removeAxis(axis), delete axis;
-        double top = 0;
         for (const auto& [name, values] : sets) {
             auto* set = new QBarSet(name);
             for (double v : *values) set->append(v);
             series->append(set);
         }
+        double top = 0;
         for (size_t i = 0; i < sets.front().second->size(); ++i) {
             double sum = 0;
             for (const auto& [name, values] : sets) sum += (*values)[i];
             top = std::max(top, sum);
         }
         chart->addSeries(series);
-        auto* x = new QBarCategoryAxis;
-        x->append(short_labels);
-        x->setLabelsAngle(-90);
+        QAbstractAxis* x = nullptr;
+        if (group > 1) {
+            auto* ranges = new QCategoryAxis;
+            const int bars = int(sets.front().second->size());
+            ranges->setRange(-0.5, bars - 0.5);
+            ranges->setStartValue(-0.5);
+            for (int first = 0; first < bars; first += group)
+                ranges->append(labels[first], std::min(first + group, bars) - 0.5);
+            ranges->setLabelsPosition(QCategoryAxis::AxisLabelsPositionCenter);
+            x = ranges;
+        } else {
+            auto* categories = new QBarCategoryAxis;
+            categories->append(labels);
+            x = categories;
+        }
         chart->addAxis(x, Qt::AlignBottom);
         series->attachAxis(x);
         auto* y = new QValueAxis;
-        y->setRange(0, top > 0 ? top * 1.1 : 1.0);
-        y->setLabelFormat(QStringLiteral("%.1f"));
+        y->setRange(0, top > 0 ? top * 1.05 : 1.0);
+        y->applyNiceNumbers();
         y->setTitleText(unit);
         chart->addAxis(y, Qt::AlignLeft);
         series->attachAxis(y);
@@ -94,6 +110,15 @@ QStandardItem* item(const QString& text, const QVariant& sort_key, Qt::Alignment
     return i;
 }
 
+// The reason, with the automatic hangup named in full where the column is short.
+QStandardItem* ended_by(Tsession_end end) {
+    QStandardItem* i = item(end_text(end), end_text(end), Qt::AlignLeft);
+    if (end == Tsession_end::autohangup_download || end == Tsession_end::autohangup_upload ||
+        end == Tsession_end::autohangup_time)
+        i->setToolTip(QStringLiteral("automatic hangup: ") + end_text(end).mid(8));
+    return i;
+}
+
 QString local_text(int64_t ms) {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
@@ -104,9 +129,9 @@ QString end_text(Tsession_end end) {
     switch (end) {
     case Tsession_end::open: return QStringLiteral("(line up)");
     case Tsession_end::offline: return QStringLiteral("offline (this client)");
-    case Tsession_end::autohangup_download: return QStringLiteral("automatic hangup: download idle");
-    case Tsession_end::autohangup_upload: return QStringLiteral("automatic hangup: upload idle");
-    case Tsession_end::autohangup_time: return QStringLiteral("automatic hangup: online time");
+    case Tsession_end::autohangup_download: return QStringLiteral("hangup: download idle");
+    case Tsession_end::autohangup_upload: return QStringLiteral("hangup: upload idle");
+    case Tsession_end::autohangup_time: return QStringLiteral("hangup: online-time limit");
     case Tsession_end::other: return QStringLiteral("another client or the server");
     case Tsession_end::disconnected: return QStringLiteral("disconnected (this client)");
     case Tsession_end::connection_lost: return QStringLiteral("connection lost");
@@ -122,7 +147,7 @@ Tfrm_usage::Tfrm_usage(std::filesystem::path file, Tusage_recorder* recorder, st
     setObjectName(QStringLiteral("frm_usage"));
     setWindowTitle(QStringLiteral("Usage history"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(820, 860);
+    resize(940, 900);
 
     auto* layout = new QVBoxLayout(this);
     lb_problem = new QLabel(this);
@@ -248,7 +273,8 @@ void Tfrm_usage::scroll_live(int64_t now) {
     double top = 0;
     for (QLineSeries* s : {live_down, live_up})
         for (const QPointF& p : s->points()) top = std::max(top, p.y());
-    live_rate_axis_->setRange(0, top > 0 ? top * 1.1 : 100);
+    live_rate_axis_->setRange(0, top > 0 ? top * 1.05 : 100);
+    live_rate_axis_->applyNiceNumbers();
 }
 
 void Tfrm_usage::load_live() {
@@ -276,19 +302,19 @@ void Tfrm_usage::load_periods() {
     for (int i = days_shown - 1; i >= 0; --i) {
         const QDate d = today.addDays(-i);
         days << d.toString(Qt::ISODate);
-        day_labels << d.toString(QStringLiteral("dd.MM"));
+        day_labels << d.toString(QStringLiteral("d MMM"));
     }
     const QDate this_month(today.year(), today.month(), 1);
     for (int i = months_shown - 1; i >= 0; --i) {
         const QDate m = this_month.addMonths(-i);
         months << m.toString(QStringLiteral("yyyy-MM"));
-        month_labels << m.toString(QStringLiteral("MMM yy"));
+        month_labels << m.toString(QStringLiteral("MMM"));
     }
     const int64_t days_from = local_day_start_ms(today.addDays(-(days_shown - 1)));
     const int64_t months_from = local_day_start_ms(this_month.addMonths(-(months_shown - 1)));
-    show_bars(days_time_view, days_volume_view, fill_periods(store_->daily_totals(days_from), days), day_labels);
+    show_bars(days_time_view, days_volume_view, fill_periods(store_->daily_totals(days_from), days), day_labels, 5);
     show_bars(months_time_view, months_volume_view, fill_periods(store_->monthly_totals(months_from), months),
-              month_labels);
+              month_labels, 2);
 }
 
 void Tfrm_usage::load_sessions() {
@@ -307,7 +333,7 @@ void Tfrm_usage::load_sessions() {
             item(QString::number(s.peak_down_rate), s.peak_down_rate),
             item(QString::number(s.peak_up_rate), s.peak_up_rate),
             item(QString::number(s.channels), s.channels),
-            item(end_text(s.end), end_text(s.end), Qt::AlignLeft),
+            ended_by(s.end),
         });
     }
     sessions_sorted->setSourceModel(sessions_model);

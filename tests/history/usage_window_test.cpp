@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QAbstractBarSeries>
 #include <QHeaderView>
@@ -37,9 +36,12 @@ protected:
     int count = 0;
 };
 
-int bar_categories(QChartView* view) {
-    const auto axes = view->chart()->axes(Qt::Horizontal);
-    return axes.isEmpty() ? 0 : int(static_cast<QBarCategoryAxis*>(axes.first())->count());
+// The number of bars of each set in the view's chart.
+int bar_count(QChartView* view) {
+    const auto series = view->chart()->series();
+    if (series.isEmpty()) return 0;
+    const auto sets = static_cast<QAbstractBarSeries*>(series.first())->barSets();
+    return sets.isEmpty() ? 0 : int(sets.first()->count());
 }
 
 TEST_F(UsageWindow, ListsTheSessionsNewestFirstAndSortsThemByAnyColumn) {
@@ -61,9 +63,9 @@ TEST_F(UsageWindow, ListsTheSessionsNewestFirstAndSortsThemByAnyColumn) {
 
 TEST_F(UsageWindow, ShowsThirtyDaysAndTwelveMonthsOfBarsAndTheLastTenMinutesOfRates) {
     auto w = open();
-    EXPECT_EQ(bar_categories(w->days_time_view), 30);
-    EXPECT_EQ(bar_categories(w->days_volume_view), 30);
-    EXPECT_EQ(bar_categories(w->months_time_view), 12);
+    EXPECT_EQ(bar_count(w->days_time_view), 30);
+    EXPECT_EQ(bar_count(w->days_volume_view), 30);
+    EXPECT_EQ(bar_count(w->months_time_view), 12);
     // The month's online time is all in the bars of the days.
     double hours = 0;
     for (QAbstractSeries* s : w->days_time_view->chart()->series())
