@@ -6,14 +6,15 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 
-#include "core/truntime.h"
+#include "protocol/truntime.h"
 #include "platform/qt/qt_client_socket.h"
 #include "platform/shown_text.h"
 #include "windows/accessibility.h"
 #include "platform/qt/qt_ui.h"
 #include "windows/access_keys.h"
 #include "windows/form_font.h"
-#include "protocol/qvp3.h"
+#include "protocol/client_states.h"
+#include "protocol/qvp3_command.h"
 #include "settings/tsettings.h"
 
 namespace {
@@ -517,7 +518,7 @@ void Tfrm_qvrmain::apply_minidisp_choice() {
     Tsettings* settings = env_->settings();  // unset while the settings apply themselves
     if (mn_minidisplay->isChecked()) {
         const uint32_t line = env_->line_state();
-        if (line == 3 || line == 2) env_->minidisp_show();
+        if (line == ls_manually_opened || line == ls_established) env_->minidisp_show();
         if (settings) settings->minidisp_use = true;
     } else {
         env_->minidisp_hide();
