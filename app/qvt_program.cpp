@@ -7,6 +7,7 @@
 #include "core/tglobals.h"
 #include "history/usage_recorder.h"
 #include "history/usage_store.h"
+#include "platform/keyring/qt_password_keyring.h"
 #include "platform/qt/qt_client_socket.h"
 #include "platform/store/sodium_data_protection.h"
 #include "platform/store/toml_key_store.h"
@@ -69,6 +70,7 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
     const std::filesystem::path config_folder =
         options_.config_folder.empty() ? default_config_folder() : options_.config_folder;
     protection_ = std::make_unique<Tsodium_data_protection>(data_folder);
+    keyring_ = std::make_unique<Tqt_password_keyring>();
     login_dialog_ = std::make_unique<Tqt_login_dialog>();
 
     frm_qvrmain_ = std::make_unique<Tfrm_qvrmain>();
@@ -107,6 +109,7 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
         .make_minidisp = [this] { return std::make_unique<TMinidispSupport>(*glue_); },
         .disconnect_wait_seconds = options_.disconnect_wait_seconds,
         .events = &events_,
+        .keyring = keyring_.get(),
     });
     start_usage_history();
 

@@ -18,6 +18,7 @@ class Tglobals;
 class Tclient_events;
 class Tfrm_srvstat;
 class Tsodium_data_protection;
+class Tqt_password_keyring;
 class Tqt_login_dialog;
 class Tusage_recorder;
 class Tfrm_usage;
@@ -106,6 +107,7 @@ private:
     Tqt_app_services app_;
     Tsteady_clock clock_;
     std::unique_ptr<Tsodium_data_protection> protection_;
+    std::unique_ptr<Tqt_password_keyring> keyring_;
     std::unique_ptr<Tqt_login_dialog> login_dialog_;
     std::unique_ptr<Tfrm_qvrmain> frm_qvrmain_;
     std::unique_ptr<Tfrm_srvstat> frm_srvstat_;

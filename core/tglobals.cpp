@@ -53,7 +53,7 @@ void Tglobals::build(const Tglobals_env& env) {
     status_ = publish(g_status, [&] { return std::make_unique<Tstatus>(env.status_view, *minidisp_, env.app); });
     settings_ = publish(g_settings, [&] {
         return std::make_unique<Tsettings>(env.open_key_store(), env.protection, env.app, env.socket,
-                                           env.settings_view);
+                                           env.settings_view, env.keyring);
     });
     runtime_ = publish(g_runtime, [] { return std::make_unique<Truntime>(); });
     io_ = publish(g_io_qvp3, [&] { return std::make_unique<Tio_qvp3>(env.socket, env.clock, env.app, *runtime_); });

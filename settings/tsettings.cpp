@@ -9,6 +9,8 @@
 namespace {
 
 constexpr const char* password_value = "zkgy_qhsv";
+// True while the keyring, not the key, holds the saved password.
+constexpr const char* in_keyring_value = "pwd_in_keyring";
 constexpr int32_t main_width = 333, main_height = 210;
 constexpr int32_t cfg_default_width = 273, cfg_default_height = 280;
 constexpr int32_t minidisp_from_right = 280;
@@ -44,7 +46,8 @@ constexpr Tvalue_row<Tsettings> values[] = {
     text_value("user_name", &Tsettings::user_name, ""),
 };
 // The password is read between the two load lists, and written between the last two save
-// lists; it is no row, being stored protected and only while it is to be saved.
+// lists; it is no row, being kept protected (in the key or the keyring) and only while
+// it is to be saved.
 constexpr std::string_view load_before_password[] = {
     "maxtput",      "qvr_top",       "qvr_left",          "qvr_height",          "qvr_width",     "cfg_top",
     "cfg_left",     "cfg_height",    "cfg_width",         "save_pos",            "auto_minimize", "minidisp_top",
@@ -74,8 +77,10 @@ constexpr Tcheck_field check_fields[] = {
 }  // namespace
 
 Tsettings::Tsettings(std::unique_ptr<Tkey_store> store_key_, Tdata_protection& protection,
-                     Tapp_services& app, Tclient_socket& socket, Tmain_window_settings_view& main_window)
-    : store_key(std::move(store_key_)), protection(protection), app(app), main_window(main_window) {
+                     Tapp_services& app, Tclient_socket& socket, Tmain_window_settings_view& main_window,
+                     Tpassword_keyring* keyring)
+    : store_key(std::move(store_key_)), keyring(keyring), protection(protection), app(app),
+      main_window(main_window) {
     autohangup = std::make_unique<Tautohangup>(*store_key, app);
     server_settings = std::make_unique<Tserver_settings>(*store_key, app, socket);
     load();
@@ -90,6 +95,7 @@ Tsettings::~Tsettings() {
 
 bool Tsettings::load() {
     unopened_password.clear();
+    forget_keyring();
     Tvalue_reader r(*store_key);
     read_values(r, *this, values, load_before_password);
     if (r.ok() && save_pwd) {
@@ -106,6 +112,13 @@ bool Tsettings::load() {
         } else {
             user_password = stored;
         }
+    }
+    // Outside the fixed list, and looked at only with a keyring to ask: a key without it
+    // (or with anything but true) is one whose password, if any, is in the key itself.
+    if (keyring && r.ok() && store_key->read_boolean(in_keyring_value).value_or(false)) {
+        keyring_entry = keyring_key();
+        // Asked now, answered by the time the first login needs it.
+        if (save_pwd) keyring_read = keyring->start_read(keyring_entry);
     }
     read_values(r, *this, values, load_after_password);
 
@@ -124,25 +137,89 @@ bool Tsettings::save() {
     Tvalue_writer w(*store_key);
     if (save_pos) write_values(w, *this, values, save_with_positions);
     write_values(w, *this, values, save_before_password);
-    if (save_pwd) {
-        // Never in clear: a password that cannot be protected is a failed write.
-        if (saved_password_lost()) {
-            w.text(password_value, unopened_password);  // kept for the key that may come back
-        } else if (w.ok()) {
-            if (const auto sealed = protection.protect(user_password)) w.text(password_value, *sealed);
-            else w.fail();
-        }
-    } else {
-        w.remove(password_value);
-    }
+    std::string stale_entry;
+    save_password(w, stale_entry);
     write_values(w, *this, values, save_after_password);
-    return w.finish();
+    const bool saved = w.finish();
+    // An entry the key no longer points to goes only once the key says so.
+    if (saved && !stale_entry.empty()) keyring->remove(stale_entry);
+    return saved;
+}
+
+void Tsettings::save_password(Tvalue_writer& w, std::string& stale_entry) {
+    await_saved_password();
+    if (!save_pwd) {
+        w.remove(password_value);
+        // No entry known (a group reset included, whose copy of the file still names it):
+        // the key must not name one either, or a later run would remove it.
+        if (keyring && keyring_entry.empty()) w.remove(in_keyring_value);
+        if (keyring_entry.empty() || !w.ok()) return;
+        // Without an answer the entry stays, and the key keeps saying so for the next try.
+        if (keyring->remove(keyring_entry) == Tkeyring_status::unavailable) return;
+        w.remove(in_keyring_value);
+        forget_keyring();
+        return;
+    }
+    if (saved_password_lost()) {
+        // Kept where it is for the keyring or the key file that may come back: the stored
+        // form written back as it was, or the keyring entry left as the key names it.
+        if (!unopened_password.empty()) w.text(password_value, unopened_password);
+        return;
+    }
+    if (!w.ok()) return;
+    const std::string key = keyring_key();
+    const bool held = keyring_entry == key && keyring_holds == user_password;
+    if (held || (keyring && keyring->write(key, user_password) == Tkeyring_status::done)) {
+        w.boolean(in_keyring_value, true);
+        w.remove(password_value);
+        if (!keyring_entry.empty() && keyring_entry != key) stale_entry = keyring_entry;
+        keyring_entry = key;
+        keyring_holds = user_password;
+        return;
+    }
+    // Never in clear: a password that cannot be protected is a failed write.
+    const auto sealed = protection.protect(user_password);
+    if (!sealed) {
+        w.fail();
+        return;
+    }
+    if (keyring) w.remove(in_keyring_value);
+    w.text(password_value, *sealed);
+    // The keyring refused, so its old entry stays until it is back and overwritten.
+    forget_keyring();
+}
+
+void Tsettings::await_saved_password() {
+    if (!keyring_read) return;
+    const Tkeyring_answer answer = keyring_read->wait();
+    keyring_read.reset();
+    if (answer.status == Tkeyring_status::done) {
+        user_password = answer.secret;
+        keyring_holds = answer.secret;
+    } else {
+        keyring_unread = true;
+    }
+}
+
+std::string Tsettings::keyring_key() const {
+    const Tserver_settings& s = *server_settings;
+    return user_name + "@" + (s.is_ip ? s.ip : s.hostname) + ":" + std::to_string(s.port);
+}
+
+void Tsettings::forget_keyring() {
+    keyring_entry.clear();
+    keyring_read.reset();
+    keyring_holds.reset();
+    keyring_unread = false;
 }
 
 void Tsettings::set_defaults() {
     set_default_values(*this, values, app.screen_size());
     user_password.clear();
     unopened_password.clear();
+    // A group falling back leaves the keyring alone: the copy kept of the file still
+    // names its entry.
+    forget_keyring();
 }
 
 std::string Tsettings::start_notice() const {
@@ -182,7 +259,8 @@ void Tsettings::apply_size_limits() {
         main_window.set_size_limits(qvr_height, qvr_height, qvr_width, qvr_width);
 }
 
-void Tsettings::to_dialog(Tclient_config_view& dialog) const {
+void Tsettings::to_dialog(Tclient_config_view& dialog) {
+    await_saved_password();
     dialog.set_text(Tclientcfg_edit::ed_maxtput, std::to_string(maxtput));
     autohangup->to_dialog(dialog);
     dialog.set_geometry({cfg_top, cfg_left, cfg_height, cfg_width});

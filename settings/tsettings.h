@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/app_services.h"
 #include "platform/client_socket.h"
 #include "platform/data_protection.h"
 #include "platform/key_store.h"
+#include "platform/password_keyring.h"
 #include "settings/client_config_view.h"
 #include "settings/main_window_settings_view.h"
 #include "settings/tautohangup.h"
@@ -23,8 +25,11 @@ public:
     // Takes the open key (never null), creates and loads the automatic hangup settings,
     // then the server location settings (applied to the socket), then the general values,
     // and applies them to the main window.
+    // With a keyring, a saved password is kept there rather than in the key; without one
+    // (null) the key holds it protected.
     Tsettings(std::unique_ptr<Tkey_store> store_key, Tdata_protection& protection,
-              Tapp_services& app, Tclient_socket& socket, Tmain_window_settings_view& main_window);
+              Tapp_services& app, Tclient_socket& socket, Tmain_window_settings_view& main_window,
+              Tpassword_keyring* keyring = nullptr);
     // Saves, then destroys the automatic hangup and the server location settings (each
     // saves itself), then closes the key.
     ~Tsettings();
@@ -50,9 +55,18 @@ public:
     // The stored password is in protected form but cannot be opened (its key is lost or
     // another one), and no password was given since: the login asks, and says why. Until
     // one is given, the stored form is written back as it was.
-    bool saved_password_lost() const { return save_pwd && !unopened_password.empty() && user_password.empty(); }
+    // The same when the keyring holds it but did not give it this run.
+    bool saved_password_lost() const {
+        return save_pwd && user_password.empty() && (!unopened_password.empty() || keyring_unread);
+    }
+    // Takes the saved password from the keyring once its read, started at load, answers
+    // (waiting for it, events running, at most the keyring's time limit). Nothing to do
+    // when no read is under way. Whoever reads user_password first calls this.
+    void await_saved_password();
+    // The keyring's key for the saved password: the user name and the server.
+    std::string keyring_key() const;
 
-    void to_dialog(Tclient_config_view& dialog) const;
+    void to_dialog(Tclient_config_view& dialog);
     // False when a field was rejected (its message shown); the fields before it stay taken.
     bool from_dialog(Tclient_config_view& dialog);
 
@@ -88,8 +102,19 @@ public:
 
 private:
     void apply_size_limits();
+    void save_password(Tvalue_writer& w, std::string& stale_entry);
+    void forget_keyring();
 
     std::string unopened_password;  // the stored form that could not be opened
+
+    // Where the keyring keeps the saved password, when the key says it does (empty: it
+    // does not); the read of it still under way; what the keyring is known to hold under
+    // that key; and whether it failed to give it this run.
+    std::string keyring_entry;
+    std::unique_ptr<Tkeyring_read> keyring_read;
+    std::optional<std::string> keyring_holds;
+    bool keyring_unread = false;
+    Tpassword_keyring* keyring;
 
     Tdata_protection& protection;
     Tapp_services& app;

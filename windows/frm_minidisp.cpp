@@ -9,6 +9,7 @@
 #include "protocol/client_states.h"
 #include "protocol/qvp3_command.h"
 #include "windows/form_font.h"
+#include "windows/named.h"
 #include "windows/minidisp_host.h"
 #include "windows/accessibility.h"
 
@@ -98,6 +99,7 @@ Tfrm_minidisplay::Tfrm_minidisplay(Tminidisp_env& env)
       mover(std::make_unique<TMoveable>(*this))
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
+    setObjectName(QStringLiteral("frm_minidisplay"));
     setWindowTitle(tr("Mini Display"));
     setFont(form_font());
     setFixedSize(258, 49);
@@ -123,15 +125,15 @@ void Tfrm_minidisplay::build_layout()
     Panel2->setPalette(face);
 
     lb_down = make_value(Panel2, QStringLiteral("0"), {5, 2, 60, 13});
-    make_text(Panel2, tr("B/s"), {71, 2});
+    named(make_text(Panel2, tr("B/s"), {71, 2}), "Label1");
     lb_up = make_value(Panel2, QStringLiteral("0"), {98, 2, 60, 13});
-    make_text(Panel2, tr("B/s"), {164, 2});
+    named(make_text(Panel2, tr("B/s"), {164, 2}), "Label4");
     pb_down = make_bar(Panel2, {5, 18, 84, 9});
     pb_up = make_bar(Panel2, {98, 18, 84, 9});
     lb_tdown = make_value(Panel2, QStringLiteral("0"), {5, 30, 60, 13});
-    make_text(Panel2, tr("KB"), {71, 30});
+    named(make_text(Panel2, tr("KB"), {71, 30}), "Label2");
     lb_tup = make_value(Panel2, QStringLiteral("0"), {98, 30, 60, 13});
-    make_text(Panel2, tr("KB"), {164, 30});
+    named(make_text(Panel2, tr("KB"), {164, 30}), "Label3");
 
     Panel3 = make_panel(Panel2, QFrame::Sunken, {190, 15, 60, 15});
     lb_time = make_value(Panel3, QStringLiteral("0:00:00"), {4, 1, 50, 13});
@@ -152,6 +154,9 @@ void Tfrm_minidisplay::build_layout()
 
     pn_stat_1->installEventFilter(this);
     pn_autohup_switch->installEventFilter(this);
+    name_each({{Panel1, "Panel1"}, {Panel2, "Panel2"}, {Panel3, "Panel3"}, {lb_down, "lb_down"}, {lb_up, "lb_up"},
+               {pb_down, "pb_down"}, {pb_up, "pb_up"}, {lb_tdown, "lb_tdown"}, {lb_tup, "lb_tup"},
+               {lb_time, "lb_time"}, {pn_stat_1, "pn_stat_1"}, {pn_autohup_switch, "pn_autohup_switch"}});
 
     mark_figure(lb_down, tr("download rate"), tr("bytes per second"));
     mark_figure(lb_up, tr("upload rate"), tr("bytes per second"));

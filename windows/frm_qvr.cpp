@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <tuple>
 
 #include "protocol/truntime.h"
 #include "platform/qt/qt_client_socket.h"
@@ -85,6 +86,7 @@ Tfrm_qvrmain::Tfrm_qvrmain(QWidget* parent)
     setFont(form_font());
 
     client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("client_area"));
     setCentralWidget(client_);
     client_->installEventFilter(this);
     build_controls(client_);
@@ -165,12 +167,13 @@ void Tfrm_qvrmain::build_traffic_display() {
     lb_upl = value_label(gb_load, "lb_upl", 133, 52);
     lb_tdown = value_label(gb_load, "lb_tdown", 7, 67);
     lb_tup = value_label(gb_load, "lb_tup", 133, 67);
-    for (int top : {23, 52}) {
-        label_at(gb_load, tr("B/s"), 94, top);
-        label_at(gb_load, tr("B/s"), 220, top);
+    // The units have no names of their own: each is named after the value it follows.
+    for (auto [top, down, up] : {std::tuple{23, "lb_down_unit", "lb_up_unit"}, {52, "lb_downl_unit", "lb_upl_unit"}}) {
+        label_at(gb_load, tr("B/s"), 94, top)->setObjectName(QLatin1String(down));
+        label_at(gb_load, tr("B/s"), 220, top)->setObjectName(QLatin1String(up));
     }
-    label_at(gb_load, tr("KB"), 94, 67);
-    label_at(gb_load, tr("KB"), 220, 67);
+    label_at(gb_load, tr("KB"), 94, 67)->setObjectName(QStringLiteral("lb_tdown_unit"));
+    label_at(gb_load, tr("KB"), 220, 67)->setObjectName(QStringLiteral("lb_tup_unit"));
 }
 
 void Tfrm_qvrmain::build_status_bar(QWidget* client) {
@@ -190,7 +193,9 @@ void Tfrm_qvrmain::build_status_bar(QWidget* client) {
 }
 
 void Tfrm_qvrmain::build_menus() {
+    menuBar()->setObjectName(QStringLiteral("mn_main"));
     QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->setObjectName(QStringLiteral("mn_file"));
     mn_server_location = menu_item(file, "mn_server_location", tr("&Server locations..."));
     mn_file_configclt = menu_item(file, "mn_file_configclt", tr("&Configure client..."));
     mn_file_configclt->setShortcut(QKeySequence(Qt::Key_F2));
@@ -198,6 +203,7 @@ void Tfrm_qvrmain::build_menus() {
     mn_file_exit = menu_item(file, "mn_file_exit", tr("E&xit"));
 
     QMenu* client = menuBar()->addMenu(tr("&Client"));
+    client->setObjectName(QStringLiteral("mn_client"));
     mn_auto_online = menu_item(client, "mn_auto_online", tr("Automatic &online"), true);
     mn_client_autohangup = menu_item(client, "mn_client_autohangup", tr("&Automatic hangup"), true);
     mn_client_autohangup->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
@@ -210,6 +216,7 @@ void Tfrm_qvrmain::build_menus() {
     mn_client_history = menu_item(client, "mn_client_history", tr("Usage &history..."));
 
     QMenu* server = menuBar()->addMenu(tr("&Server"));
+    server->setObjectName(QStringLiteral("mn_server"));
     mn_server_status = menu_item(server, "mn_server_status", tr("&Status..."), true);
     mn_server_status->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     mn_server_status->setEnabled(false);
@@ -486,14 +493,17 @@ void Tfrm_qvrmain::set_label(Ttraffic_label label, std::string_view text) {
     case Ttraffic_label::lb_tup: target = lb_tup; break;
     case Ttraffic_label::lb_calls: target = lb_calls; break;
     }
-    if (target) target->setText(to_qstring(text));
+    // Most reports repeat most figures: only a changed one is converted and set.
+    if (target && !shows_text(target->text(), text)) target->setText(to_qstring(text));
 }
 
 void Tfrm_qvrmain::set_bar(Ttraffic_bar bar, int32_t position) {
     (bar == Ttraffic_bar::pb_down ? pb_down : pb_up)->setValue(position);
 }
 
-void Tfrm_qvrmain::set_online_time(std::string_view text) { sb_panel[0]->setText(to_qstring(text)); }
+void Tfrm_qvrmain::set_online_time(std::string_view text) {
+    if (!shows_text(sb_panel[0]->text(), text)) sb_panel[0]->setText(to_qstring(text));
+}
 
 void Tfrm_qvrmain::append_call(std::string_view line) {
     // The server decides how many calls come; the list keeps the newest ones only.

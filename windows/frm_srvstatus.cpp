@@ -9,6 +9,7 @@
 #include "protocol/client_states.h"
 #include "protocol/qvp3_command.h"
 #include "windows/form_font.h"
+#include "windows/named.h"
 #include "windows/minidisp_host.h"
 #include "windows/accessibility.h"
 
@@ -18,18 +19,19 @@ namespace {
 // is reported in a box: the ticks then ask nothing.
 bool can_request(uint32_t client_state) { return client_state != cs_disconnected && client_state != cs_server_found; }
 
-QLabel* make_text(QWidget* parent, const QString& text, QPoint at)
+QLabel* make_text(QWidget* parent, const char* name, const QString& text, QPoint at)
 {
     auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
     label->move(at);
     label->adjustSize();
     label->setAttribute(Qt::WA_NoMousePropagation);  // a press on a text starts no drag
     return label;
 }
 
-QLabel* make_value(QWidget* parent, QRect geometry)
+QLabel* make_value(QWidget* parent, const char* name, QRect geometry)
 {
-    QLabel* label = make_text(parent, QStringLiteral("0"), geometry.topLeft());
+    QLabel* label = make_text(parent, name, QStringLiteral("0"), geometry.topLeft());
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setGeometry(geometry);
     return label;
@@ -40,6 +42,7 @@ QLabel* make_value(QWidget* parent, QRect geometry)
 Tfrm_srvstat::Tfrm_srvstat(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
+    setObjectName(QStringLiteral("frm_srvstat"));
     setWindowTitle(tr("Quorvel Server Status"));
     setFont(form_font());
     setFixedSize(260, 67);
@@ -47,6 +50,7 @@ Tfrm_srvstat::Tfrm_srvstat(QWidget* parent)
     build_layout();
 
     tmr_update = new QTimer(this);
+    tmr_update->setObjectName(QStringLiteral("tmr_update"));
     tmr_update->setInterval(1000);
     connect(tmr_update, &QTimer::timeout, this, &Tfrm_srvstat::tmr_updateTimer);
 }
@@ -54,25 +58,27 @@ Tfrm_srvstat::Tfrm_srvstat(QWidget* parent)
 void Tfrm_srvstat::build_layout()
 {
     Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setGeometry(rect());
     Panel1->installEventFilter(this);
 
     Bevel1 = new QFrame(Panel1);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
     Bevel1->setFrameStyle(QFrame::VLine | QFrame::Sunken);
     Bevel1->setGeometry(130, 4, 2, 59);
     Bevel1->setAttribute(Qt::WA_NoMousePropagation);
 
-    make_text(Panel1, tr("Clients:"), {8, 8});
-    make_text(Panel1, tr("registered:"), {18, 28});
-    lb_regged = make_value(Panel1, {80, 28, 44, 13});
-    make_text(Panel1, tr("online:"), {18, 44});
-    lb_online = make_value(Panel1, {80, 44, 44, 13});
-    make_text(Panel1, tr("Connection:"), {140, 8});
-    make_text(Panel1, tr("status:"), {150, 28});
-    lb_constatus = make_value(Panel1, {208, 28, 44, 13});
-    make_text(Panel1, tr("channels:"), {150, 44});
-    lb_channels = make_value(Panel1, {208, 44, 44, 13});
+    make_text(Panel1, "Label1", tr("Clients:"), {8, 8});
+    make_text(Panel1, "Label2", tr("registered:"), {18, 28});
+    lb_regged = make_value(Panel1, "lb_regged", {80, 28, 44, 13});
+    make_text(Panel1, "Label3", tr("online:"), {18, 44});
+    lb_online = make_value(Panel1, "lb_online", {80, 44, 44, 13});
+    make_text(Panel1, "Label4", tr("Connection:"), {140, 8});
+    make_text(Panel1, "Label5", tr("status:"), {150, 28});
+    lb_constatus = make_value(Panel1, "lb_constatus", {208, 28, 44, 13});
+    make_text(Panel1, "Label6", tr("channels:"), {150, 44});
+    lb_channels = make_value(Panel1, "lb_channels", {208, 44, 44, 13});
 
     mark_figure(lb_regged, tr("clients registered"), tr("Clients registered with the server"));
     mark_figure(lb_online, tr("clients online"), tr("Clients of the server that are online"));

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <optional>
 
 // The resource lives in a static library: nothing would pull it in without this call.
@@ -44,6 +45,13 @@ QString shown_text(std::string_view text) {
     return translated == QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size()))
                ? to_qstring(text)
                : translated;
+}
+
+bool shows_text(const QString& shown, std::string_view text) {
+    // ASCII reads the same in UTF-8 and Latin-1; anything else takes the full decoding.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) return shown == to_qstring(text);
+    return shown == QLatin1StringView(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 std::string to_std_string(const QString& text) {

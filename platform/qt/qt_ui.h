@@ -17,3 +17,7 @@ QString to_qstring(std::string_view text);
 // its translation in the context "qvt" when one is installed, else the text itself.
 QString shown_text(std::string_view text);
 std::string to_std_string(const QString& text);
+
+// True when `shown` already holds `text` (as to_qstring would decode it). Compares
+// without building a QString, so a figure that repeats costs no allocation.
+bool shows_text(const QString& shown, std::string_view text);

@@ -18,10 +18,10 @@ public:
     fs::path config_folder() const { return temp.path / "config" / "quorvel"; }
     fs::path settings_file() const { return config_folder() / "qvt.toml"; }
 
-    std::unique_ptr<Tsettings> open(Ttoml_key_store::Tbefore_replace hook = {}) {
+    std::unique_ptr<Tsettings> open(Ttoml_key_store::Tbefore_replace hook = {}, Tpassword_keyring* keyring = nullptr) {
         auto store = std::make_unique<Trecording_store>(
             std::make_unique<Ttoml_key_store>(config_folder(), std::move(hook)), log);
-        return std::make_unique<Tsettings>(std::move(store), protection, app, socket, main_window);
+        return std::make_unique<Tsettings>(std::move(store), protection, app, socket, main_window, keyring);
     }
 
     // The operations of the log of the given kind ("write", "read", "delete"), names only.

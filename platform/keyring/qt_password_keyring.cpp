@@ -1,0 +1,104 @@
+#include "platform/keyring/qt_password_keyring.h"
+
+#include <QDBusConnection>
+#include <QEventLoop>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+#include <qt6keychain/keychain.h>
+
+namespace {
+
+Tkeyring_status status_of(QKeychain::Error error) {
+    switch (error) {
+    case QKeychain::NoError: return Tkeyring_status::done;
+    case QKeychain::EntryNotFound: return Tkeyring_status::not_found;
+    default: return Tkeyring_status::unavailable;
+    }
+}
+
+// One job's answer, filled when it finishes. The job may outlive whoever waits for it (a
+// keyring that answers after the time limit): its answer then goes nowhere.
+class Tjob_answer {
+public:
+    explicit Tjob_answer(QKeychain::Job* job) : job_(job) {
+        job->setAutoDelete(true);
+        job->setInsecureFallback(false);  // never a clear-text file in the keyring's place
+        QObject::connect(job, &QKeychain::Job::finished, &context_, [this](QKeychain::Job* done) {
+            answered_ = true;
+            answer_.status = status_of(done->error());
+            if (const auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done);
+                read && answer_.status == Tkeyring_status::done)
+                answer_.secret = read->textData().toStdString();
+            if (loop_) loop_->quit();
+        });
+        job->start();
+    }
+
+    Tkeyring_answer wait(std::chrono::milliseconds limit) {
+        if (!answered_) {
+            QEventLoop loop;
+            QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+            loop_ = &loop;
+            loop.exec();
+            loop_ = nullptr;
+            if (!answered_) {
+                // Too late from now on; what it says later is dropped.
+                QObject::disconnect(job_, nullptr, &context_, nullptr);
+                answered_ = true;
+            }
+        }
+        return answer_;
+    }
+
+private:
+    QObject context_;
+    QPointer<QKeychain::Job> job_;
+    QEventLoop* loop_ = nullptr;
+    bool answered_ = false;
+    Tkeyring_answer answer_;
+};
+
+class Tqt_keyring_read final : public Tkeyring_read {
+public:
+    Tqt_keyring_read(QKeychain::Job* job, std::chrono::milliseconds limit) : answer_(job), limit_(limit) {}
+    Tkeyring_answer wait() override { return answer_.wait(limit_); }
+
+private:
+    Tjob_answer answer_;
+    std::chrono::milliseconds limit_;
+};
+
+class Tno_keyring_read final : public Tkeyring_read {
+public:
+    Tkeyring_answer wait() override { return {}; }
+};
+
+}  // namespace
+
+Tqt_password_keyring::Tqt_password_keyring(std::chrono::milliseconds limit)
+    : limit_(limit), have_bus_(QDBusConnection::sessionBus().isConnected()) {}
+
+std::unique_ptr<Tkeyring_read> Tqt_password_keyring::start_read(const std::string& key) {
+    if (!have_bus_) return std::make_unique<Tno_keyring_read>();
+    auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(service));
+    job->setKey(QString::fromStdString(key));
+    return std::make_unique<Tqt_keyring_read>(job, limit_);
+}
+
+Tkeyring_status Tqt_password_keyring::write(const std::string& key, std::string_view secret) {
+    if (!have_bus_) return Tkeyring_status::unavailable;
+    auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(service));
+    job->setKey(QString::fromStdString(key));
+    job->setTextData(QString::fromUtf8(secret.data(), static_cast<qsizetype>(secret.size())));
+    return Tjob_answer(job).wait(limit_).status;
+}
+
+Tkeyring_status Tqt_password_keyring::remove(const std::string& key) {
+    if (!have_bus_) return Tkeyring_status::unavailable;
+    auto* job = new QKeychain::DeletePasswordJob(QString::fromLatin1(service));
+    job->setKey(QString::fromStdString(key));
+    const Tkeyring_status status = Tjob_answer(job).wait(limit_).status;
+    return status == Tkeyring_status::not_found ? Tkeyring_status::done : status;
+}
