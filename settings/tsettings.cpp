@@ -11,6 +11,8 @@ namespace {
 constexpr const char* password_value = "zkgy_qhsv";
 // True while the keyring, not the key, holds the saved password.
 constexpr const char* in_keyring_value = "pwd_in_keyring";
+// False: a password is saved in the key even with a keyring (one there is moved out).
+constexpr const char* use_keyring_value = "use_keyring";
 constexpr int32_t main_width = 333, main_height = 210;
 constexpr int32_t cfg_default_width = 273, cfg_default_height = 280;
 constexpr int32_t minidisp_from_right = 280;
@@ -115,6 +117,7 @@ bool Tsettings::load() {
     }
     // Outside the fixed list, and looked at only with a keyring to ask: a key without it
     // (or with anything but true) is one whose password, if any, is in the key itself.
+    keyring_wanted = keyring && store_key->read_boolean(use_keyring_value).value_or(true);
     if (keyring && r.ok() && store_key->read_boolean(in_keyring_value).value_or(false)) {
         keyring_entry = keyring_key();
         // Asked now, answered by the time the first login needs it.
@@ -168,8 +171,8 @@ void Tsettings::save_password(Tvalue_writer& w, std::string& stale_entry) {
     }
     if (!w.ok()) return;
     const std::string key = keyring_key();
-    const bool held = keyring_entry == key && keyring_holds == user_password;
-    if (held || (keyring && keyring->write(key, user_password) == Tkeyring_status::done)) {
+    const bool held = keyring_wanted && keyring_entry == key && keyring_holds == user_password;
+    if (held || (keyring_wanted && keyring->write(key, user_password) == Tkeyring_status::done)) {
         w.boolean(in_keyring_value, true);
         w.remove(password_value);
         if (!keyring_entry.empty() && keyring_entry != key) stale_entry = keyring_entry;
@@ -185,7 +188,9 @@ void Tsettings::save_password(Tvalue_writer& w, std::string& stale_entry) {
     }
     if (keyring) w.remove(in_keyring_value);
     w.text(password_value, *sealed);
-    // The keyring refused, so its old entry stays until it is back and overwritten.
+    // Moved out on purpose, the entry goes once the key holds the password. One the keyring
+    // refused stays until it is back and overwritten.
+    if (!keyring_wanted) stale_entry = keyring_entry;
     forget_keyring();
 }
 

@@ -114,6 +114,7 @@ private:
     std::unique_ptr<Tkeyring_read> keyring_read;
     std::optional<std::string> keyring_holds;
     bool keyring_unread = false;
+    bool keyring_wanted = false;  // a keyring is given and the key does not turn it off
     Tpassword_keyring* keyring;
 
     Tdata_protection& protection;
