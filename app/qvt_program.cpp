@@ -82,7 +82,10 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
     app_.set_tray_probe(tray_now);
     frm_qvrmain = frm_qvrmain_.get();
 
-    frm_srvstat_ = std::make_unique<Tfrm_srvstat>();
+    frm_srvstat_ = std::make_unique<Tfrm_srvstat>(frm_qvrmain_.get());
+    QObject::connect(frm_srvstat_.get(), &Tfrm_srvstat::close_requested, frm_qvrmain_.get(), [this] {
+        if (frm_qvrmain_->mn_server_status->isChecked()) frm_qvrmain_->mn_server_statusClick();
+    });
     glue_ = std::make_unique<Tminidisp_glue>(*frm_qvrmain_, app_);
     frm_srvstat_->set_link(glue_.get());
     frm_srvstat = frm_srvstat_.get();

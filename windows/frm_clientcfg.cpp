@@ -10,6 +10,7 @@
 #include "windows/dialog_controls.h"
 #include "windows/form_font.h"
 #include "windows/named.h"
+#include "windows/screen_fit.h"
 #include "windows/accessibility.h"
 
 namespace {
@@ -282,8 +283,8 @@ Tgeometry Tfrm_clientconfig::geometry() const { return {y(), x(), height(), widt
 
 void Tfrm_clientconfig::set_geometry(const Tgeometry& g)
 {
-    move(g.left, g.top);
     resize(g.width, g.height);
+    move(reachable({g.left, g.top, g.width, g.height}, centred_on_screen({g.width, g.height})));
 }
 
 bool run_client_config_dialog(Tsettings& settings, QWidget* parent)

@@ -9,6 +9,7 @@
 #include "protocol/qvp3.h"
 #include "windows/form_font.h"
 #include "windows/named.h"
+#include "windows/screen_fit.h"
 #include "windows/minidisp_host.h"
 #include "windows/accessibility.h"
 
@@ -183,9 +184,12 @@ void Tfrm_minidisplay::showEvent(QShowEvent* event)
 
 void Tfrm_minidisplay::FormActivate()
 {
-    // Top first, then left; the stored position is used as it is, even off screen.
+    // Top first, then left; off every screen it takes the default place of the settings:
+    // 20 pixels below the top edge, 280 left of the right edge.
     move(x(), env.minidisp_top());
     move(env.minidisp_left(), y());
+    if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && !on_any_screen(geometry()))
+        move(screen->geometry().right() + 1 - 280, screen->geometry().top() + 20);
 }
 
 bool Tfrm_minidisplay::eventFilter(QObject* watched, QEvent* event)

@@ -14,6 +14,7 @@
 #include "platform/qt/qt_ui.h"
 #include "windows/access_keys.h"
 #include "windows/form_font.h"
+#include "windows/screen_fit.h"
 #include "protocol/qvp3.h"
 #include "settings/tsettings.h"
 
@@ -353,7 +354,7 @@ void Tfrm_qvrmain::set_outer_size(int width, int height) {
 }
 
 void Tfrm_qvrmain::set_window_geometry(int32_t top, int32_t left, int32_t height, int32_t width) {
-    move(left, top);
+    move(reachable({left, top, width, height}, {395, 273}));  // the layout's place
     set_outer_size(width, height);
 }
 

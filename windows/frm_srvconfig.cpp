@@ -10,6 +10,7 @@
 #include "windows/dialog_controls.h"
 #include "windows/form_font.h"
 #include "windows/named.h"
+#include "windows/screen_fit.h"
 #include "windows/accessibility.h"
 
 Tfrm_server::Tfrm_server(Tserver_settings& settings, QWidget* parent)
@@ -148,8 +149,8 @@ Tgeometry Tfrm_server::geometry() const { return {y(), x(), height(), width()}; 
 
 void Tfrm_server::set_geometry(const Tgeometry& g)
 {
-    move(g.left, g.top);
     resize(g.width, g.height);
+    move(reachable({g.left, g.top, g.width, g.height}, centred_on_screen({g.width, g.height})));
 }
 
 bool run_server_locations(Tserver_settings& settings, Tclient_socket& socket, QWidget* parent,

@@ -1,6 +1,10 @@
 #include "windows/frm_srvstatus.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
 #include <QFrame>
+#include <QWindow>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
@@ -39,9 +43,13 @@ QLabel* make_value(QWidget* parent, const char* name, QRect geometry)
 }  // namespace
 
 Tfrm_srvstat::Tfrm_srvstat(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    // A tool window of the main window: no taskbar entry of its own, and it belongs to the
+    // application when that is minimized.
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("frm_srvstat"));
+    if (parent) parent->window()->installEventFilter(this);
+    qApp->installEventFilter(this);
     setWindowTitle(tr("Quorvel Server Status"));
     setFont(form_font());
     setFixedSize(260, 67);
@@ -87,7 +95,8 @@ void Tfrm_srvstat::build_layout()
 
 void Tfrm_srvstat::set_status_shown(bool checked)
 {
-    setVisible(checked);
+    wanted = checked;
+    setVisible(checked && !owner_away());
     if (checked)
         tmr_update->start();
     else
@@ -134,8 +143,49 @@ QPoint Tfrm_srvstat::pointer_in_panel(const QMouseEvent* mouse) const
     return Panel1->mapFromGlobal(mouse->globalPosition().toPoint());
 }
 
+bool Tfrm_srvstat::owner_away() const
+{
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    return owner && (owner->isMinimized() || !owner->isVisible());
+}
+
+void Tfrm_srvstat::follow_owner()
+{
+    const bool shown = wanted && !owner_away();
+    if (shown != isVisible()) setVisible(shown);
+}
+
+void Tfrm_srvstat::follow_dialogs()
+{
+    // On top of other programs, but under the application's own dialogs and boxes.
+    bool dialog_shown = false;
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<const QDialog*>(w) && w->isVisible()) dialog_shown = true;
+    if (QWindow* native = windowHandle(); native && native->flags().testFlag(Qt::WindowStaysOnTopHint) == dialog_shown) {
+        native->setFlag(Qt::WindowStaysOnTopHint, !dialog_shown);
+        if (!dialog_shown && isVisible()) raise();
+    }
+}
+
+void Tfrm_srvstat::closeEvent(QCloseEvent* event)
+{
+    // Closed by the window manager: as unchecking "&Status..." (the requests stop too).
+    event->ignore();
+    emit close_requested();
+}
+
 bool Tfrm_srvstat::eventFilter(QObject* watched, QEvent* event)
 {
+    const QEvent::Type type = event->type();
+    if (parentWidget() && watched == parentWidget()->window() &&
+        (type == QEvent::WindowStateChange || type == QEvent::Show || type == QEvent::Hide)) {
+        QTimer::singleShot(0, this, &Tfrm_srvstat::follow_owner);
+        return false;
+    }
+    if ((type == QEvent::Show || type == QEvent::Hide) && qobject_cast<QDialog*>(watched)) {
+        QTimer::singleShot(0, this, &Tfrm_srvstat::follow_dialogs);
+        return false;
+    }
     if (watched != Panel1) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:

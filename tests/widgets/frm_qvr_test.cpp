@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <functional>
 #include <QSignalSpy>
 #include <QTest>
@@ -327,6 +328,7 @@ TEST_F(MainWindow, ResizeSplitsTheSpareWidthSixtyFortyAndStoresTheSize) {
         int panel1, panel2;
     };
     for (const Row& row : {Row{333, 157, 104}, Row{433, 217, 144}, Row{71, 0, 0}, Row{40, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << "window width " << row.width);
         window.setMinimumSize(0, 0);
         window.set_outer_size(row.width, 250);
         window.frm_qvr_resize();
@@ -358,6 +360,25 @@ TEST_F(MainWindow, StoredGeometryRoundTripsAndFixedLimitsHold) {
     window.set_size_limits(0, 0, 0, 0);
     window.set_outer_size(500, 400);
     EXPECT_EQ(window.outer_width(), 500);
+}
+
+TEST_F(MainWindow, AStoredPlaceOffEveryScreenGivesTheLayoutPlaceAPartlyVisibleOneIsKept) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    struct Case {
+        const char* name;
+        QPoint stored;
+        QPoint shown;
+    };
+    const Case cases[] = {
+        {"beyond the right edge", {screen.right() + 50, 100}, {395, 273}},
+        {"above the top", {100, -1000}, {395, 273}},
+        {"partly off to the left", {-200, 40}, {-200, 40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.set_window_geometry(c.stored.y(), c.stored.x(), 210, 333);
+        EXPECT_EQ(window.pos(), c.shown);
+    }
 }
 
 TEST_F(MainWindow, ShortcutsReachTheirItems) {

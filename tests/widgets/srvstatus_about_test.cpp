@@ -84,6 +84,7 @@ TEST(Srvstat, AnyButtonDragsTheBackgroundButNotTheTexts)
     Tfrm_srvstat window;
     window.show();
     for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+        SCOPED_TRACE(button == Qt::LeftButton ? "left button" : button == Qt::RightButton ? "right button" : "middle button");
         const QPoint start = window.pos();
         press(window.Panel1, button, {100, 60});
         move_to(window.Panel1, {120, 55}, button);

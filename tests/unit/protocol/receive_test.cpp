@@ -60,6 +60,7 @@ TEST_F(EngineTest, AStreamInPiecesOfAnySizeGivesWhatOneWriteGives) {
         chunkings.push_back(sizes);
     }
     for (const auto& sizes : chunkings) {
+        SCOPED_TRACE("chunk sizes " + testing::PrintToString(sizes));
         Tfake_socket s;
         Truntime rt;
         Trecording_dispatcher d;
