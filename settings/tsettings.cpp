@@ -196,7 +196,10 @@ void Tsettings::save_password(Tvalue_writer& w, std::string& stale_entry) {
 
 void Tsettings::await_saved_password() {
     if (!keyring_read) return;
-    const Tkeyring_answer answer = keyring_read->wait();
+    // The wait runs events, which may call this again: the first to return takes the answer.
+    const std::shared_ptr<Tkeyring_read> read = keyring_read;
+    const Tkeyring_answer answer = read->wait();
+    if (keyring_read != read) return;
     keyring_read.reset();
     if (answer.status == Tkeyring_status::done) {
         user_password = answer.secret;

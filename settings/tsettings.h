@@ -111,7 +111,7 @@ private:
     // does not); the read of it still under way; what the keyring is known to hold under
     // that key; and whether it failed to give it this run.
     std::string keyring_entry;
-    std::unique_ptr<Tkeyring_read> keyring_read;
+    std::shared_ptr<Tkeyring_read> keyring_read;  // shared with a wait under way
     std::optional<std::string> keyring_holds;
     bool keyring_unread = false;
     bool keyring_wanted = false;  // a keyring is given and the key does not turn it off
