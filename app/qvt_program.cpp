@@ -35,8 +35,8 @@ public:
 
 // --- the mini display's surroundings ---
 
-int32_t Tminidisp_glue::client_state() const {
-    return static_cast<int32_t>(g_status ? g_status->client_state() : uint32_t{cs_disconnected});
+uint32_t Tminidisp_glue::client_state() const {
+    return g_status ? g_status->client_state() : uint32_t{cs_disconnected};
 }
 
 void Tminidisp_glue::enqueue(int32_t command) {

@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/minidisp_controller.h"
+#include "protocol/minidisp_controller.h"
 #include "core/status_view.h"
 #include "platform/app_services.h"
 #include "platform/data_protection.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/truntime.h"
+#include "protocol/truntime.h"
 #include "protocol/client_states.h"
 #include "tests/widgets/settings_fixture.h"
 #include "tests/widgets/window_fakes.h"
