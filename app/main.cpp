@@ -99,7 +99,9 @@ int main(int argc, char** argv) {
             exit_pending = true;
             if (QWidget* box = QApplication::activeModalWidget()) box->close();
         });
-        Tqvt_program program(Tqvt_options{.events = &desktop});
+        Tqvt_options options;
+        options.events = &desktop;
+        Tqvt_program program(options);
         desktop.attach(program.main_window());
         running = &program;
         if (exit_pending) QTimer::singleShot(0, &program.main_window(), [&program] { program.on_exit_signal(); });

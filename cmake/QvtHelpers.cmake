@@ -1,7 +1,12 @@
 # Small helpers so that each folder's CMakeLists stays a list of sources.
 #
 #   qvt_add_library(<name> SOURCES <files...> [DEPS <targets...>])
-#     A static library rooted at the project folder (includes read "protocol/qvp3.h").
+#     A static library rooted at the project folder (includes read "protocol/qvp3.h"),
+#     used by others through its alias qvt::<name without the qvt_ prefix>; DEPS take
+#     only those aliases (a qvt_ name there stops the configure step and says which to use).
+#
+#   qvt_add_interface(<name> [DEPS <targets...>])
+#     A header-only library rooted at the project folder, aliased the same way.
 #
 #   qvt_add_test(<name> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>] [OWN_MAIN])
 #     A GoogleTest executable registered with CTest through gtest_discover_tests. It links
@@ -14,16 +19,44 @@ function(qvt_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
 endfunction()
 
+# Our libraries are linked by their qvt:: names only, so that a misspelt one stops the
+# configure step instead of becoming a plain linker flag.
+function(qvt_check_deps)
+  foreach(dep IN LISTS ARGN)
+    if(dep MATCHES "^qvt_" OR dep STREQUAL "qvp3_sim_lib")
+      string(REGEX REPLACE "^qvt_" "" short ${dep})
+      message(FATAL_ERROR "link qvt::${short}, not ${dep}")
+    endif()
+  endforeach()
+endfunction()
+
+function(qvt_alias name)
+  string(REGEX REPLACE "^qvt_" "" short ${name})
+  add_library(qvt::${short} ALIAS ${name})
+endfunction()
+
 function(qvt_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  qvt_check_deps(${ARG_DEPS})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   qvt_warnings(${name})
+  qvt_alias(${name})
+endfunction()
+
+function(qvt_add_interface name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  qvt_check_deps(${ARG_DEPS})
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  qvt_alias(${name})
 endfunction()
 
 function(qvt_add_test name)
   cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  qvt_check_deps(${ARG_DEPS})
   add_executable(${name} ${ARG_SOURCES})
   if(NOT ARG_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)

@@ -1,5 +1,6 @@
 #include "history/usage_recorder.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QMetaObject>
 
@@ -14,12 +15,12 @@ public:
     std::optional<QString> open(const std::filesystem::path& file, int64_t now_ms) {
         if (auto problem = store_.open(file, Tusage_store::Tmode::write)) return problem;
         if (!store_.close_unfinished_and_prune(now_ms))
-            return QStringLiteral("%1 cannot be written: %2")
+            return QCoreApplication::translate("Tusage_recorder", "%1 cannot be written: %2")
                 .arg(QString::fromStdString(file.string()), store_.last_error());
         return std::nullopt;
     }
     std::optional<QString> write(const Tusage_batch& batch) {
-        if (auto problem = store_.write(batch)) return QStringLiteral("writing the usage history failed: %1").arg(*problem);
+        if (auto problem = store_.write(batch)) return QCoreApplication::translate("Tusage_recorder", "writing the usage history failed: %1").arg(*problem);
         return std::nullopt;
     }
 
@@ -61,8 +62,8 @@ void Tusage_recorder::start() {
         QString host, app;
         lock_->getLockInfo(&pid, &host, &app);
         fail(lock_->error() == QLockFile::LockFailedError
-                 ? QStringLiteral("Usage history is recorded by another qvt (process %1).").arg(pid)
-                 : QStringLiteral("Usage history is off: the lock file beside %1 cannot be made.")
+                 ? QCoreApplication::translate("Tusage_recorder", "Usage history is recorded by another qvt (process %1).").arg(pid)
+                 : QCoreApplication::translate("Tusage_recorder", "Usage history is off: the lock file beside %1 cannot be made.")
                        .arg(QString::fromStdString(file_.string())));
         return;
     }
@@ -75,7 +76,7 @@ void Tusage_recorder::start() {
     const int64_t now = clock_.now_ms();
     on_writer([this, writer = writer_.get(), file = file_, now] {
         if (auto problem = writer->open(file, now))
-            QMetaObject::invokeMethod(this, [this, text = *problem] { fail(QStringLiteral("Usage history is off: %1.").arg(text)); });
+            QMetaObject::invokeMethod(this, [this, text = *problem] { fail(QCoreApplication::translate("Tusage_recorder", "Usage history is off: %1.").arg(text)); });
     });
     timer_.start();
 }
@@ -96,7 +97,7 @@ void Tusage_recorder::flush() {
     const bool sessions = !batch.sessions.empty();
     on_writer([this, writer = writer_.get(), batch = std::move(batch), sessions] {
         if (auto problem = writer->write(batch))
-            QMetaObject::invokeMethod(this, [this, text = *problem] { fail(QStringLiteral("Usage history is off: %1.").arg(text)); });
+            QMetaObject::invokeMethod(this, [this, text = *problem] { fail(QCoreApplication::translate("Tusage_recorder", "Usage history is off: %1.").arg(text)); });
         else
             QMetaObject::invokeMethod(this, [this, sessions] { emit written(sessions); });
     });

@@ -1,6 +1,7 @@
 #include "history/usage_store.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -64,14 +65,14 @@ std::optional<QString> prepare_file(const std::filesystem::path& file) {
     const std::filesystem::path folder = file.parent_path();
     if (!std::filesystem::exists(folder, ec)) {
         std::filesystem::create_directories(folder, ec);
-        if (ec) return QStringLiteral("cannot create %1: %2").arg(native(folder), QString::fromStdString(ec.message()));
+        if (ec) return QCoreApplication::translate("Tusage_store", "cannot create %1: %2").arg(native(folder), QString::fromStdString(ec.message()));
         ::chmod(folder.c_str(), 0700);
     }
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         // A file that exists but cannot be opened for writing is SQLite's to report.
         if (std::filesystem::exists(file, ec)) return std::nullopt;
-        return QStringLiteral("cannot create %1: %2").arg(native(file), QString::fromLocal8Bit(std::strerror(errno)));
+        return QCoreApplication::translate("Tusage_store", "cannot create %1: %2").arg(native(file), QString::fromLocal8Bit(std::strerror(errno)));
     }
     struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
@@ -154,32 +155,41 @@ std::optional<QString> Tusage_store::open(const std::filesystem::path& file, Tmo
         if (auto problem = prepare_file(file)) return problem;
     } else {
         std::error_code ec;
-        if (!std::filesystem::exists(file, ec)) return QStringLiteral("%1 does not exist yet").arg(name);
+        if (!std::filesystem::exists(file, ec)) return QCoreApplication::translate("Tusage_store", "%1 does not exist yet").arg(name);
     }
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
-        return QStringLiteral("the SQLite driver of Qt (QSQLITE) is not installed");
+        return QCoreApplication::translate("Tusage_store", "the SQLite driver of Qt (QSQLITE) is not installed");
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
     database.setDatabaseName(name);
     database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
-    if (!database.open()) return QStringLiteral("%1 cannot be opened: %2").arg(name, error_text(database.lastError()));
+    if (!database.open()) return QCoreApplication::translate("Tusage_store", "%1 cannot be opened: %2").arg(name, error_text(database.lastError()));
 
+    last_error_.clear();
     const auto fail = [&](const QString& what) {
-        const QString message = QStringLiteral("%1 %2: %3").arg(name, what, last_error_);
+        const QString message = last_error_.isEmpty() ? QStringLiteral("%1 %2").arg(name, what)
+                                                      : QStringLiteral("%1 %2: %3").arg(name, what, last_error_);
         database.close();
         return std::optional<QString>(message);
     };
     const int version = user_version();
-    if (version < 0) return fail(QStringLiteral("is not a readable database"));
+    if (version < 0) return fail(QCoreApplication::translate("Tusage_store", "is not a readable database"));
     if (version > schema_version)
-        return fail(QStringLiteral("was written by a newer qvt (schema %1, this one knows %2)")
+        return fail(QCoreApplication::translate("Tusage_store", "was written by a newer qvt (schema %1, this one knows %2)")
                         .arg(version)
                         .arg(schema_version));
     if (mode == Tmode::write && !exec(QStringLiteral("PRAGMA journal_mode=WAL")))
-        return fail(QStringLiteral("cannot be switched to WAL"));
+        return fail(QCoreApplication::translate("Tusage_store", "cannot be switched to WAL"));
     // NORMAL is durable against a program that dies; only a system crash may lose the last
     // second, which is what the writes are batched by anyway.
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-    if (version < target && !migrate(target)) return fail(QStringLiteral("cannot be brought up to date"));
+    // A reader never writes: it would race the program that is creating or updating the file.
+    if (mode == Tmode::read && version == 0)
+        return fail(QCoreApplication::translate("Tusage_store", "holds no usage history yet"));
+    if (mode == Tmode::read && version < target)
+        return fail(QCoreApplication::translate("Tusage_store",
+                                                "was written by an older qvt; start qvt once to bring it up to date"));
+    if (version < target && !migrate(target))
+        return fail(QCoreApplication::translate("Tusage_store", "cannot be brought up to date"));
     // A write tried at once and rolled back: a file that takes none is known now, not at
     // the first report (SQLite opens an unwritable file read-only without a word).
     if (mode == Tmode::write) {
@@ -188,7 +198,7 @@ std::optional<QString> Tusage_store::open(const std::filesystem::path& file, Tmo
         const QString why = last_error_;
         exec(QStringLiteral("ROLLBACK"));
         last_error_ = why;
-        if (!writable) return fail(QStringLiteral("cannot be written"));
+        if (!writable) return fail(QCoreApplication::translate("Tusage_store", "cannot be written"));
     }
     return std::nullopt;
 }

@@ -39,9 +39,11 @@ public:
     Tusage_store(const Tusage_store&) = delete;
     Tusage_store& operator=(const Tusage_store&) = delete;
 
-    // Opens the file and brings its schema up to `target`. For writing, a missing file is
-    // created (its folder 0700, the file 0600) and the write is tried at once, so that a
-    // file that cannot be written is known here. Returns the reason it failed, for the user.
+    // Opens the file. For writing, a missing file is created (its folder 0700, the file
+    // 0600), its schema is brought up to `target` and a write is tried at once, so that a
+    // file that cannot be written is known here. For reading nothing is written: a file
+    // the recording program has not set up or updated yet is refused. Returns the reason
+    // it failed, for the user.
     std::optional<QString> open(const std::filesystem::path& file, Tmode mode, int target = schema_version);
     bool is_open() const;
     int user_version();

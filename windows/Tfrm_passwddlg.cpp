@@ -22,13 +22,16 @@ Tfrm_passwddlg::Tfrm_passwddlg(std::string& user_name, std::string& user_passwor
     // sans-serif is wider, so each label may grow up to the edit fields at 68. A longer
     // translation moves the fields right and widens the dialog by as much.
     Label6 = new QLabel(tr("&Name:"), this);
+    Label6->setObjectName(QStringLiteral("Label6"));
     Label7 = new QLabel(tr("&Password:"), this);
+    Label7->setObjectName(QStringLiteral("Label7"));
     const int widest = std::max(Label6->sizeHint().width(), Label7->sizeHint().width());
     const int shift = std::max(0, widest - 58);
     setFixedSize(196 + shift, 114);
     Label6->setGeometry(8, 12, std::clamp(Label6->sizeHint().width(), 31, 58 + shift), 13);
     Label7->setGeometry(8, 44, std::clamp(Label7->sizeHint().width(), 49, 58 + shift), 13);
     Bevel1 = new QFrame(this);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
     Bevel1->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     Bevel1->setGeometry(8, 73, 181 + shift, 2);
 

@@ -12,6 +12,7 @@
 
 #include "windows/form_font.h"
 #include "windows/accessibility.h"
+#include "windows/named.h"
 
 #ifndef QVT_VERSION
 #define QVT_VERSION "0.0.0"
@@ -68,20 +69,21 @@ QPixmap about_banner()
 Tfrm_about_qvr::Tfrm_about_qvr(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {
+    setObjectName(QStringLiteral("frm_about_qvr"));
     setFont(form_font());
     setFixedSize(285, 225);
 
-    Panel1 = new QFrame(this);
+    Panel1 = named(new QFrame(this), "Panel1");
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setGeometry(rect());
     Panel1->setFocusPolicy(Qt::StrongFocus);
 
-    im_schrift = new QLabel(Panel1);
+    im_schrift = named(new QLabel(Panel1), "im_schrift");
     im_schrift->setPixmap(about_banner());
     im_schrift->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     im_schrift->setGeometry(2, 4, width() - 4, 46);
 
-    Memo1 = new QPlainTextEdit(Panel1);
+    Memo1 = named(new QPlainTextEdit(Panel1), "Memo1");
     Memo1->setReadOnly(true);
     Memo1->setFrameStyle(QFrame::NoFrame);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);

@@ -9,6 +9,8 @@
 #include "windows/access_keys.h"
 #include "windows/dialog_controls.h"
 #include "windows/form_font.h"
+#include "windows/named.h"
+#include "windows/screen_fit.h"
 #include "windows/accessibility.h"
 
 namespace {
@@ -39,6 +41,7 @@ QCheckBox* place_skipped_check(QWidget* parent, const QString& caption, QRect ge
 Tfrm_clientconfig::Tfrm_clientconfig(Tsettings& settings, QWidget* parent)
     : QDialog(parent, dialog_frame_flags), settings(settings)
 {
+    setObjectName(QStringLiteral("frm_clientconfig"));
     setWindowTitle(tr("Client configuration"));
     setFont(form_font());
     resize(designed_width, designed_height);
@@ -58,6 +61,18 @@ Tfrm_clientconfig::Tfrm_clientconfig(Tsettings& settings, QWidget* parent)
     pc_client_configs->setCurrentWidget(tb_autohangup);
     fit_to_font();
     describe_controls();
+    name_each({{bt_cancel, "bt_cancel"}, {bt_done, "bt_done"}, {pc_client_configs, "pc_client_configs"},
+               {tb_client_basics, "tb_client_basics"}, {tb_autohangup, "tb_autohangup"}, {TabSheet1, "TabSheet1"},
+               {ed_maxtput, "ed_maxtput"}, {maxtput_label, "maxtput_label"},
+               {chk_online_on_startup, "chk_online_on_startup"}, {chk_isdn_channels, "chk_isdn_channels"},
+               {chk_minimize, "chk_minimize"}, {chk_save_pos_exit, "chk_save_pos_exit"},
+               {chk_auto_minimize, "chk_auto_minimize"}, {chk_mdstayontop, "chk_mdstayontop"},
+               {chk_main_resizbl, "chk_main_resizbl"}, {chk_time, "chk_time"}, {ed_time, "ed_time"},
+               {minutes_label, "minutes_label"}, {chk_down, "chk_down"}, {ed_down, "ed_down"},
+               {down_unit_label, "down_unit_label"}, {chk_up, "chk_up"}, {ed_up, "ed_up"},
+               {up_unit_label, "up_unit_label"}, {ed_interval, "ed_interval"}, {interval_label, "interval_label"},
+               {ed_name, "ed_name"}, {name_label, "name_label"}, {ed_passwd, "ed_passwd"},
+               {passwd_label, "passwd_label"}, {rb_pwd_save, "rb_pwd_save"}, {rb_pwd_ask, "rb_pwd_ask"}});
 
     settings.to_dialog(*this);  // FormCreate
     install_access_key_rule(this);  // a page's "&upload", "&Name:", "&Ask..." over tabs and Done
@@ -268,8 +283,8 @@ Tgeometry Tfrm_clientconfig::geometry() const { return {y(), x(), height(), widt
 
 void Tfrm_clientconfig::set_geometry(const Tgeometry& g)
 {
-    move(g.left, g.top);
     resize(g.width, g.height);
+    move(reachable({g.left, g.top, g.width, g.height}, centred_on_screen({g.width, g.height})));
 }
 
 bool run_client_config_dialog(Tsettings& settings, QWidget* parent)

@@ -6,14 +6,16 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 
-#include "protocol/qvp3.h"
+#include "protocol/client_states.h"
+#include "protocol/qvp3_command.h"
 #include "windows/form_font.h"
+#include "windows/named.h"
+#include "windows/screen_fit.h"
 #include "windows/minidisp_host.h"
 #include "windows/accessibility.h"
 
 namespace {
 
-constexpr int32_t client_state_online = 5;  // cs_online
 constexpr int snap_band_low = 12;           // a dragged top strictly between these two
 constexpr int snap_band_high = 24;          // snaps to snap_top
 constexpr int snap_top = 18;
@@ -98,6 +100,7 @@ Tfrm_minidisplay::Tfrm_minidisplay(Tminidisp_env& env)
       mover(std::make_unique<TMoveable>(*this))
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
+    setObjectName(QStringLiteral("frm_minidisplay"));
     setWindowTitle(tr("Mini Display"));
     setFont(form_font());
     setFixedSize(258, 49);
@@ -123,15 +126,15 @@ void Tfrm_minidisplay::build_layout()
     Panel2->setPalette(face);
 
     lb_down = make_value(Panel2, QStringLiteral("0"), {5, 2, 60, 13});
-    make_text(Panel2, tr("B/s"), {71, 2});
+    named(make_text(Panel2, tr("B/s"), {71, 2}), "Label1");
     lb_up = make_value(Panel2, QStringLiteral("0"), {98, 2, 60, 13});
-    make_text(Panel2, tr("B/s"), {164, 2});
+    named(make_text(Panel2, tr("B/s"), {164, 2}), "Label4");
     pb_down = make_bar(Panel2, {5, 18, 84, 9});
     pb_up = make_bar(Panel2, {98, 18, 84, 9});
     lb_tdown = make_value(Panel2, QStringLiteral("0"), {5, 30, 60, 13});
-    make_text(Panel2, tr("KB"), {71, 30});
+    named(make_text(Panel2, tr("KB"), {71, 30}), "Label2");
     lb_tup = make_value(Panel2, QStringLiteral("0"), {98, 30, 60, 13});
-    make_text(Panel2, tr("KB"), {164, 30});
+    named(make_text(Panel2, tr("KB"), {164, 30}), "Label3");
 
     Panel3 = make_panel(Panel2, QFrame::Sunken, {190, 15, 60, 15});
     lb_time = make_value(Panel3, QStringLiteral("0:00:00"), {4, 1, 50, 13});
@@ -152,6 +155,9 @@ void Tfrm_minidisplay::build_layout()
 
     pn_stat_1->installEventFilter(this);
     pn_autohup_switch->installEventFilter(this);
+    name_each({{Panel1, "Panel1"}, {Panel2, "Panel2"}, {Panel3, "Panel3"}, {lb_down, "lb_down"}, {lb_up, "lb_up"},
+               {pb_down, "pb_down"}, {pb_up, "pb_up"}, {lb_tdown, "lb_tdown"}, {lb_tup, "lb_tup"},
+               {lb_time, "lb_time"}, {pn_stat_1, "pn_stat_1"}, {pn_autohup_switch, "pn_autohup_switch"}});
 
     mark_figure(lb_down, tr("download rate"), tr("bytes per second"));
     mark_figure(lb_up, tr("upload rate"), tr("bytes per second"));
@@ -178,9 +184,12 @@ void Tfrm_minidisplay::showEvent(QShowEvent* event)
 
 void Tfrm_minidisplay::FormActivate()
 {
-    // Top first, then left; the stored position is used as it is, even off screen.
+    // Top first, then left; off every screen it takes the default place of the settings:
+    // 20 pixels below the top edge, 280 left of the right edge.
     move(x(), env.minidisp_top());
     move(env.minidisp_left(), y());
+    if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && !on_any_screen(geometry()))
+        move(screen->geometry().right() + 1 - 280, screen->geometry().top() + 20);
 }
 
 bool Tfrm_minidisplay::eventFilter(QObject* watched, QEvent* event)
@@ -227,7 +236,7 @@ void Tfrm_minidisplay::FormMouseDown(Qt::MouseButton button, int32_t x, int32_t 
     Handler_scope scope(*this);
     if (button == Qt::RightButton) {
         // Only this client's own line is hung up; no drag starts.
-        if (env.client_state() == client_state_online) env.enqueue(cmd_offline);
+        if (env.client_state() == cs_online) env.enqueue(cmd_offline);
         return;
     }
     if (button == Qt::LeftButton || button == Qt::MiddleButton) {

@@ -9,11 +9,14 @@
 #include "platform/qt/qt_ui.h"
 #include "windows/dialog_controls.h"
 #include "windows/form_font.h"
+#include "windows/named.h"
+#include "windows/screen_fit.h"
 #include "windows/accessibility.h"
 
 Tfrm_server::Tfrm_server(Tserver_settings& settings, QWidget* parent)
     : QDialog(parent, dialog_frame_flags), settings(settings)
 {
+    setObjectName(QStringLiteral("frm_server"));
     setWindowTitle(tr("Server related configuration"));
     setFont(form_font());
     resize(436, 209);
@@ -49,6 +52,9 @@ Tfrm_server::Tfrm_server(Tserver_settings& settings, QWidget* parent)
     bt_cancel = place(new QPushButton(tr("&Cancel"), this), {346, 152, 75, 25});
     bt_cancel->setEnabled(false);
     connect(bt_done, &QPushButton::clicked, this, &Tfrm_server::bt_doneClick);
+    name_each({{GroupBox1, "GroupBox1"}, {rb_ip, "rb_ip"}, {ed_ip, "ed_ip"}, {rb_hostname, "rb_hostname"},
+               {ed_hostname, "ed_hostname"}, {Label1, "Label1"}, {ed_port, "ed_port"}, {Bevel1, "Bevel1"},
+               {bt_done, "bt_done"}, {bt_cancel, "bt_cancel"}, {radio_group, "radio_group"}});
 
     set_accessible(rb_ip, {}, tr("The server is given by its IPv4 address"));
     set_accessible(ed_ip, tr("IP address"), tr("The server's IPv4 address"));
@@ -143,8 +149,8 @@ Tgeometry Tfrm_server::geometry() const { return {y(), x(), height(), width()}; 
 
 void Tfrm_server::set_geometry(const Tgeometry& g)
 {
-    move(g.left, g.top);
     resize(g.width, g.height);
+    move(reachable({g.left, g.top, g.width, g.height}, centred_on_screen({g.width, g.height})));
 }
 
 bool run_server_locations(Tserver_settings& settings, Tclient_socket& socket, QWidget* parent,

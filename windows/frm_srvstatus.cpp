@@ -1,34 +1,41 @@
 #include "windows/frm_srvstatus.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
 #include <QFrame>
+#include <QWindow>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
 
 #include "platform/qt/qt_ui.h"
-#include "protocol/qvp3.h"
+#include "protocol/client_states.h"
+#include "protocol/qvp3_command.h"
 #include "windows/form_font.h"
+#include "windows/named.h"
 #include "windows/minidisp_host.h"
 #include "windows/accessibility.h"
 
 namespace {
 
-// Without a connection (cs_disconnected) or before the login (cs_server_found) a request
-// cannot be sent, and every failed send is reported in a box: the ticks then ask nothing.
-bool can_request(int32_t client_state) { return client_state != 1 && client_state != 2; }
+// Without a connection or before the login a request cannot be sent, and every failed send
+// is reported in a box: the ticks then ask nothing.
+bool can_request(uint32_t client_state) { return client_state != cs_disconnected && client_state != cs_server_found; }
 
-QLabel* make_text(QWidget* parent, const QString& text, QPoint at)
+QLabel* make_text(QWidget* parent, const char* name, const QString& text, QPoint at)
 {
     auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
     label->move(at);
     label->adjustSize();
     label->setAttribute(Qt::WA_NoMousePropagation);  // a press on a text starts no drag
     return label;
 }
 
-QLabel* make_value(QWidget* parent, QRect geometry)
+QLabel* make_value(QWidget* parent, const char* name, QRect geometry)
 {
-    QLabel* label = make_text(parent, QStringLiteral("0"), geometry.topLeft());
+    QLabel* label = make_text(parent, name, QStringLiteral("0"), geometry.topLeft());
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setGeometry(geometry);
     return label;
@@ -37,8 +44,13 @@ QLabel* make_value(QWidget* parent, QRect geometry)
 }  // namespace
 
 Tfrm_srvstat::Tfrm_srvstat(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    // A tool window of the main window: no taskbar entry of its own, and it belongs to the
+    // application when that is minimized.
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
+    setObjectName(QStringLiteral("frm_srvstat"));
+    if (parent) parent->window()->installEventFilter(this);
+    qApp->installEventFilter(this);
     setWindowTitle(tr("Quorvel Server Status"));
     setFont(form_font());
     setFixedSize(260, 67);
@@ -46,6 +58,7 @@ Tfrm_srvstat::Tfrm_srvstat(QWidget* parent)
     build_layout();
 
     tmr_update = new QTimer(this);
+    tmr_update->setObjectName(QStringLiteral("tmr_update"));
     tmr_update->setInterval(1000);
     connect(tmr_update, &QTimer::timeout, this, &Tfrm_srvstat::tmr_updateTimer);
 }
@@ -53,25 +66,27 @@ Tfrm_srvstat::Tfrm_srvstat(QWidget* parent)
 void Tfrm_srvstat::build_layout()
 {
     Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setGeometry(rect());
     Panel1->installEventFilter(this);
 
     Bevel1 = new QFrame(Panel1);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
     Bevel1->setFrameStyle(QFrame::VLine | QFrame::Sunken);
     Bevel1->setGeometry(130, 4, 2, 59);
     Bevel1->setAttribute(Qt::WA_NoMousePropagation);
 
-    make_text(Panel1, tr("Clients:"), {8, 8});
-    make_text(Panel1, tr("registered:"), {18, 28});
-    lb_regged = make_value(Panel1, {80, 28, 44, 13});
-    make_text(Panel1, tr("online:"), {18, 44});
-    lb_online = make_value(Panel1, {80, 44, 44, 13});
-    make_text(Panel1, tr("Connection:"), {140, 8});
-    make_text(Panel1, tr("status:"), {150, 28});
-    lb_constatus = make_value(Panel1, {208, 28, 44, 13});
-    make_text(Panel1, tr("channels:"), {150, 44});
-    lb_channels = make_value(Panel1, {208, 44, 44, 13});
+    make_text(Panel1, "Label1", tr("Clients:"), {8, 8});
+    make_text(Panel1, "Label2", tr("registered:"), {18, 28});
+    lb_regged = make_value(Panel1, "lb_regged", {80, 28, 44, 13});
+    make_text(Panel1, "Label3", tr("online:"), {18, 44});
+    lb_online = make_value(Panel1, "lb_online", {80, 44, 44, 13});
+    make_text(Panel1, "Label4", tr("Connection:"), {140, 8});
+    make_text(Panel1, "Label5", tr("status:"), {150, 28});
+    lb_constatus = make_value(Panel1, "lb_constatus", {208, 28, 44, 13});
+    make_text(Panel1, "Label6", tr("channels:"), {150, 44});
+    lb_channels = make_value(Panel1, "lb_channels", {208, 44, 44, 13});
 
     mark_figure(lb_regged, tr("clients registered"), tr("Clients registered with the server"));
     mark_figure(lb_online, tr("clients online"), tr("Clients of the server that are online"));
@@ -81,7 +96,8 @@ void Tfrm_srvstat::build_layout()
 
 void Tfrm_srvstat::set_status_shown(bool checked)
 {
-    setVisible(checked);
+    wanted = checked;
+    setVisible(checked && !owner_away());
     if (checked)
         tmr_update->start();
     else
@@ -128,8 +144,49 @@ QPoint Tfrm_srvstat::pointer_in_panel(const QMouseEvent* mouse) const
     return Panel1->mapFromGlobal(mouse->globalPosition().toPoint());
 }
 
+bool Tfrm_srvstat::owner_away() const
+{
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    return owner && (owner->isMinimized() || !owner->isVisible());
+}
+
+void Tfrm_srvstat::follow_owner()
+{
+    const bool shown = wanted && !owner_away();
+    if (shown != isVisible()) setVisible(shown);
+}
+
+void Tfrm_srvstat::follow_dialogs()
+{
+    // On top of other programs, but under the application's own dialogs and boxes.
+    bool dialog_shown = false;
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<const QDialog*>(w) && w->isVisible()) dialog_shown = true;
+    if (QWindow* native = windowHandle(); native && native->flags().testFlag(Qt::WindowStaysOnTopHint) == dialog_shown) {
+        native->setFlag(Qt::WindowStaysOnTopHint, !dialog_shown);
+        if (!dialog_shown && isVisible()) raise();
+    }
+}
+
+void Tfrm_srvstat::closeEvent(QCloseEvent* event)
+{
+    // Closed by the window manager: as unchecking "&Status..." (the requests stop too).
+    event->ignore();
+    emit close_requested();
+}
+
 bool Tfrm_srvstat::eventFilter(QObject* watched, QEvent* event)
 {
+    const QEvent::Type type = event->type();
+    if (parentWidget() && watched == parentWidget()->window() &&
+        (type == QEvent::WindowStateChange || type == QEvent::Show || type == QEvent::Hide)) {
+        QTimer::singleShot(0, this, &Tfrm_srvstat::follow_owner);
+        return false;
+    }
+    if ((type == QEvent::Show || type == QEvent::Hide) && qobject_cast<QDialog*>(watched)) {
+        QTimer::singleShot(0, this, &Tfrm_srvstat::follow_dialogs);
+        return false;
+    }
     if (watched != Panel1) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:

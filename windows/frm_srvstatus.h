@@ -45,14 +45,24 @@ public:
     QLabel* lb_channels = nullptr;
     QTimer* tmr_update = nullptr;
 
+signals:
+    // The window manager was asked to close the window.
+    void close_requested();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void build_layout();
     QPoint pointer_in_panel(const QMouseEvent* mouse) const;
 
+    bool owner_away() const;  // the main window is minimized or hidden
+    void follow_owner();
+    void follow_dialogs();
+
     Tclient_link* link = nullptr;
+    bool wanted = false;  // the "&Status..." mark
     bool moving = false;
     int32_t grab_x = 0;
     int32_t grab_y = 0;

@@ -4,6 +4,7 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QCategoryAxis>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -97,9 +98,9 @@ void show_bars(QChartView* time_view, QChartView* volume_view, const Tperiod_ser
         chart->addAxis(y, Qt::AlignLeft);
         series->attachAxis(y);
     };
-    rebuild(time_view->chart(), new QBarSeries, QStringLiteral("hours"), {{QStringLiteral("online time"), &s.hours}});
-    rebuild(volume_view->chart(), new QStackedBarSeries, QStringLiteral("MB"),
-            {{QStringLiteral("download"), &s.down_mb}, {QStringLiteral("upload"), &s.up_mb}});
+    rebuild(time_view->chart(), new QBarSeries, QCoreApplication::translate("Tfrm_usage", "hours"), {{QCoreApplication::translate("Tfrm_usage", "online time"), &s.hours}});
+    rebuild(volume_view->chart(), new QStackedBarSeries, QCoreApplication::translate("Tfrm_usage", "MB"),
+            {{QCoreApplication::translate("Tfrm_usage", "download"), &s.down_mb}, {QCoreApplication::translate("Tfrm_usage", "upload"), &s.up_mb}});
 }
 
 QStandardItem* item(const QString& text, const QVariant& sort_key, Qt::Alignment align = Qt::AlignRight) {
@@ -115,7 +116,7 @@ QStandardItem* ended_by(Tsession_end end) {
     QStandardItem* i = item(end_text(end), end_text(end), Qt::AlignLeft);
     if (end == Tsession_end::autohangup_download || end == Tsession_end::autohangup_upload ||
         end == Tsession_end::autohangup_time)
-        i->setToolTip(QStringLiteral("automatic hangup: ") + end_text(end).mid(8));
+        i->setToolTip(QCoreApplication::translate("Tfrm_usage", "automatic hangup: %1").arg(end_text(end).mid(8)));
     return i;
 }
 
@@ -127,16 +128,16 @@ QString local_text(int64_t ms) {
 
 QString end_text(Tsession_end end) {
     switch (end) {
-    case Tsession_end::open: return QStringLiteral("(line up)");
-    case Tsession_end::offline: return QStringLiteral("offline (this client)");
-    case Tsession_end::autohangup_download: return QStringLiteral("hangup: download idle");
-    case Tsession_end::autohangup_upload: return QStringLiteral("hangup: upload idle");
-    case Tsession_end::autohangup_time: return QStringLiteral("hangup: online-time limit");
-    case Tsession_end::other: return QStringLiteral("another client or the server");
-    case Tsession_end::disconnected: return QStringLiteral("disconnected (this client)");
-    case Tsession_end::connection_lost: return QStringLiteral("connection lost");
-    case Tsession_end::program_exit: return QStringLiteral("program exit");
-    case Tsession_end::unseen: return QStringLiteral("not seen (program ended)");
+    case Tsession_end::open: return QCoreApplication::translate("Tfrm_usage", "(line up)");
+    case Tsession_end::offline: return QCoreApplication::translate("Tfrm_usage", "offline (this client)");
+    case Tsession_end::autohangup_download: return QCoreApplication::translate("Tfrm_usage", "hangup: download idle");
+    case Tsession_end::autohangup_upload: return QCoreApplication::translate("Tfrm_usage", "hangup: upload idle");
+    case Tsession_end::autohangup_time: return QCoreApplication::translate("Tfrm_usage", "hangup: online-time limit");
+    case Tsession_end::other: return QCoreApplication::translate("Tfrm_usage", "another client or the server");
+    case Tsession_end::disconnected: return QCoreApplication::translate("Tfrm_usage", "disconnected (this client)");
+    case Tsession_end::connection_lost: return QCoreApplication::translate("Tfrm_usage", "connection lost");
+    case Tsession_end::program_exit: return QCoreApplication::translate("Tfrm_usage", "program exit");
+    case Tsession_end::unseen: return QCoreApplication::translate("Tfrm_usage", "not seen (program ended)");
     }
     return QString();
 }
@@ -145,7 +146,7 @@ Tfrm_usage::Tfrm_usage(std::filesystem::path file, Tusage_recorder* recorder, st
                        QWidget* parent)
     : QWidget(parent, Qt::Window), file_(std::move(file)), now_ms_(std::move(now_ms)) {
     setObjectName(QStringLiteral("frm_usage"));
-    setWindowTitle(QStringLiteral("Usage history"));
+    setWindowTitle(tr("Usage history"));
     setAttribute(Qt::WA_DeleteOnClose);
     resize(940, 900);
 
@@ -156,12 +157,12 @@ Tfrm_usage::Tfrm_usage(std::filesystem::path file, Tusage_recorder* recorder, st
     lb_problem->hide();
     layout->addWidget(lb_problem);
 
-    live_view = chart_view(QStringLiteral("Rates, last 10 minutes (bytes per second)"), this);
+    live_view = chart_view(tr("Rates, last 10 minutes (bytes per second)"), this);
     live_view->setObjectName(QStringLiteral("live_view"));
     live_down = new QLineSeries;
-    live_down->setName(QStringLiteral("download"));
+    live_down->setName(tr("download"));
     live_up = new QLineSeries;
-    live_up->setName(QStringLiteral("upload"));
+    live_up->setName(tr("upload"));
     QChart* live = live_view->chart();
     live->addSeries(live_down);
     live->addSeries(live_up);
@@ -184,21 +185,21 @@ Tfrm_usage::Tfrm_usage(std::filesystem::path file, Tusage_recorder* recorder, st
         auto* w = new QWidget(tb_periods);
         auto* row = new QHBoxLayout(w);
         row->setContentsMargins(0, 0, 0, 0);
-        time_view = chart_view(QStringLiteral("Online time"), w);
-        volume_view = chart_view(QStringLiteral("Volume"), w);
+        time_view = chart_view(tr("Online time"), w);
+        volume_view = chart_view(tr("Volume"), w);
         row->addWidget(time_view);
         row->addWidget(volume_view);
         tb_periods->addTab(w, title);
     };
-    page(QStringLiteral("Last &30 days"), days_time_view, days_volume_view);
-    page(QStringLiteral("Last &12 months"), months_time_view, months_volume_view);
+    page(tr("Last &30 days"), days_time_view, days_volume_view);
+    page(tr("Last &12 months"), months_time_view, months_volume_view);
     layout->addWidget(tb_periods, 4);
 
     sessions_model = new QStandardItemModel(this);
-    sessions_model->setHorizontalHeaderLabels({QStringLiteral("Start"), QStringLiteral("End"), QStringLiteral("Online"),
-                                               QStringLiteral("Down KB"), QStringLiteral("Up KB"),
-                                               QStringLiteral("Peak down"), QStringLiteral("Peak up"),
-                                               QStringLiteral("Ch."), QStringLiteral("Ended by")});
+    sessions_model->setHorizontalHeaderLabels({tr("Start"), tr("End"), tr("Online"),
+                                               tr("Down KB"), tr("Up KB"),
+                                               tr("Peak down"), tr("Peak up"),
+                                               tr("Ch."), tr("Ended by")});
     sessions_sorted = new QSortFilterProxyModel(this);
     sessions_sorted->setSourceModel(sessions_model);
     sessions_sorted->setSortRole(sort_role);
@@ -216,9 +217,9 @@ Tfrm_usage::Tfrm_usage(std::filesystem::path file, Tusage_recorder* recorder, st
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    bt_export = new QPushButton(QStringLiteral("&Export CSV..."), this);
+    bt_export = new QPushButton(tr("&Export CSV..."), this);
     bt_export->setObjectName(QStringLiteral("bt_export"));
-    auto* bt_close = new QPushButton(QStringLiteral("&Close"), this);
+    auto* bt_close = new QPushButton(tr("&Close"), this);
     buttons->addWidget(bt_export);
     buttons->addWidget(bt_close);
     layout->addLayout(buttons);
@@ -247,7 +248,7 @@ Tfrm_usage::~Tfrm_usage() = default;
 void Tfrm_usage::reload() {
     store_ = std::make_unique<Tusage_store>();
     if (auto problem = store_->open(file_, Tusage_store::Tmode::read)) {
-        lb_problem->setText(QStringLiteral("No usage history to show: %1.").arg(*problem));
+        lb_problem->setText(tr("No usage history to show: %1.").arg(*problem));
         lb_problem->show();
         bt_export->setEnabled(false);
         store_.reset();
@@ -343,7 +344,7 @@ void Tfrm_usage::load_sessions() {
 }
 
 std::optional<QString> Tfrm_usage::export_csv(const QString& path) {
-    if (!store_) return QStringLiteral("there is no usage history");
+    if (!store_) return tr("there is no usage history");
     const std::vector<Tsession_record> sessions = store_->sessions();
     if (!store_->last_error().isEmpty()) return store_->last_error();
     QSaveFile out(path);
@@ -356,11 +357,11 @@ std::optional<QString> Tfrm_usage::export_csv(const QString& path) {
 }
 
 void Tfrm_usage::bt_exportClick() {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export sessions"),
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export sessions"),
                                                       QStringLiteral("qvt-sessions.csv"),
-                                                      QStringLiteral("CSV files (*.csv);;All files (*)"));
+                                                      tr("CSV files (*.csv);;All files (*)"));
     if (path.isEmpty()) return;
     if (auto problem = export_csv(path))
-        QMessageBox::warning(this, QStringLiteral("Export CSV"),
-                             QStringLiteral("The sessions could not be written to %1: %2.").arg(path, *problem));
+        QMessageBox::warning(this, tr("Export CSV"),
+                             tr("The sessions could not be written to %1: %2.").arg(path, *problem));
 }

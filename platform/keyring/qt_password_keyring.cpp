@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <memory>
 #include <qt6keychain/keychain.h>
+#include <vector>
 
 namespace {
 
@@ -31,23 +32,26 @@ public:
             if (const auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done);
                 read && answer_.status == Tkeyring_status::done)
                 answer_.secret = read->textData().toStdString();
-            if (loop_) loop_->quit();
+            for (QEventLoop* loop : loops_) loop->quit();
         });
         job->start();
     }
 
+    // May run again inside its own loop (a window asking while the login waits); each
+    // wait ends with the answer or its own time limit, an inner one ending the outer ones.
     Tkeyring_answer wait(std::chrono::milliseconds limit) {
         if (!answered_) {
             QEventLoop loop;
             QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-            loop_ = &loop;
+            loops_.push_back(&loop);
             loop.exec();
-            loop_ = nullptr;
+            loops_.pop_back();
             if (!answered_) {
                 // Too late from now on; what it says later is dropped.
                 QObject::disconnect(job_, nullptr, &context_, nullptr);
                 answered_ = true;
             }
+            for (QEventLoop* outer : loops_) outer->quit();
         }
         return answer_;
     }
@@ -55,7 +59,7 @@ public:
 private:
     QObject context_;
     QPointer<QKeychain::Job> job_;
-    QEventLoop* loop_ = nullptr;
+    std::vector<QEventLoop*> loops_;  // the waits under way, innermost last
     bool answered_ = false;
     Tkeyring_answer answer_;
 };

@@ -437,8 +437,9 @@ TEST_F(EndToEnd, ExitSignalsWriteTheSettingsAndEndTheExitWaitAtOnce) {
 
         for (size_t i = 0; i < row.signals_sent.size(); ++i) {
             ASSERT_EQ(::kill(static_cast<pid_t>(qvt.processId()), row.signals_sent[i]), 0);  // its pid only
-            if (i + 1 < row.signals_sent.size())  // the exit has asked the server, and waits
+            if (i + 1 < row.signals_sent.size()) {  // the exit has asked the server, and waits
                 ASSERT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("in  cmd_disconnect"); }, wait_ms));
+            }
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return qvt.state() == QProcess::NotRunning; }, wait_ms));
         EXPECT_EQ(qvt.exitStatus(), QProcess::NormalExit);

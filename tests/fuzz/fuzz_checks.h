@@ -70,7 +70,9 @@ inline void check_engine(const Tio_qvp3& io, const Truntime& runtime, bool exact
 }
 
 // Every packet the client sent is whole: the size its code gives, our magic, version and line.
-inline void check_sent(const std::vector<std::vector<uint8_t>>& packets) {
+// Any list of byte vectors (the fake socket keeps its packets as the tests' printable kind).
+template <class Packets>
+void check_sent(const Packets& packets) {
     for (const auto& p : packets) {
         QVT_CHECK(p.size() >= static_cast<size_t>(qvp3::header_size));
         const qvp3::Theader_view<const uint8_t> h(p.data());

@@ -104,8 +104,15 @@ TEST(UsageStore, MigratesAFirstSchemaDatabaseKeepingItsRows) {
         ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
     });
 
+    {
+        Tusage_store reader;  // a reader leaves that to the recording program
+        const auto problem = reader.open(f.file(), Tusage_store::Tmode::read);
+        ASSERT_TRUE(problem);
+        EXPECT_TRUE(problem->contains(QLatin1String("older qvt"))) << problem->toStdString();
+        EXPECT_EQ(f.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 1);
+    }
     Tusage_store store;
-    ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::read), std::nullopt);
+    ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
     EXPECT_EQ(store.user_version(), Tusage_store::schema_version);
     const auto sessions = store.sessions();
     ASSERT_EQ(sessions.size(), 1u);
@@ -240,13 +247,22 @@ TEST(UsageStore, ClosesWhatAKilledProgramLeftOpenAtItsLastReportAndPrunesOldRepo
     EXPECT_EQ(store.close_unfinished_and_prune(now), 0);
 }
 
-TEST(UsageStore, ReadingAFileThatIsNotThereCreatesNothing) {
+TEST(UsageStore, ReadingWritesNothingNotEvenToAFileTheRecorderHasJustCreated) {
     Tfolder f;
     Tusage_store store;
-    const auto problem = store.open(f.file(), Tusage_store::Tmode::read);
+    auto problem = store.open(f.file(), Tusage_store::Tmode::read);
     ASSERT_TRUE(problem);
     EXPECT_TRUE(problem->contains(QLatin1String("does not exist"))) << problem->toStdString();
     EXPECT_FALSE(std::filesystem::exists(f.folder()));
+
+    // Created, schema not yet set up: a reader that set it up would race the recorder.
+    std::filesystem::create_directories(f.folder());
+    QFile(f.name()).open(QIODevice::WriteOnly);
+    Tusage_store reader;
+    problem = reader.open(f.file(), Tusage_store::Tmode::read);
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->contains(QLatin1String("no usage history yet"))) << problem->toStdString();
+    EXPECT_EQ(std::filesystem::file_size(f.file()), 0u);
 }
 
 }  // namespace

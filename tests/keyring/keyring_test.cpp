@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -188,6 +189,32 @@ TEST_F(Tkeyring_test, KeyringThatDoesNotAnswerFallsBackToTheDialogAndTheFile) {
     ASSERT_TRUE(file_has_sealed());
     auto s = env.open();  // a run without any keyring reads it from the file
     EXPECT_EQ(s->user_password, "Pw-emil-new");
+}
+
+// A window that wants the password while the login still waits for it waits too, and
+// both have it once the keyring answers.
+TEST_F(Tkeyring_test, ASecondWaitInsideTheFirstGetsTheSameAnswer) {
+    save_password("hugo", "Pw-hugo", &keyring);
+    Tqt_password_keyring patient(120s);  // far beyond the watch below
+    session->stop();
+    auto s = open(&patient);
+    bool inner_done = false;
+    bool outer_overdue = false;
+    std::string inner_saw;
+    QTimer::singleShot(50ms, [&] {
+        session->resume();
+        s->await_saved_password();
+        inner_saw = s->user_password;
+        inner_done = true;
+        // The answer is in: the outer wait ends with the inner one, not at its own limit.
+        QTimer::singleShot(30s, [&] { outer_overdue = true; });
+    });
+    s->await_saved_password();
+    EXPECT_TRUE(inner_done);
+    EXPECT_FALSE(outer_overdue);
+    EXPECT_EQ(inner_saw, "Pw-hugo");
+    EXPECT_EQ(s->user_password, "Pw-hugo");
+    EXPECT_FALSE(s->saved_password_lost());
 }
 
 TEST_F(Tkeyring_test, LockedKeyringFallsBackToTheDialogAndTheFile) {

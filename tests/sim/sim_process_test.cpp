@@ -53,6 +53,7 @@ TEST(SimLogin, Type1AcceptsAConfiguredUserAndRejectsOtherCredentials) {
     };
     START_SIM(sim, {"--user", "alice:wonder land", "--user", "bob:b"});
     for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "user \"" << r.name << "\", password \"" << r.password << "\"");
         CONNECT(client, sim);
         client.send(cmd_connect);
         const auto ack = client.next();

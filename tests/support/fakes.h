@@ -15,6 +15,7 @@
 #include "platform/app_services.h"
 #include "platform/client_socket.h"
 #include "platform/clock.h"
+#include "tests/support/qvp3_print.h"
 
 class Tfake_clock final : public Tclock {
 public:
@@ -28,7 +29,7 @@ public:
     // Bytes waiting to be received; each receive hands out at most one chunk (or the part
     // of it that fits), like a socket that got them in separate segments.
     void push_chunk(std::vector<uint8_t> bytes) { chunks.push_back(std::move(bytes)); }
-    std::vector<uint8_t> take_sent() { return std::exchange(sent, {}); }
+    qvp3_test::Twire take_sent() { return std::exchange(sent, {}); }
 
     // --- Tclient_socket ---
     bool set_address(std::string_view a) override { return !active && (address = a, true); }
@@ -74,8 +75,8 @@ public:
     int32_t port = 0;
     int opens = 0, closes = 0, receives = 0, sends = 0;
     std::deque<std::vector<uint8_t>> chunks;
-    std::vector<uint8_t> sent;                   // every byte sent, in order
-    std::vector<std::vector<uint8_t>> packets;   // each successful send on its own
+    qvp3_test::Twire sent;                   // every byte sent, in order
+    std::vector<qvp3_test::Twire> packets;   // each successful send on its own
     Tsocket_events* events = nullptr;
     std::function<void()> on_open;
     std::function<void(std::span<const uint8_t>)> on_send;

@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/minidisp_controller.h"
+#include "protocol/minidisp_controller.h"
 #include "core/status_view.h"
 #include "platform/app_services.h"
 #include "platform/data_protection.h"
@@ -213,7 +213,7 @@ public:
     }
     bool ask_yes_no(std::string_view text, std::string_view caption) override {
         log_.push_back("ask [" + std::string(text) + "] " + std::string(caption));
-        return true;
+        return answer_yes;
     }
     void process_events(int32_t max_wait_ms) override {
         log_.push_back("process_events " + std::to_string(max_wait_ms));
@@ -227,6 +227,7 @@ public:
 
     std::function<void()> inside_next_box;
     std::function<void(int32_t)> on_process_events;
+    bool answer_yes = true;  // the answer to every yes/no box
 
 private:
     Tlog& log_;
@@ -371,8 +372,8 @@ struct Tstatus_fields {
 };
 
 // A zeroed server packet of the size its code gives, with the header's status fields.
-inline std::vector<uint8_t> server_packet(int32_t code, Tstatus_fields s = {}) {
-    std::vector<uint8_t> p(static_cast<size_t>(Tqvp3_supp::size_of(code)), 0);
+inline qvp3_test::Twire server_packet(int32_t code, Tstatus_fields s = {}) {
+    qvp3_test::Twire p(static_cast<size_t>(Tqvp3_supp::size_of(code)), 0);
     const qvp3::Theader_view<uint8_t> h(p.data());
     h.set_magic(qvp3::magic);
     h.set_version(qvp3::version);
@@ -394,7 +395,7 @@ struct Ttraffic_fields {
     int32_t up_rate = 0, up_rate_l = 0, up_bytes = 0, online_secs = 0;
 };
 
-inline std::vector<uint8_t> traffic_packet(const Ttraffic_fields& f, Tstatus_fields s = {}) {
+inline qvp3_test::Twire traffic_packet(const Ttraffic_fields& f, Tstatus_fields s = {}) {
     auto p = server_packet(cmd_traffic, s);
     const auto t = qvp3::Tpayload_view<uint8_t>(p.data()).traffic();
     t.set_down_rate(f.down_rate);
@@ -407,13 +408,13 @@ inline std::vector<uint8_t> traffic_packet(const Ttraffic_fields& f, Tstatus_fie
     return p;
 }
 
-inline std::vector<uint8_t> login_request_packet(uint32_t encryption, Tstatus_fields s = {}) {
+inline qvp3_test::Twire login_request_packet(uint32_t encryption, Tstatus_fields s = {}) {
     auto p = server_packet(cmd_login_request, s);
     qvp3::Tpayload_view<uint8_t>(p.data()).login_request().set_encryption(encryption);
     return p;
 }
 
-inline std::vector<uint8_t> ack_packet(int32_t code) {
+inline qvp3_test::Twire ack_packet(int32_t code) {
     auto p = server_packet(cmd_ack);
     qvp3::Tpayload_view<uint8_t>(p.data()).ack().set_acked_command(code);
     return p;

@@ -5,14 +5,15 @@
 #include <vector>
 
 #include "protocol/qvp3.h"
+#include "tests/support/qvp3_print.h"
 
 namespace qvp3_test {
 
 // A whole packet of the size its code gives, with a header as the server sends it and a
 // payload of recognisable bytes (seed, seed+1, ...).
-inline std::vector<uint8_t> server_packet(int32_t code, uint8_t seed = 0, uint16_t version = qvp3::version,
+inline Twire server_packet(int32_t code, uint8_t seed = 0, uint16_t version = qvp3::version,
                                           uint32_t magic = qvp3::magic) {
-    std::vector<uint8_t> p(static_cast<size_t>(Tqvp3_supp::size_of(code)));
+    Twire p(static_cast<size_t>(Tqvp3_supp::size_of(code)));
     for (size_t i = qvp3::payload_offset; i < p.size(); ++i) p[i] = static_cast<uint8_t>(seed + i);
     const qvp3::Theader_view<uint8_t> h(p.data());
     h.set_magic(magic);
@@ -26,8 +27,8 @@ inline std::vector<uint8_t> server_packet(int32_t code, uint8_t seed = 0, uint16
     return p;
 }
 
-inline std::vector<uint8_t> ack_packet(int32_t acked_command) {
-    std::vector<uint8_t> p = server_packet(cmd_ack);
+inline Twire ack_packet(int32_t acked_command) {
+    Twire p = server_packet(cmd_ack);
     qvp3::Tpayload_view<uint8_t>(p.data()).ack().set_acked_command(acked_command);
     return p;
 }

@@ -60,8 +60,9 @@ TEST(Accessibility, EveryControlOfEveryWindowHasANameAndADescription)
             // A plain label's text is its name; one without text or picture says nothing.
             if (label && !control && label->text().isEmpty() && label->pixmap().isNull()) continue;
             EXPECT_FALSE(iface->text(QAccessible::Name).trimmed().isEmpty()) << qPrintable(who(widget));
-            if (control)
+            if (control) {
                 EXPECT_FALSE(iface->text(QAccessible::Description).trimmed().isEmpty()) << qPrintable(who(widget));
+            }
         }
         EXPECT_GT(controls, 0);
     }

@@ -4,10 +4,11 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QPointer>
 #include <QProgressBar>
 
-#include "protocol/qvp3.h"
+#include "protocol/qvp3_command.h"
 #include "tests/widgets/window_fakes.h"
 #include "windows/Minidisp_support.h"
 #include "windows/frm_minidisp.h"
@@ -58,6 +59,30 @@ TEST_F(Minidisp, ShowOpensOneWindowAtTheStoredPlaceAndHideClosesIt)
     controller.hide();
 }
 
+TEST_F(Minidisp, AStoredPlaceOffEveryScreenGivesTheDefaultPlaceAPartlyVisibleOneIsKept)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint default_place(screen.right() + 1 - 280, screen.top() + 20);
+    struct Case {
+        const char* name;
+        QPoint stored;  // left, top
+        QPoint shown;
+    };
+    const Case cases[] = {
+        {"below the bottom", {100, screen.bottom() + 10}, default_place},
+        {"far to the left", {-5000, 40}, default_place},
+        {"partly off the right edge", {screen.right() - 20, 40}, {screen.right() - 20, 40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.left = c.stored.x();
+        env.top = c.stored.y();
+        controller.show();
+        EXPECT_EQ(window()->pos(), c.shown);
+        controller.hide();
+    }
+}
+
 TEST_F(Minidisp, ShowIfFollowsItsFlagAndIgnoresOtherValues)
 {
     struct Case {
@@ -67,6 +92,7 @@ TEST_F(Minidisp, ShowIfFollowsItsFlagAndIgnoresOtherValues)
     };
     for (const Case& c : {Case{false, 1, true}, Case{true, 0, false}, Case{false, 2, false},
                           Case{true, 2, true}, Case{true, 255, true}, Case{false, 0, false}}) {
+        SCOPED_TRACE(testing::Message() << "flag " << int(c.flag) << (c.shown_before ? " when shown" : " when hidden"));
         controller.show_if(c.shown_before ? 1 : 0);
         controller.show_if(c.flag);
         EXPECT_EQ(controller.is_shown(), c.shown_after) << int(c.flag) << " from " << c.shown_before;
@@ -194,6 +220,7 @@ TEST_F(Minidisp, DragMovesTheWindowAndStoresThePosition)
     env.left = 300;
     controller.show();
     for (Qt::MouseButton button : {Qt::LeftButton, Qt::MiddleButton}) {
+        SCOPED_TRACE(button == Qt::LeftButton ? "left button" : "middle button");
         const QPoint start = window()->pos();
         press(window()->pn_stat_1, button, {5, 5});
         move_to(window()->pn_stat_1, {35, 15}, button);
@@ -216,6 +243,7 @@ TEST_F(Minidisp, DraggedTopSnapsTo18WithinTheBand)
         int target_top, expected_top;
     };
     for (const Case& c : {Case{12, 12}, Case{13, 18}, Case{18, 18}, Case{23, 18}, Case{24, 24}}) {
+        SCOPED_TRACE(testing::Message() << "dragged to " << c.target_top);
         env.top = 60;
         controller.show();
         press(window()->pn_stat_1, Qt::LeftButton, {5, 5});

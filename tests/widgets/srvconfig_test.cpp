@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 
 #include "tests/widgets/settings_fixture.h"
@@ -130,6 +131,31 @@ TEST_F(Srvconfig, ConfirmedGeometryIsWhereTheNextShowingOpens)
     again.show();
     EXPECT_EQ(again.pos(), QPoint(70, 80));
     EXPECT_EQ(again.size(), QSize(450, 220));
+}
+
+TEST_F(Srvconfig, AStoredPlaceOffEveryScreenIsCentredAPartlyVisibleOneIsKept)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint centred = screen.center() - QPoint(450 / 2, 220 / 2) + QPoint(1, 1);
+    struct Case {
+        const char* name;
+        QPoint stored;
+        QPoint shown;
+    };
+    const Case cases[] = {
+        {"a monitor that is gone", {screen.right() + 300, 50}, centred},
+        {"partly above the top", {60, -100}, {60, -100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().srvset_left = c.stored.x();
+        server().srvset_top = c.stored.y();
+        server().srvset_width = 450;
+        server().srvset_height = 220;
+        Tfrm_server dialog(server());
+        dialog.show();
+        EXPECT_LE((dialog.pos() - c.shown).manhattanLength(), 1);
+    }
 }
 
 TEST_F(Srvconfig, ApplyLoopShowsTheDialogAgainUntilTheSocketTakesTheValues)

@@ -122,9 +122,10 @@ TEST_F(DialogsUnderAWindowManager, TitleBarsAskForMoveResizeAndCloseAndAMinimize
         const int right = frame.x() + dialog->frameGeometry().width();  // minimize: third from the right
         // A click that lands while the window manager is still laying out the frame is
         // lost: click again, a few times at most.
-        for (int click = 0; click < 5 && states.minimized == 0; ++click) {
-            ASSERT_TRUE(xdotool({"mousemove", QString::number(right - 42), QString::number(frame.y() + 9), "click", "1"}));
-            wait_until([&] { return states.minimized > 0; }, 1500);
+        for (int click = 0; click < 10 && states.minimized == 0; ++click) {
+            ASSERT_TRUE(xdotool({"mousemove", QString::number(right - 42), QString::number(frame.y() + 9), "sleep",
+                                 "0.2", "click", "1"}));
+            wait_until([&] { return states.minimized > 0; }, 3000);
         }
         ASSERT_GT(states.minimized, 0) << "the window manager did not minimize";
         EXPECT_TRUE(wait_until([&] {

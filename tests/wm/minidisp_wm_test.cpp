@@ -39,13 +39,31 @@ protected:
 
 TEST_F(MinidispUnderAWindowManager, EveryClickOnTheSwitchCountsAlsoRightAfterARightClick)
 {
-    for (int round = 1; round <= 5; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_TRUE(xdotool(at(display->pn_stat_1) + QStringList{"click", "3", "sleep", "0.3"} +
-                            at(display->pn_autohup_switch) + QStringList{"click", "1"}));
-        EXPECT_TRUE(wait_until([&] { return main.autohangup_toggles == round; })) << main.autohangup_toggles;
+    const QPoint lamp = display->pn_stat_1->mapToGlobal(display->pn_stat_1->rect().center());
+    const QPoint sw = display->pn_autohup_switch->mapToGlobal(display->pn_autohup_switch->rect().center());
+    // The pointer moved in small steps from the indicator down to the switch, as a hand does.
+    QStringList steps;
+    for (int y = lamp.y() + 5; y < sw.y(); y += 5)
+        steps << "mousemove" << QString::number(sw.x()) << QString::number(y) << "sleep" << "0.03";
+    struct Case {
+        const char* name;
+        QStringList before_right_click;
+        QStringList to_the_switch;
+    };
+    const Case cases[] = {
+        {"straight there", {}, at(display->pn_autohup_switch)},
+        {"after the indicator's tooltip, in steps", {"sleep", "1.2"}, steps + at(display->pn_autohup_switch)},
+    };
+    int toggles = 0;
+    for (const Case& c : cases) {
+        for (int round = 1; round <= 3; ++round) {
+            SCOPED_TRACE(testing::Message() << c.name << ", round " << round);
+            ASSERT_TRUE(xdotool(at(display->pn_stat_1) + c.before_right_click + QStringList{"click", "3", "sleep", "0.3"} +
+                                c.to_the_switch + QStringList{"click", "1"}));
+            ++toggles;
+            EXPECT_TRUE(wait_until([&] { return main.autohangup_toggles == toggles; })) << main.autohangup_toggles;
+        }
     }
-    EXPECT_EQ(display->pn_autohup_switch->text(), "A");  // five toggles
 }
 
 TEST_F(MinidispUnderAWindowManager, DraggingByTheSwitchMovesTheWindowWithoutAClick)

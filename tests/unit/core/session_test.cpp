@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -12,24 +13,25 @@ using namespace logic_test;
 
 namespace {
 
-std::vector<uint8_t> client_packet(int32_t command, std::vector<uint8_t> payload = {}) {
-    std::vector<uint8_t> p(32, 0);
+qvp3_test::Twire client_packet(int32_t command, std::vector<uint8_t> payload = {}) {
+    // Sized once and copied into: growing it by insert() trips a false -Warray-bounds in GCC 12.
+    qvp3_test::Twire p(32 + payload.size(), 0);
     qvp3::store_u32(p.data(), qvp3::magic);
     qvp3::store_u16(p.data() + 4, qvp3::version);
     qvp3::store_i32(p.data() + 8, command);
     qvp3::store_u32(p.data() + 20, 1);  // line_no
-    p.insert(p.end(), payload.begin(), payload.end());
+    std::ranges::copy(payload, p.begin() + 32);
     return p;
 }
 
-std::vector<uint8_t> client_ack(int32_t code) {
+qvp3_test::Twire client_ack(int32_t code) {
     std::vector<uint8_t> payload(4);
     qvp3::store_i32(payload.data(), code);
     return client_packet(cmd_ack, payload);
 }
 
-std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
-    std::vector<uint8_t> out;
+qvp3_test::Twire join(std::initializer_list<std::vector<uint8_t>> parts) {
+    qvp3_test::Twire out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }

@@ -181,7 +181,8 @@ TEST_F(StatusTest, EachLineStateSetsItsTextAndMiniDisplay) {
         {42, true, {}, "(before)"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(testing::Message() << "line state " << c.line << " \"" << c.text << "\""
+                                        << (c.minidisp_use ? ", mini display in use" : ", mini display not in use"));
         settings->minidisp_use = c.minidisp_use;
         prepare(cs_dialing, c.line == ls_closed ? ls_dialing : ls_closed);
         view.line_text = "(before)";
@@ -272,6 +273,7 @@ TEST_F(StatusTest, ChannelCountSetsOnlyTheTwoChannelMark) {
     prepare(cs_online, ls_established);
     for (auto [count, mark] : {std::pair{2, "isdn mark on"}, {1, "isdn mark off"}, {0, "isdn mark off"},
                                {3, "isdn mark on"}}) {
+        SCOPED_TRACE(testing::Message() << count << " channels");
         log.clear();
         status->set_channel_count(count);
         EXPECT_EQ(log, Tlog{mark});

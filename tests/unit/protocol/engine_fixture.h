@@ -18,7 +18,7 @@ public:
         packets.emplace_back(packet.data(), packet.data() + size);
         if (on_dispatch) on_dispatch(packet);
     }
-    std::vector<std::vector<uint8_t>> packets;
+    std::vector<qvp3_test::Twire> packets;
     std::function<void(const Tqvp3&)> on_dispatch;
 };
 

@@ -60,6 +60,7 @@ TEST_F(EngineTest, AStreamInPiecesOfAnySizeGivesWhatOneWriteGives) {
         chunkings.push_back(sizes);
     }
     for (const auto& sizes : chunkings) {
+        SCOPED_TRACE("chunk sizes " + testing::PrintToString(sizes));
         Tfake_socket s;
         Truntime rt;
         Trecording_dispatcher d;
@@ -88,7 +89,7 @@ TEST_F(EngineTest, IncompletePacketWaitsForTheNextReadEvent) {
     EXPECT_EQ(io.fill(), 20);
     EXPECT_TRUE(dispatcher.packets.empty());
     arrive({traffic.begin() + 20, traffic.end()});
-    EXPECT_EQ(dispatcher.packets, std::vector<std::vector<uint8_t>>{traffic});
+    EXPECT_EQ(dispatcher.packets, std::vector<qvp3_test::Twire>{traffic});
     EXPECT_TRUE(sock.packets.empty()) << "a traffic report is not acknowledged";
     EXPECT_EQ(io.fill(), 0);
 }

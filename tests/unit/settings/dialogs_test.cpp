@@ -238,6 +238,7 @@ TEST_F(ServerDialog, ApplyToSocketFollowsTheTwoFlags) {
         {false, false, "kept", "kept"},  // only the port is set
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "is_ip " << c.is_ip << ", is_hostname " << c.is_hostname);
         socket.address = socket.host = "kept";
         server().ip = "10.0.0.1";
         server().hostname = "server.lan";

@@ -110,6 +110,17 @@ TEST_F(KeyringSettings, TheOldEntryOfARenamedUserStaysWhenTheFileCannotBeWritten
     EXPECT_EQ(env.file_key()["user_name"].value_or(std::string()), "anna");
 }
 
+TEST_F(KeyringSettings, TurnedOffTheKeyringGivesThePasswordBackToTheFile) {
+    env.edit_file([](toml::table& key) { key.insert_or_assign("use_keyring", false); });
+    { auto s = env.open({}, &keyring); }
+    EXPECT_FALSE(env.file_key().contains("pwd_in_keyring"));
+    EXPECT_TRUE(keyring.entries.empty());
+    EXPECT_EQ(env.open()->user_password, "Pw-anna");  // sealed in the file, readable without any keyring
+    keyring.calls.clear();
+    { auto s = env.open({}, &keyring); }
+    EXPECT_TRUE(keyring.calls.empty());
+}
+
 TEST_F(KeyringSettings, AGroupFallingBackToDefaultsLeavesTheKeyringEntry) {
     env.edit_file([](toml::table& key) { key.insert_or_assign("maxtput", "8100"); });
     { auto s = env.open({}, &keyring); }

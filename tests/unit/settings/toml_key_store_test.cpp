@@ -326,7 +326,9 @@ TEST_F(TomlKeyStore, StaleTemporariesOfOursAreRemovedAtOpeningAndNothingElse) {
         const fs::path p = folder() / c.name;
         if (c.directory) fs::create_directory(p);
         else put_file(p, "x");
-        if (!c.ours && can_chown) ASSERT_EQ(::chown(p.c_str(), 4242, 4242), 0);
+        if (!c.ours && can_chown) {
+            ASSERT_EQ(::chown(p.c_str(), 4242, 4242), 0);
+        }
         if (c.old) fs::last_write_time(p, day_ago);
     }
     Ttoml_key_store store(folder());
