@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Tratio_reporter reporter;
+    stream();  // built before the runs, so that no run's first iteration pays for it
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nstream: %zu bytes, %d packets\n", stream().size(), packets_in_stream);
     std::printf("%8s  %20s  %27s  %16s\n", "chunk", "receive / reference", "receive / reference_socket",

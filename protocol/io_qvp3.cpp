@@ -37,17 +37,19 @@ bool overdue(const TOrderQueueItem& item, int64_t now) {
 }
 
 // build_ack's work, in a form the receive loop gets inline: it runs for most packets.
+// One view over the bytes, so that the field stores share one pointer load.
 inline void write_ack(Tqvp3& out, int32_t code, uint32_t line_no) {
     begin_packet(out, Tqvp3_supp::size_of(cmd_ack));
-    out.header().set_command(cmd_ack);
-    out.header().set_has_status(0);
-    out.header().set_line_no(line_no);
-    out.payload().ack().set_acked_command(code);
+    const auto header = out.header();
+    header.set_command(cmd_ack);
+    header.set_has_status(0);
+    header.set_line_no(line_no);
+    qvp3::Tpayload_view<uint8_t>(header.data()).ack().set_acked_command(code);
 }
 
 // The header test that nearly every packet passes, inline; check_header handles a failure.
-inline bool header_passes(const Tqvp3& packet) {
-    const auto header = packet.header();
+inline bool header_passes(const uint8_t* packet) {
+    const qvp3::Theader_view<const uint8_t> header(packet);
     return header.magic() == qvp3::magic && header.version() == qvp3::version;
 }
 
@@ -84,18 +86,38 @@ void Tio_qvp3::tcp_sock_read(Tclient_socket& sender) {
     const Tread_depth_guard guard(runtime_.read_depth);
     // A deeper read event comes from a nested event loop (a box or dialog opened by the
     // dispatch); the suspended loop below reads the waiting bytes when it continues.
-    if (guard.outermost()) receive(sender);
+    if (guard.outermost()) receive_loop(sender);
 }
 
-void Tio_qvp3::receive(Tclient_socket& sender) {
-    Tqvp3& in = *receive_buffer_;
+void Tio_qvp3::receive(Tclient_socket& sender) { receive_loop(sender); }
+
+inline void Tio_qvp3::drop_front(int32_t size) {
+    fill_ -= size;
+    uint8_t* bytes = receive_buffer_->data();
+    std::memmove(bytes, bytes + size, static_cast<size_t>(fill_));
+}
+
+[[gnu::always_inline]] inline void Tio_qvp3::send_ack_inline(int32_t code) {
+    if (code > qvp3::last_acked_code) return;
+    write_ack(*send_buffer_, code, runtime_.line_no);  // build_ack
+    // A lost acknowledgement is neither reported nor repeated.
+    socket_.send(std::span<const uint8_t>(send_buffer_->data(), static_cast<size_t>(Tqvp3_supp::size_of(cmd_ack))));
+}
+
+// Inline in the read event, which runs it once per read, mostly for a few bytes: one
+// prologue per read instead of two.
+[[gnu::always_inline]] inline void Tio_qvp3::receive_loop(Tclient_socket& sender) {
+    // The buffer is allocated once with the engine and never moves, so its address is
+    // read once here rather than again after every call out of the loop.
+    uint8_t* const bytes = receive_buffer_->data();
+    constexpr int32_t capacity = Tqvp3_supp::max_packet_size();
     for (;;) {
-        const int32_t space = in.capacity() - fill_;
-        const int32_t n = sender.receive(std::span<uint8_t>(in.data() + fill_, static_cast<size_t>(space)));
+        const int32_t space = capacity - fill_;
+        const int32_t n = sender.receive(std::span<uint8_t>(bytes + fill_, static_cast<size_t>(space)));
         if (n > 0) fill_ += std::min(n, space);  // the buffer bound holds whatever a socket claims
         // is_complete, with the packet's size looked up once for the whole packet.
         if (fill_ < qvp3::header_size) return;
-        const int32_t command = in.header().command();
+        const int32_t command = qvp3::Theader_view<const uint8_t>(bytes).command();
         const int32_t size = Tqvp3_supp::size_of(command);
         if (fill_ < size) return;
 
@@ -103,13 +125,14 @@ void Tio_qvp3::receive(Tclient_socket& sender) {
         // buffer is then empty already and must be left alone.
         const uint64_t resets_before = resets_;
         if (command == cmd_ack) {
-            remove_acked(in.payload().ack().acked_command());
+            // With nothing queued there is nothing to remove and nothing to send.
+            if (queue_->first) remove_acked(qvp3::Tack_view<const uint8_t>(bytes).acked_command());
         } else {
             // A reset during the acknowledgement (the peer reset the connection while we
             // sent) has emptied the buffer: its header belongs to a connection that is gone.
-            send_ack(command);
+            send_ack_inline(command);
             if (resets_ != resets_before) continue;
-            if (!header_passes(in) && !check_header()) continue;
+            if (!header_passes(bytes) && !check_header()) continue;
             dispatch();
         }
         if (resets_ != resets_before) continue;
@@ -121,12 +144,7 @@ bool Tio_qvp3::is_complete() const {
     return fill_ >= qvp3::header_size && fill_ >= Tqvp3_supp::size_of(receive_buffer_->header().command());
 }
 
-void Tio_qvp3::send_ack(int32_t code) {
-    if (code > qvp3::last_acked_code) return;
-    write_ack(*send_buffer_, code, runtime_.line_no);  // build_ack
-    // A lost acknowledgement is neither reported nor repeated.
-    socket_.send(std::span<const uint8_t>(send_buffer_->data(), static_cast<size_t>(Tqvp3_supp::size_of(cmd_ack))));
-}
+void Tio_qvp3::send_ack(int32_t code) { send_ack_inline(code); }
 
 void Tio_qvp3::build_ack(int32_t code) { write_ack(*send_buffer_, code, runtime_.line_no); }
 
@@ -149,12 +167,6 @@ void Tio_qvp3::dispatch() {
 }
 
 void Tio_qvp3::drop_packet() { drop_front(Tqvp3_supp::size_of(receive_buffer_->header().command())); }
-
-void Tio_qvp3::drop_front(int32_t size) {
-    fill_ -= size;
-    uint8_t* bytes = receive_buffer_->data();
-    std::memmove(bytes, bytes + size, static_cast<size_t>(fill_));
-}
 
 // --- sending --------------------------------------------------------------------------
 

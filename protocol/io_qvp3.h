@@ -79,6 +79,9 @@ public:
     const Tqvp3& send_buffer() const { return *send_buffer_; }
 
 private:
+    // The receive loop and its acknowledgement, inlined into their callers in the engine.
+    [[gnu::always_inline]] inline void receive_loop(Tclient_socket& sender);
+    [[gnu::always_inline]] inline void send_ack_inline(int32_t code);
     // Removes the first `size` bytes of the receive buffer.
     void drop_front(int32_t size);
 
