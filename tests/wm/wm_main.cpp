@@ -74,22 +74,30 @@ std::string start_desktop()
     std::string display;
     if (!start_xvfb(display)) return "Xvfb did not start";
     setenv("DISPLAY", display.c_str(), 1);
-    wm_pid = fork();
-    if (wm_pid == 0) {
-        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    // A loaded machine may take long to start it: give up only when it is gone, or after
-    // a limit far beyond any start.
+    // A loaded machine may take long to start it, and now and then it fails to open a
+    // display that is up ("Failed to open the display"): it is started again then. The
+    // wait ends only when the X server is gone, or after a limit far beyond any start.
+    const auto start_wm = [] {
+        wm_pid = fork();
+        if (wm_pid == 0) {
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    };
+    start_wm();
     QElapsedTimer waited;
     waited.start();
-    while (!wm_running()) {
+    for (int starts = 1; !wm_running(); usleep(50 * 1000)) {
+        if (waitpid(xvfb_pid, nullptr, WNOHANG) == xvfb_pid) {
+            xvfb_pid = -1;
+            return "Xvfb ended";
+        }
         if (waitpid(wm_pid, nullptr, WNOHANG) == wm_pid) {
             wm_pid = -1;
-            return "openbox ended at start";
+            if (starts++ == 5) return "openbox ended at start, five times";
+            start_wm();
         }
         if (waited.elapsed() > 120000) return "openbox did not take the display";
-        usleep(50 * 1000);
     }
     return {};
 }
