@@ -35,8 +35,8 @@ public:
 
 // --- the mini display's surroundings ---
 
-int32_t Tminidisp_glue::client_state() const {
-    return static_cast<int32_t>(g_status ? g_status->client_state() : uint32_t{cs_disconnected});
+uint32_t Tminidisp_glue::client_state() const {
+    return g_status ? g_status->client_state() : uint32_t{cs_disconnected};
 }
 
 void Tminidisp_glue::enqueue(int32_t command) {
@@ -73,8 +73,7 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
     keyring_ = std::make_unique<Tqt_password_keyring>();
     login_dialog_ = std::make_unique<Tqt_login_dialog>();
 
-    frm_qvrmain_ = std::make_unique<Tfrm_qvrmain>();
-    frm_qvrmain_->set_env(this);
+    frm_qvrmain_ = std::make_unique<Tfrm_qvrmain>(*this);
     // Asked at each use: a panel started after the program brings its tray along.
     const auto tray_now = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     frm_qvrmain_->set_tray_probe(tray_now);

@@ -38,7 +38,7 @@ struct Tqvt_options {
 class Tminidisp_glue final : public Tminidisp_env {
 public:
     Tminidisp_glue(Tminidisp_host& host, Tapp_services& app) : host_(host), app_(app) {}
-    int32_t client_state() const override;
+    uint32_t client_state() const override;
     void enqueue(int32_t command) override;
     Tminidisp_host* main_window() override { return &host_; }
     int32_t minidisp_top() const override;

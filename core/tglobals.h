@@ -16,10 +16,10 @@
 #include <functional>
 #include <memory>
 
-#include "core/minidisp_controller.h"
+#include "protocol/minidisp_controller.h"
 #include "core/status_view.h"
 #include "core/tconnection.h"
-#include "core/truntime.h"
+#include "protocol/truntime.h"
 #include "core/tstatus.h"
 #include "platform/app_services.h"
 #include "platform/client_socket.h"

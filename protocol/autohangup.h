@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/truntime.h"
+#include "protocol/truntime.h"
 #include "protocol/client_events.h"
 #include "protocol/client_ports.h"
 

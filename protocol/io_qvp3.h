@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/truntime.h"
+#include "protocol/truntime.h"
 #include "platform/app_services.h"
 #include "platform/client_socket.h"
 #include "platform/clock.h"

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "core/minidisp_controller.h"
-#include "core/truntime.h"
+#include "protocol/minidisp_controller.h"
+#include "protocol/truntime.h"
 #include "platform/app_services.h"
 #include "protocol/client_events.h"
 #include "protocol/client_ports.h"

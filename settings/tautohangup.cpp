@@ -4,9 +4,23 @@
 #include <string>
 
 #include "settings/value_io.h"
+#include "settings/value_table.h"
 #include "platform/shown_text.h"
 
 namespace {
+
+constexpr Tvalue_row<Tautohangup> values[] = {
+    integer_value("interval", &Tautohangup::interval, 3),
+    integer_value("time", &Tautohangup::time, 600),
+    boolean_value("chk_time", &Tautohangup::chk_time, false),
+    integer_value("down", &Tautohangup::down, 20),
+    boolean_value("chk_down", &Tautohangup::chk_down, true),
+    integer_value("up", &Tautohangup::up, 20),
+    boolean_value("chk_up", &Tautohangup::chk_up, false),
+};
+// Loaded and saved in the same order.
+constexpr std::string_view value_order[] = {"chk_time", "chk_down", "chk_up", "interval", "time", "down", "up"};
+static_assert(orders_cover(values, value_order));
 
 struct Tlimit_field {
     Tclientcfg_edit edit;
@@ -43,13 +57,7 @@ Tautohangup::~Tautohangup() { save(); }
 
 bool Tautohangup::load() {
     Tvalue_reader r(store_key);
-    r.boolean("chk_time", chk_time);
-    r.boolean("chk_down", chk_down);
-    r.boolean("chk_up", chk_up);
-    r.integer("interval", interval);
-    r.integer("time", time);
-    r.integer("down", down);
-    r.integer("up", up);
+    read_values(r, *this, values, value_order);
     fall_back = {};
     if (r.ok()) return true;
     fall_back = prepare_fall_back(store_key, r);
@@ -60,25 +68,11 @@ bool Tautohangup::load() {
 
 bool Tautohangup::save() {
     Tvalue_writer w(store_key);
-    w.boolean("chk_time", chk_time);
-    w.boolean("chk_down", chk_down);
-    w.boolean("chk_up", chk_up);
-    w.integer("interval", interval);
-    w.integer("time", time);
-    w.integer("down", down);
-    w.integer("up", up);
+    write_values(w, *this, values, value_order);
     return w.finish();
 }
 
-void Tautohangup::set_defaults() {
-    interval = 3;
-    time = 600;
-    chk_time = false;
-    down = 20;
-    chk_down = true;
-    up = 20;
-    chk_up = false;
-}
+void Tautohangup::set_defaults() { set_default_values(*this, values, app.screen_size()); }
 
 void Tautohangup::to_dialog(Tclient_config_view& dialog) const {
     dialog.set_text(Tclientcfg_edit::ed_time, std::to_string(time / 60));

@@ -30,13 +30,14 @@ public:
     // before it stay taken.
     bool from_dialog(Tclient_config_view& dialog);
 
-    int32_t interval = 3;   // reports below a limit before hanging up; 0: throughput checks off
-    int32_t time = 600;     // online-time limit in seconds (the dialog shows minutes)
-    bool chk_time = false;
-    int32_t down = 20;      // bytes per second
-    bool chk_down = true;
-    int32_t up = 20;        // bytes per second
-    bool chk_up = false;
+    // Store names, defaults and the load and save order: the table in tautohangup.cpp.
+    int32_t interval{};  // reports below a limit before hanging up; 0: throughput checks off
+    int32_t time{};      // online-time limit in seconds (the dialog shows minutes)
+    bool chk_time{};
+    int32_t down{};      // bytes per second
+    bool chk_down{};
+    int32_t up{};        // bytes per second
+    bool chk_up{};
     // Why the last load fell back, when a value had the wrong kind.
     Tfall_back fall_back;
 

@@ -3,12 +3,32 @@
 #include <string>
 
 #include "settings/value_io.h"
+#include "settings/value_table.h"
 #include "platform/shown_text.h"
 
 namespace {
 
 constexpr int32_t dialog_width = 436;
 constexpr int32_t dialog_height = 209;
+
+constexpr Tvalue_row<Tserver_settings> values[] = {
+    integer_value("srvset_top", &Tserver_settings::srvset_top, centred_top<dialog_width, dialog_height>),
+    integer_value("srvset_left", &Tserver_settings::srvset_left, centred_left<dialog_width, dialog_height>),
+    integer_value("srvset_height", &Tserver_settings::srvset_height, dialog_height),
+    integer_value("srvset_width", &Tserver_settings::srvset_width, dialog_width),
+    text_value("hostname", &Tserver_settings::hostname, default_server_hostname),
+    boolean_value("is_hostname", &Tserver_settings::is_hostname, false),
+    text_value("ip", &Tserver_settings::ip, default_server_ip),
+    boolean_value("is_ip", &Tserver_settings::is_ip, true),
+    integer_value("port", &Tserver_settings::port, default_server_port),
+    integer_value("item_id", &Tserver_settings::item_id, 0),
+};
+// The two texts are saved in the opposite order from the load.
+constexpr std::string_view load_order[] = {"is_ip",      "is_hostname", "port",          "ip",           "hostname",
+                                           "srvset_top", "srvset_left", "srvset_height", "srvset_width", "item_id"};
+constexpr std::string_view save_order[] = {"is_ip",      "is_hostname", "port",          "hostname",     "ip",
+                                           "srvset_top", "srvset_left", "srvset_height", "srvset_width", "item_id"};
+static_assert(orders_cover(values, load_order) && orders_cover(values, save_order));
 
 }  // namespace
 
@@ -22,16 +42,7 @@ Tserver_settings::~Tserver_settings() { save(); }
 
 bool Tserver_settings::load() {
     Tvalue_reader r(store_key);
-    r.boolean("is_ip", is_ip);
-    r.boolean("is_hostname", is_hostname);
-    r.integer("port", port);
-    r.text("ip", ip);
-    r.text("hostname", hostname);
-    r.integer("srvset_top", srvset_top);
-    r.integer("srvset_left", srvset_left);
-    r.integer("srvset_height", srvset_height);
-    r.integer("srvset_width", srvset_width);
-    r.integer("item_id", item_id);
+    read_values(r, *this, values, load_order);
     fall_back = {};
     if (r.ok()) return true;
     fall_back = prepare_fall_back(store_key, r);
@@ -42,32 +53,11 @@ bool Tserver_settings::load() {
 
 bool Tserver_settings::save() {
     Tvalue_writer w(store_key);
-    w.boolean("is_ip", is_ip);
-    w.boolean("is_hostname", is_hostname);
-    w.integer("port", port);
-    w.text("hostname", hostname);
-    w.text("ip", ip);
-    w.integer("srvset_top", srvset_top);
-    w.integer("srvset_left", srvset_left);
-    w.integer("srvset_height", srvset_height);
-    w.integer("srvset_width", srvset_width);
-    w.integer("item_id", item_id);
+    write_values(w, *this, values, save_order);
     return w.finish();
 }
 
-void Tserver_settings::set_defaults() {
-    const Tposition centre = centred_position(app.screen_size(), dialog_width, dialog_height);
-    srvset_top = centre.top;
-    srvset_left = centre.left;
-    srvset_height = dialog_height;
-    srvset_width = dialog_width;
-    hostname = default_server_hostname;
-    is_hostname = false;
-    ip = default_server_ip;
-    is_ip = true;
-    port = default_server_port;
-    item_id = 0;
-}
+void Tserver_settings::set_defaults() { set_default_values(*this, values, app.screen_size()); }
 
 void Tserver_settings::to_dialog(Tserver_config_view& dialog) const {
     dialog.set_text(Tsrvcfg_edit::ed_ip, ip);

@@ -40,16 +40,17 @@ public:
     // any part because it is active. What was set before the refusal stays set.
     bool apply_to_socket(Tclient_socket& socket);
 
-    int32_t srvset_top = 0;
-    int32_t srvset_left = 0;
-    int32_t srvset_height = 209;
-    int32_t srvset_width = 436;
-    std::string hostname = default_server_hostname;
-    bool is_hostname = false;
-    std::string ip = default_server_ip;
-    bool is_ip = true;           // takes precedence over is_hostname
-    int32_t port = default_server_port;
-    int32_t item_id = 0;         // -1: no entry of a server list selected
+    // Store names, defaults and the load and save orders: the table in tserver_settings.cpp.
+    int32_t srvset_top{};
+    int32_t srvset_left{};
+    int32_t srvset_height{};
+    int32_t srvset_width{};
+    std::string hostname;
+    bool is_hostname{};
+    std::string ip;
+    bool is_ip{};       // takes precedence over is_hostname
+    int32_t port{};
+    int32_t item_id{};  // -1: no entry of a server list selected
     // Why the last load fell back, when a value had the wrong kind.
     Tfall_back fall_back;
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "settings/value_io.h"
+#include "settings/value_table.h"
 #include "platform/shown_text.h"
 
 namespace {
@@ -20,6 +21,50 @@ struct Tcheck_field {
     Tclientcfg_check box;
     bool Tsettings::*field;
 };
+
+constexpr Tvalue_row<Tsettings> values[] = {
+    integer_value("maxtput", &Tsettings::maxtput, 8100),
+    integer_value("qvr_top", &Tsettings::qvr_top, centred_top<main_width, main_height>),
+    integer_value("qvr_left", &Tsettings::qvr_left, centred_left<main_width, main_height>),
+    integer_value("qvr_height", &Tsettings::qvr_height, main_height),
+    integer_value("qvr_width", &Tsettings::qvr_width, main_width),
+    integer_value("cfg_top", &Tsettings::cfg_top, centred_top<cfg_default_width, cfg_default_height>),
+    integer_value("cfg_left", &Tsettings::cfg_left, centred_left<cfg_default_width, cfg_default_height>),
+    integer_value("cfg_height", &Tsettings::cfg_height, cfg_default_height),
+    integer_value("cfg_width", &Tsettings::cfg_width, cfg_default_width),
+    integer_value("minidisp_top", &Tsettings::minidisp_top, 20),
+    integer_value("minidisp_left", &Tsettings::minidisp_left,
+                  [](const Tscreen_size& screen) { return screen.width - minidisp_from_right; }),
+    boolean_value("minidisp_use", &Tsettings::minidisp_use, true),
+    boolean_value("save_pos", &Tsettings::save_pos, true),
+    boolean_value("auto_minimize", &Tsettings::auto_minimize, true),
+    boolean_value("mdstayontop", &Tsettings::mdstayontop, true),
+    boolean_value("online_on_startup", &Tsettings::online_on_startup, false),
+    boolean_value("minimize_on_startup", &Tsettings::minimize_on_startup, false),
+    boolean_value("always_2_chan", &Tsettings::always_2_chan, false),
+    boolean_value("save_pwd", &Tsettings::save_pwd, false),
+    boolean_value("main_resizbl", &Tsettings::main_resizbl, true),
+    boolean_value("showisdn", &Tsettings::showisdn, false),
+    text_value("user_name", &Tsettings::user_name, ""),
+};
+// The password is read between the two load lists, and written between the last two save
+// lists; it is no row, being kept protected (in the key or the keyring) and only while
+// it is to be saved.
+constexpr std::string_view load_before_password[] = {
+    "maxtput",      "qvr_top",       "qvr_left",          "qvr_height",          "qvr_width",     "cfg_top",
+    "cfg_left",     "cfg_height",    "cfg_width",         "save_pos",            "auto_minimize", "minidisp_top",
+    "minidisp_left", "minidisp_use", "mdstayontop",       "online_on_startup",   "minimize_on_startup",
+    "always_2_chan", "main_resizbl", "user_name",         "save_pwd"};
+constexpr std::string_view load_after_password[] = {"showisdn"};
+// Written only while save_pos is set; otherwise the store keeps what it holds.
+constexpr std::string_view save_with_positions[] = {"maxtput",  "qvr_top",  "qvr_left",   "qvr_height", "qvr_width",
+                                                    "cfg_top",  "cfg_left", "cfg_height", "cfg_width"};
+constexpr std::string_view save_before_password[] = {
+    "auto_minimize",     "save_pos",            "minidisp_top",  "minidisp_left", "minidisp_use", "mdstayontop",
+    "online_on_startup", "minimize_on_startup", "always_2_chan", "main_resizbl",  "user_name",    "save_pwd"};
+constexpr std::string_view save_after_password[] = {"showisdn"};
+static_assert(orders_cover(values, load_before_password, load_after_password));
+static_assert(orders_cover(values, save_with_positions, save_before_password, save_after_password));
 
 // The switches of the "&easy usage" page, in the order they are filled and taken.
 constexpr Tcheck_field check_fields[] = {
@@ -54,27 +99,7 @@ bool Tsettings::load() {
     unopened_password.clear();
     forget_keyring();
     Tvalue_reader r(*store_key);
-    r.integer("maxtput", maxtput);
-    r.integer("qvr_top", qvr_top);
-    r.integer("qvr_left", qvr_left);
-    r.integer("qvr_height", qvr_height);
-    r.integer("qvr_width", qvr_width);
-    r.integer("cfg_top", cfg_top);
-    r.integer("cfg_left", cfg_left);
-    r.integer("cfg_height", cfg_height);
-    r.integer("cfg_width", cfg_width);
-    r.boolean("save_pos", save_pos);
-    r.boolean("auto_minimize", auto_minimize);
-    r.integer("minidisp_top", minidisp_top);
-    r.integer("minidisp_left", minidisp_left);
-    r.boolean("minidisp_use", minidisp_use);
-    r.boolean("mdstayontop", mdstayontop);
-    r.boolean("online_on_startup", online_on_startup);
-    r.boolean("minimize_on_startup", minimize_on_startup);
-    r.boolean("always_2_chan", always_2_chan);
-    r.boolean("main_resizbl", main_resizbl);
-    r.text("user_name", user_name);
-    r.boolean("save_pwd", save_pwd);
+    read_values(r, *this, values, load_before_password);
     if (r.ok() && save_pwd) {
         std::string stored;
         r.text(password_value, stored);
@@ -98,7 +123,7 @@ bool Tsettings::load() {
         // Asked now, answered by the time the first login needs it.
         if (save_pwd) keyring_read = keyring->start_read(keyring_entry);
     }
-    r.boolean("showisdn", showisdn);
+    read_values(r, *this, values, load_after_password);
 
     const bool all_read = r.ok();
     fall_back = {};
@@ -113,32 +138,11 @@ bool Tsettings::load() {
 
 bool Tsettings::save() {
     Tvalue_writer w(*store_key);
-    if (save_pos) {
-        w.integer("maxtput", maxtput);
-        w.integer("qvr_top", qvr_top);
-        w.integer("qvr_left", qvr_left);
-        w.integer("qvr_height", qvr_height);
-        w.integer("qvr_width", qvr_width);
-        w.integer("cfg_top", cfg_top);
-        w.integer("cfg_left", cfg_left);
-        w.integer("cfg_height", cfg_height);
-        w.integer("cfg_width", cfg_width);
-    }
-    w.boolean("auto_minimize", auto_minimize);
-    w.boolean("save_pos", save_pos);
-    w.integer("minidisp_top", minidisp_top);
-    w.integer("minidisp_left", minidisp_left);
-    w.boolean("minidisp_use", minidisp_use);
-    w.boolean("mdstayontop", mdstayontop);
-    w.boolean("online_on_startup", online_on_startup);
-    w.boolean("minimize_on_startup", minimize_on_startup);
-    w.boolean("always_2_chan", always_2_chan);
-    w.boolean("main_resizbl", main_resizbl);
-    w.text("user_name", user_name);
-    w.boolean("save_pwd", save_pwd);
+    if (save_pos) write_values(w, *this, values, save_with_positions);
+    write_values(w, *this, values, save_before_password);
     std::string stale_entry;
     save_password(w, stale_entry);
-    w.boolean("showisdn", showisdn);
+    write_values(w, *this, values, save_after_password);
     const bool saved = w.finish();
     // An entry the key no longer points to goes only once the key says so.
     if (saved && !stale_entry.empty()) keyring->remove(stale_entry);
@@ -218,31 +222,7 @@ void Tsettings::forget_keyring() {
 }
 
 void Tsettings::set_defaults() {
-    const Tscreen_size screen = app.screen_size();
-    const Tposition main_pos = centred_position(screen, main_width, main_height);
-    const Tposition cfg_pos = centred_position(screen, cfg_default_width, cfg_default_height);
-    maxtput = 8100;
-    qvr_top = main_pos.top;
-    qvr_left = main_pos.left;
-    qvr_height = main_height;
-    qvr_width = main_width;
-    cfg_top = cfg_pos.top;
-    cfg_left = cfg_pos.left;
-    cfg_height = cfg_default_height;
-    cfg_width = cfg_default_width;
-    minidisp_top = 20;
-    minidisp_left = screen.width - minidisp_from_right;
-    minidisp_use = true;
-    save_pos = true;
-    auto_minimize = true;
-    mdstayontop = true;
-    online_on_startup = false;
-    minimize_on_startup = false;
-    always_2_chan = false;
-    save_pwd = false;
-    main_resizbl = true;
-    showisdn = false;
-    user_name.clear();
+    set_default_values(*this, values, app.screen_size());
     user_password.clear();
     unopened_password.clear();
     // A group falling back leaves the keyring alone: the copy kept of the file still

@@ -70,27 +70,28 @@ public:
     // False when a field was rejected (its message shown); the fields before it stay taken.
     bool from_dialog(Tclient_config_view& dialog);
 
-    int32_t maxtput = 8100;  // bytes per second: full scale of the traffic bars
-    int32_t qvr_top = 0;
-    int32_t qvr_left = 0;
-    int32_t qvr_height = 210;
-    int32_t qvr_width = 333;
-    int32_t cfg_top = 0;
-    int32_t cfg_left = 0;
-    int32_t cfg_height = 280;
-    int32_t cfg_width = 273;
-    int32_t minidisp_top = 20;
-    int32_t minidisp_left = 0;
-    bool minidisp_use = true;
-    bool save_pos = true;
-    bool auto_minimize = true;
-    bool mdstayontop = true;
-    bool online_on_startup = false;
-    bool minimize_on_startup = false;
-    bool always_2_chan = false;
-    bool save_pwd = false;
-    bool main_resizbl = true;
-    bool showisdn = false;
+    // Store names, defaults and the load and save orders: the table in tsettings.cpp.
+    int32_t maxtput{};  // bytes per second: full scale of the traffic bars
+    int32_t qvr_top{};
+    int32_t qvr_left{};
+    int32_t qvr_height{};
+    int32_t qvr_width{};
+    int32_t cfg_top{};
+    int32_t cfg_left{};
+    int32_t cfg_height{};
+    int32_t cfg_width{};
+    int32_t minidisp_top{};
+    int32_t minidisp_left{};
+    bool minidisp_use{};
+    bool save_pos{};
+    bool auto_minimize{};
+    bool mdstayontop{};
+    bool online_on_startup{};
+    bool minimize_on_startup{};
+    bool always_2_chan{};
+    bool save_pwd{};
+    bool main_resizbl{};
+    bool showisdn{};
     std::string user_name;
     std::string user_password;  // plain in memory; stored only protected
     std::unique_ptr<Tautohangup> autohangup;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/minidisp_controller.h"
+#include "protocol/minidisp_controller.h"
 
 class Tfrm_minidisplay;
 class Tminidisp_env;

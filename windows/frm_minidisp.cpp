@@ -6,7 +6,8 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 
-#include "protocol/qvp3.h"
+#include "protocol/client_states.h"
+#include "protocol/qvp3_command.h"
 #include "windows/form_font.h"
 #include "windows/named.h"
 #include "windows/screen_fit.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int32_t client_state_online = 5;  // cs_online
 constexpr int snap_band_low = 12;           // a dragged top strictly between these two
 constexpr int snap_band_high = 24;          // snaps to snap_top
 constexpr int snap_top = 18;
@@ -236,7 +236,7 @@ void Tfrm_minidisplay::FormMouseDown(Qt::MouseButton button, int32_t x, int32_t 
     Handler_scope scope(*this);
     if (button == Qt::RightButton) {
         // Only this client's own line is hung up; no drag starts.
-        if (env.client_state() == client_state_online) env.enqueue(cmd_offline);
+        if (env.client_state() == cs_online) env.enqueue(cmd_offline);
         return;
     }
     if (button == Qt::LeftButton || button == Qt::MiddleButton) {

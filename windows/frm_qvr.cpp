@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <tuple>
 
-#include "core/truntime.h"
 #include "platform/qt/qt_client_socket.h"
 #include "platform/shown_text.h"
 #include "windows/accessibility.h"
@@ -15,8 +14,6 @@
 #include "windows/access_keys.h"
 #include "windows/form_font.h"
 #include "windows/screen_fit.h"
-#include "protocol/qvp3.h"
-#include "settings/tsettings.h"
 
 namespace {
 
@@ -76,8 +73,8 @@ void Tclick_panel::mousePressEvent(QMouseEvent* event) {
     QLabel::mousePressEvent(event);
 }
 
-Tfrm_qvrmain::Tfrm_qvrmain(QWidget* parent)
-    : QMainWindow(parent), tcp_sock_(std::make_unique<Tqt_client_socket>()) {
+Tfrm_qvrmain::Tfrm_qvrmain(Tfrm_qvr_env& env, QWidget* parent)
+    : QMainWindow(parent), env_(env), rules_(*this, env), tcp_sock_(std::make_unique<Tqt_client_socket>()) {
     setObjectName(QStringLiteral("frm_qvrmain"));
     setWindowTitle(tr("QVT - ISDN"));
     setWindowIcon(qvt_program_icon());
@@ -345,8 +342,8 @@ QSize Tfrm_qvrmain::frame_allowance() const {
     return {nominal_frame_width, nominal_frame_height - (menu - nominal_menu_height)};
 }
 
-int Tfrm_qvrmain::outer_width() const { return width() + frame_allowance().width(); }
-int Tfrm_qvrmain::outer_height() const { return height() + frame_allowance().height(); }
+int32_t Tfrm_qvrmain::outer_width() const { return width() + frame_allowance().width(); }
+int32_t Tfrm_qvrmain::outer_height() const { return height() + frame_allowance().height(); }
 
 void Tfrm_qvrmain::set_outer_size(int width, int height) {
     const QSize frame = frame_allowance();
@@ -367,7 +364,7 @@ void Tfrm_qvrmain::set_size_limits(int32_t min_height, int32_t max_height, int32
     setMaximumSize(inner(max_width, frame.width(), QWIDGETSIZE_MAX), inner(max_height, frame.height(), QWIDGETSIZE_MAX));
 }
 
-void Tfrm_qvrmain::layout_status_panels(int panel1_width, int panel2_width) {
+void Tfrm_qvrmain::layout_status_panels(int32_t panel1_width, int32_t panel2_width) {
     panel_widths_[1] = panel1_width;
     panel_widths_[2] = panel2_width;
     int left = 0;
@@ -395,16 +392,7 @@ void Tfrm_qvrmain::showEvent(QShowEvent* event) {
     frm_qvr_resize();
 }
 
-void Tfrm_qvrmain::frm_qvr_resize() {
-    if (!env_ || !env_->settings()) return;
-    Tsettings& settings = *env_->settings();
-    settings.qvr_height = outer_height();
-    settings.qvr_width = outer_width();
-    // Below 71 pixels the shares would be negative: the two panels are then left out.
-    const int spare = std::max(0, outer_width() - 71);
-    layout_status_panels(static_cast<int>(spare * 0.6), static_cast<int>(spare * 0.4));
-    focus_rule();
-}
+void Tfrm_qvrmain::frm_qvr_resize() { rules_.frm_qvr_resize(); }
 
 void Tfrm_qvrmain::focus_rule() {
     if (bt_online->isEnabled()) bt_online->setFocus();
@@ -480,6 +468,7 @@ void Tfrm_qvrmain::set_refresh_timer(bool running) {
 }
 
 void Tfrm_qvrmain::set_isdn_channels_mark(bool checked) { mn_client_isdnchannels->setChecked(checked); }
+bool Tfrm_qvrmain::isdn_channels_checked() const { return mn_client_isdnchannels->isChecked(); }
 bool Tfrm_qvrmain::auto_online_checked() const { return mn_auto_online->isChecked(); }
 
 void Tfrm_qvrmain::set_label(Ttraffic_label label, std::string_view text) {
@@ -521,114 +510,68 @@ void Tfrm_qvrmain::set_minidisp_checked(bool checked) {
     mnsystray_minidisp->setChecked(checked);
 }
 
-void Tfrm_qvrmain::set_showisdn_checked(bool checked) { mn_client_showisdn->setChecked(checked); }
+bool Tfrm_qvrmain::minidisp_checked() const { return mn_minidisplay->isChecked(); }
 
-void Tfrm_qvrmain::apply_minidisp_choice() {
-    if (!env_) return;
-    Tsettings* settings = env_->settings();  // unset while the settings apply themselves
-    if (mn_minidisplay->isChecked()) {
-        const uint32_t line = env_->line_state();
-        if (line == 3 || line == 2) env_->minidisp_show();
-        if (settings) settings->minidisp_use = true;
-    } else {
-        env_->minidisp_hide();
-        if (settings) settings->minidisp_use = false;
-    }
-}
+void Tfrm_qvrmain::set_showisdn_checked(bool checked) { mn_client_showisdn->setChecked(checked); }
+bool Tfrm_qvrmain::showisdn_checked() const { return mn_client_showisdn->isChecked(); }
+
+void Tfrm_qvrmain::apply_minidisp_choice() { rules_.apply_minidisp_choice(); }
 
 // --- handlers ---
 
 void Tfrm_qvrmain::mn_file_exitClick() {
-    if (env_) env_->minidisp_hide();
+    env_.minidisp_hide();
     QCoreApplication::quit();
 }
 
 void Tfrm_qvrmain::closeEvent(QCloseEvent* event) {
     // FormCloseQuery: closing is always allowed, and closing the main window ends the
     // program even while other windows of ours are open.
-    if (env_) env_->minidisp_hide();
+    env_.minidisp_hide();
     event->accept();
     QCoreApplication::quit();
 }
 
-void Tfrm_qvrmain::frm_qvr_destroy() {
-    if (destroyed_ || !env_) return;
-    destroyed_ = true;
-    if (Tsettings* settings = env_->settings()) {
-        settings->qvr_left = x();
-        settings->qvr_top = y();
-    }
-    mn_server_disconnectClick();
-    env_->destroy_globals();
-}
+void Tfrm_qvrmain::frm_qvr_destroy() { rules_.frm_qvr_destroy(); }
 
-void Tfrm_qvrmain::bt_onlineClick() {
-    if (env_) env_->enqueue(cmd_online);
-}
+void Tfrm_qvrmain::bt_onlineClick() { rules_.bt_onlineClick(); }
 
-void Tfrm_qvrmain::bt_offlineClick() {
-    if (env_) env_->enqueue(cmd_offline);
-}
+void Tfrm_qvrmain::bt_offlineClick() { rules_.bt_offlineClick(); }
 
-void Tfrm_qvrmain::do_refresh() {
-    if (env_) env_->enqueue(cmd_refresh);
-}
+void Tfrm_qvrmain::do_refresh() { rules_.do_refresh(); }
 
 void Tfrm_qvrmain::mn_auto_onlineClick() { mn_auto_online->setChecked(!mn_auto_online->isChecked()); }
 
 void Tfrm_qvrmain::mn_client_autohangupClick() {
     mn_client_autohangup->setChecked(!mn_client_autohangup->isChecked());
     pn_statuscolor->setText(mn_client_autohangup->isChecked() ? QStringLiteral("A") : QString());
-    if (env_) env_->minidisp_sync_autohangup_mark();
+    env_.minidisp_sync_autohangup_mark();
 }
 
 void Tfrm_qvrmain::pn_statuscolorClick() { mn_client_autohangupClick(); }
 
-void Tfrm_qvrmain::mn_client_isdnchannelsClick() {
-    mn_client_isdnchannels->setChecked(!mn_client_isdnchannels->isChecked());
-    if (env_) env_->enqueue(mn_client_isdnchannels->isChecked() ? cmd_channel2_on : cmd_channel2_off);
-}
+void Tfrm_qvrmain::mn_client_isdnchannelsClick() { rules_.mn_client_isdnchannelsClick(); }
 
-void Tfrm_qvrmain::mn_minidisplayClick() {
-    mn_minidisplay->setChecked(!mn_minidisplay->isChecked());
-    mnsystray_minidisp->setChecked(mn_minidisplay->isChecked());
-    apply_minidisp_choice();
-}
+void Tfrm_qvrmain::mn_minidisplayClick() { rules_.mn_minidisplayClick(); }
 
 void Tfrm_qvrmain::mnsystray_minidispClick() { mn_minidisplayClick(); }
 
-void Tfrm_qvrmain::mn_client_showisdnClick() {
-    mn_client_showisdn->setChecked(!mn_client_showisdn->isChecked());
-    if (env_ && env_->settings()) env_->settings()->showisdn = mn_client_showisdn->isChecked();
-}
+void Tfrm_qvrmain::mn_client_showisdnClick() { rules_.mn_client_showisdnClick(); }
 
 void Tfrm_qvrmain::mn_server_statusClick() {
     mn_server_status->setChecked(!mn_server_status->isChecked());
-    if (env_) env_->show_server_status(mn_server_status->isChecked());
+    env_.show_server_status(mn_server_status->isChecked());
 }
 
-void Tfrm_qvrmain::mn_server_shutdownClick() {
-    if (!env_) return;
-    if (env_->app().ask_yes_no(QVT_TEXT("qvt", "Do you really want to shutdown the server?"),
-                               QVT_TEXT("qvt", "QV Server shutdown")))
-        env_->enqueue(cmd_shutdown);
-}
+void Tfrm_qvrmain::mn_server_shutdownClick() { rules_.mn_server_shutdownClick(); }
 
-void Tfrm_qvrmain::mn_server_locationClick() {
-    if (env_) env_->run_server_locations();
-}
+void Tfrm_qvrmain::mn_server_locationClick() { env_.run_server_locations(); }
 
-void Tfrm_qvrmain::mn_file_configcltClick() {
-    if (env_) env_->run_client_config();
-}
+void Tfrm_qvrmain::mn_file_configcltClick() { env_.run_client_config(); }
 
-void Tfrm_qvrmain::mn_aboutClick() {
-    if (env_) env_->run_about();
-}
+void Tfrm_qvrmain::mn_aboutClick() { env_.run_about(); }
 
-void Tfrm_qvrmain::mnsystray_restoreClick() {
-    if (env_) env_->app().restore();
-}
+void Tfrm_qvrmain::mnsystray_restoreClick() { env_.app().restore(); }
 
 void Tfrm_qvrmain::bt_clearClick() {
     cb_calls->clear();
@@ -638,37 +581,17 @@ void Tfrm_qvrmain::bt_clearClick() {
 
 void Tfrm_qvrmain::cb_callsChange() { focus_rule(); }
 
-void Tfrm_qvrmain::ApplicationEvents1Minimize() {
-    if (!env_ || !env_->runtime()) return;
-    Truntime& runtime = *env_->runtime();
-    runtime.user_minimized = !runtime.minidisp_shown;
-}
+void Tfrm_qvrmain::ApplicationEvents1Minimize() { rules_.ApplicationEvents1Minimize(); }
 
-void Tfrm_qvrmain::ApplicationEvents1Restore() {
-    if (env_ && env_->runtime()) env_->runtime()->user_minimized = false;
-}
+void Tfrm_qvrmain::ApplicationEvents1Restore() { rules_.ApplicationEvents1Restore(); }
 
-void Tfrm_qvrmain::ApplicationEvents1Activate() {
-    if (!env_ || !env_->runtime() || !env_->settings()) return;
-    Truntime& runtime = *env_->runtime();
-    if (runtime.startup_minimize_pending && env_->settings()->minimize_on_startup) {
-        env_->app().minimize();
-        env_->app().hide_taskbar_window();
-        runtime.startup_minimize_pending = false;
-    }
-}
+void Tfrm_qvrmain::ApplicationEvents1Activate() { rules_.ApplicationEvents1Activate(); }
 
-void Tfrm_qvrmain::mn_server_connectClick() {
-    if (env_) env_->server_connect();
-}
+void Tfrm_qvrmain::mn_server_connectClick() { env_.server_connect(); }
 
-void Tfrm_qvrmain::mn_client_historyClick() {
-    if (env_) env_->run_usage_history();
-}
+void Tfrm_qvrmain::mn_client_historyClick() { env_.run_usage_history(); }
 
-void Tfrm_qvrmain::mn_server_disconnectClick() {
-    if (env_) env_->server_disconnect();
-}
+void Tfrm_qvrmain::mn_server_disconnectClick() { env_.server_disconnect(); }
 
 void Tfrm_qvrmain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);

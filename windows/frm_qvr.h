@@ -2,7 +2,8 @@
 // The main window: go online and offline, watch the traffic, the states and the incoming
 // calls, and reach every other window through the menus and the tray icon. It owns the
 // client socket, the refresh timer and the tray icon; what it asks of the rest of the
-// client goes through Tfrm_qvr_env, so the window can be driven on its own in tests.
+// client goes through Tfrm_qvr_env, so the window can be driven on its own in tests. Its
+// handlers decide nothing themselves: the rules they forward to are Tmain_window_rules.
 
 #include <QColor>
 #include <QComboBox>
@@ -19,50 +20,14 @@
 #include <functional>
 #include <memory>
 
+#include "core/main_window_rules.h"
+#include "core/main_window_view.h"
 #include "core/status_view.h"
 #include "protocol/client_ports.h"
 #include "settings/main_window_settings_view.h"
 #include "windows/minidisp_host.h"
 
 class Tqt_client_socket;
-class Tsettings;
-struct Truntime;
-
-// What the main window needs of the client around it. Lookups happen when used: the
-// settings, for one, do not exist yet while they apply themselves to this window.
-class Tfrm_qvr_env {
-public:
-    virtual void enqueue(int32_t command) = 0;
-    virtual Tsettings* settings() = 0;  // nullptr while the settings variable is unset
-    virtual Truntime* runtime() = 0;    // nullptr while unset
-    virtual uint32_t line_state() const = 0;
-    virtual Tapp_services& app() = 0;
-
-    // The mini display controller.
-    virtual void minidisp_show() = 0;
-    virtual void minidisp_hide() = 0;
-    virtual void minidisp_sync_autohangup_mark() = 0;
-
-    // The connection commands "&Connect" and "&Disconnect" (with its wait).
-    virtual void server_connect() = 0;
-    virtual void server_disconnect() = 0;
-
-    // Windows of their own: the server status window shown or hidden (its timer with it),
-    // and the modal dialogs. The server locations dialog runs its apply loop itself.
-    virtual void show_server_status(bool shown) = 0;
-    virtual void run_client_config() = 0;
-    virtual void run_server_locations() = 0;
-    virtual void run_about() = 0;
-    // The usage history's window (an addition; without it the item does nothing).
-    virtual void run_usage_history() {}
-
-    // The end of the teardown: the composition root and what it owns.
-    virtual void destroy_globals() = 0;
-
-protected:
-    ~Tfrm_qvr_env() = default;
-};
-
 // A panel with a lowered bevel that can be clicked (pn_statuscolor).
 class Tclick_panel final : public QLabel {
     Q_OBJECT
@@ -83,7 +48,8 @@ class Tfrm_qvrmain final : public QMainWindow,
                            public Tstatus_view,
                            public Ttraffic_view,
                            public Tmain_window_settings_view,
-                           public Tminidisp_host {
+                           public Tminidisp_host,
+                           public Tmain_window_view {
     Q_OBJECT
 public:
     // Builds the window from its layout. The window frame is the desktop's; sizes and
@@ -92,11 +58,10 @@ public:
     // The calls list keeps at most this many entries, the newest.
     static constexpr int32_t max_calls = 10000;
 
-    explicit Tfrm_qvrmain(QWidget* parent = nullptr);
+    // The environment outlives the window.
+    explicit Tfrm_qvrmain(Tfrm_qvr_env& env, QWidget* parent = nullptr);
     ~Tfrm_qvrmain() override;
 
-    // Given once by whoever wires the program, before anything else is called.
-    void set_env(Tfrm_qvr_env* env) { env_ = env; }
     // Whether a notification area exists (decides whether minimizing leaves the taskbar).
     void set_tray_available(bool available);
     // The same, asked at each minimize; the icon stays set up meanwhile, so that a tray
@@ -144,9 +109,17 @@ public:
     QString pn_statuscolor_description() const override { return state_description(); }
     void mn_client_autohangupClick() override;
 
+    // --- Tmain_window_view ---
     // Outer size and position (frame at its nominal size), as stored in the settings.
-    int outer_width() const;
-    int outer_height() const;
+    int32_t outer_width() const override;
+    int32_t outer_height() const override;
+    int32_t window_left() const override { return x(); }
+    int32_t window_top() const override { return y(); }
+    void layout_status_panels(int32_t panel1_width, int32_t panel2_width) override;
+    void focus_rule() override;
+    bool minidisp_checked() const override;
+    bool showisdn_checked() const override;
+    bool isdn_channels_checked() const override;
     void set_outer_size(int width, int height);
 
     // --- handlers ---
@@ -246,18 +219,16 @@ private:
     void describe_controls();
     QString state_description() const;
     void wire_handlers();
-    void layout_status_panels(int panel1_width, int panel2_width);
-    void focus_rule();
     void update_tray_tooltip();
     QAction* command_action(Tview_command command) const;
     void set_panel_color(const QColor& color);
     QSize frame_allowance() const;
 
-    Tfrm_qvr_env* env_ = nullptr;
+    Tfrm_qvr_env& env_;
+    Tmain_window_rules rules_;
     std::unique_ptr<Tqt_client_socket> tcp_sock_;
     QWidget* client_ = nullptr;
     std::function<bool()> tray_available_ = [] { return false; };
-    bool destroyed_ = false;
     bool was_minimized_ = false;
     int panel_widths_[3] = {65, 160, 50};
 };

@@ -10,7 +10,8 @@
 #include <QTimer>
 
 #include "platform/qt/qt_ui.h"
-#include "protocol/qvp3.h"
+#include "protocol/client_states.h"
+#include "protocol/qvp3_command.h"
 #include "windows/form_font.h"
 #include "windows/named.h"
 #include "windows/minidisp_host.h"
@@ -18,9 +19,9 @@
 
 namespace {
 
-// Without a connection (cs_disconnected) or before the login (cs_server_found) a request
-// cannot be sent, and every failed send is reported in a box: the ticks then ask nothing.
-bool can_request(int32_t client_state) { return client_state != 1 && client_state != 2; }
+// Without a connection or before the login a request cannot be sent, and every failed send
+// is reported in a box: the ticks then ask nothing.
+bool can_request(uint32_t client_state) { return client_state != cs_disconnected && client_state != cs_server_found; }
 
 QLabel* make_text(QWidget* parent, const char* name, const QString& text, QPoint at)
 {

@@ -42,8 +42,8 @@ protected:
 // The two things the mini display and the server status window need of the client logic.
 class Tclient_link {
 public:
-    // Tstatus::client_state (cs_disconnected 1, cs_server_found 2, ..., cs_online 5).
-    virtual int32_t client_state() const = 0;
+    // Tstatus::client_state, one of Tclient_state.
+    virtual uint32_t client_state() const = 0;
     // Tio_qvp3::enqueue of a command without payload.
     virtual void enqueue(int32_t command) = 0;
 

@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/minidisp_controller.h"
+#include "protocol/minidisp_controller.h"
 #include "core/status_view.h"
 #include "platform/app_services.h"
 #include "platform/data_protection.h"
@@ -213,7 +213,7 @@ public:
     }
     bool ask_yes_no(std::string_view text, std::string_view caption) override {
         log_.push_back("ask [" + std::string(text) + "] " + std::string(caption));
-        return true;
+        return answer_yes;
     }
     void process_events(int32_t max_wait_ms) override {
         log_.push_back("process_events " + std::to_string(max_wait_ms));
@@ -227,6 +227,7 @@ public:
 
     std::function<void()> inside_next_box;
     std::function<void(int32_t)> on_process_events;
+    bool answer_yes = true;  // the answer to every yes/no box
 
 private:
     Tlog& log_;

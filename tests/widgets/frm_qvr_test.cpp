@@ -1,6 +1,7 @@
-// The main window on its own: its layout right after the state machine's first apply, every
-// handler's effect, the resize rule, shortcuts and the default button, the application's
-// minimize/restore/activate events, and the tray menu's marks.
+// The main window on its own: its layout right after the state machine's first apply, that
+// clicks, keys, shortcuts, the default button and window events reach their handlers, the
+// view operations, and the tray menu's marks. What the handlers decide is tested with the
+// rules they forward to (tests/unit/core/main_window_rules_test.cpp).
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,6 @@ public:
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        window.set_env(&env);
         status = std::make_unique<Tstatus>(window, minidisp, env.app_services);
         auto key = std::make_unique<logic_test::Tmemory_key_store>();
         settings = std::make_unique<Tsettings>(std::move(key), protection, env.app_services, socket, window);
@@ -79,7 +79,7 @@ protected:
     std::vector<int32_t> take_queued() { return std::exchange(env.queued, {}); }
 
     Tfake_qvr_env env;
-    Tfrm_qvrmain window;
+    Tfrm_qvrmain window{env};
     Tminidisp_none minidisp;
     logic_test::Tplain_protection protection;
     logic_test::Tlog state_log;
@@ -176,6 +176,7 @@ TEST_F(MainWindow, CommandsQueuedByButtonsTrayTimerAndMenus) {
         {"refresh tick", [&] { emit window.tmr_refresh->timeout({}); }, {cmd_refresh}},
         {"auto online", [&] { window.mn_auto_online->trigger(); }, {}},
         {"auto hangup", [&] { window.mn_client_autohangup->trigger(); }, {}},
+        {"Shutdown, answered yes", [&] { window.mn_server_shutdown->trigger(); }, {cmd_shutdown}},
     };
     for (const Row& row : rows) {
         row.act();
@@ -213,20 +214,7 @@ TEST_F(MainWindow, AutomaticHangupShowsAOnThePanelAndClickingThePanelDoesTheSame
     EXPECT_TRUE(window.autohangup_checked() == window.mn_client_autohangup->isChecked());
 }
 
-TEST_F(MainWindow, ShutdownAsksAndQueuesOnlyOnYes) {
-    env.app_services.answer_yes = false;
-    window.mn_server_shutdownClick();
-    EXPECT_TRUE(take_queued().empty());
-    ASSERT_EQ(env.app_services.boxes.size(), 1u);
-    EXPECT_EQ(env.app_services.boxes[0].text, "Do you really want to shutdown the server?");
-    EXPECT_EQ(env.app_services.boxes[0].caption, "QV Server shutdown");
-    EXPECT_TRUE(env.app_services.boxes[0].yes_no);
-    env.app_services.answer_yes = true;
-    window.mn_server_shutdownClick();
-    EXPECT_EQ(take_queued(), std::vector<int32_t>{cmd_shutdown});
-}
-
-TEST_F(MainWindow, MiniDisplayChoiceKeepsBothMarksInStepAndOpensOnlyOnAnUpLine) {
+TEST_F(MainWindow, MiniDisplayItemsKeepBothMarksInStepAndStoreTheChoice) {
     settings->minidisp_use = false;
     window.set_minidisp_checked(false);
     env.line = ls_closed;
@@ -242,24 +230,9 @@ TEST_F(MainWindow, MiniDisplayChoiceKeepsBothMarksInStepAndOpensOnlyOnAnUpLine) 
     EXPECT_FALSE(settings->minidisp_use);
     EXPECT_EQ(env.minidisp_hides, 1);
 
-    for (uint32_t line : {ls_established, ls_manually_opened}) {
-        env.line = line;
-        env.minidisp_shows = 0;
-        window.set_minidisp_checked(true);
-        window.apply_minidisp_choice();
-        EXPECT_EQ(env.minidisp_shows, 1) << line;
-    }
-}
-
-TEST_F(MainWindow, StoringHandlersSkipTheSettingsWhileTheyAreUnpublished) {
-    env.settings_ptr = nullptr;
-    settings->minidisp_use = false;
-    settings->qvr_width = 1;
-    window.set_minidisp_checked(true);
-    window.apply_minidisp_choice();
-    window.set_outer_size(433, 210);
-    EXPECT_FALSE(settings->minidisp_use);
-    EXPECT_EQ(settings->qvr_width, 1);
+    env.line = ls_established;
+    window.mn_minidisplay->trigger();
+    EXPECT_EQ(env.minidisp_shows, 1);
 }
 
 TEST_F(MainWindow, ShowIsdnMarkIsStored) {
@@ -327,7 +300,8 @@ TEST_F(MainWindow, ResizeSplitsTheSpareWidthSixtyFortyAndStoresTheSize) {
         int width;
         int panel1, panel2;
     };
-    for (const Row& row : {Row{333, 157, 104}, Row{433, 217, 144}, Row{71, 0, 0}, Row{40, 0, 0}}) {
+    // The shares themselves are the rules' (tested there); here they reach the panels.
+    for (const Row& row : {Row{333, 157, 104}, Row{40, 0, 0}}) {
         SCOPED_TRACE(testing::Message() << "window width " << row.width);
         window.setMinimumSize(0, 0);
         window.set_outer_size(row.width, 250);
@@ -460,11 +434,6 @@ TEST_F(MainWindow, MinimizeAndRestoreSetTheUserMinimizedFlag) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return env.runtime_record.user_minimized; }, 2000));
     window.showNormal();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !env.runtime_record.user_minimized; }, 2000));
-
-    env.runtime_record.minidisp_shown = true;
-    env.runtime_record.user_minimized = true;
-    window.ApplicationEvents1Minimize();
-    EXPECT_FALSE(env.runtime_record.user_minimized);
 }
 
 TEST_F(MainWindow, MinimizedWindowLeavesForTheTrayOnlyWhenThereIsATray) {
@@ -477,20 +446,6 @@ TEST_F(MainWindow, MinimizedWindowLeavesForTheTrayOnlyWhenThereIsATray) {
         // Without a notification area nothing could bring a hidden window back.
         EXPECT_EQ(window.isVisible(), !tray) << "tray " << tray;
     }
-}
-
-TEST_F(MainWindow, FirstActivationMinimizesOnceWhenStartingMinimized) {
-    settings->minimize_on_startup = false;
-    window.ApplicationEvents1Activate();
-    EXPECT_EQ(env.app_services.minimize_calls, 0);
-    EXPECT_TRUE(env.runtime_record.startup_minimize_pending);  // kept for a later switch-on
-
-    settings->minimize_on_startup = true;
-    window.ApplicationEvents1Activate();
-    window.ApplicationEvents1Activate();
-    EXPECT_EQ(env.app_services.minimize_calls, 1);
-    EXPECT_EQ(env.app_services.hide_taskbar_calls, 1);
-    EXPECT_FALSE(env.runtime_record.startup_minimize_pending);
 }
 
 TEST_F(MainWindow, TrafficViewWritesLabelsBarsAndTheOnlineTime) {

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QProgressBar>
 
-#include "protocol/qvp3.h"
+#include "protocol/qvp3_command.h"
 #include "tests/widgets/window_fakes.h"
 #include "windows/Minidisp_support.h"
 #include "windows/frm_minidisp.h"

@@ -6,7 +6,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
-#include "protocol/qvp3.h"
+#include "protocol/qvp3_command.h"
 #include "tests/widgets/window_fakes.h"
 #include "windows/frm_about.h"
 #include "windows/frm_srvstatus.h"
@@ -15,9 +15,9 @@ namespace {
 
 class Tfake_link final : public Tclient_link {
 public:
-    int32_t client_state() const override { return state; }
+    uint32_t client_state() const override { return state; }
     void enqueue(int32_t command) override { queued.push_back(command); }
-    int32_t state = 3;
+    uint32_t state = 3;
     std::vector<int32_t> queued;
 };
 
@@ -50,7 +50,7 @@ TEST(Srvstat, EachTickRequestsStatusExceptWithoutConnectionOrLogin)
     Tfake_link link;
     window.set_link(&link);
     struct Case {
-        int32_t client_state;
+        uint32_t client_state;
         bool requests;
     };
     for (const Case& c : {Case{1, false}, Case{2, false}, Case{3, true}, Case{4, true},

@@ -13,8 +13,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "core/minidisp_controller.h"
-#include "core/truntime.h"
+#include "protocol/minidisp_controller.h"
+#include "protocol/truntime.h"
 #include "platform/app_services.h"
 #include "windows/minidisp_host.h"
 
@@ -77,7 +77,7 @@ public:
 class Tfake_minidisp_env final : public Tminidisp_env {
 public:
     Tminidisp_host* main_window() override { return main; }
-    int32_t client_state() const override { return state; }
+    uint32_t client_state() const override { return state; }
     void enqueue(int32_t command) override
     {
         queued.push_back(command);
@@ -98,7 +98,7 @@ public:
     Truntime record;
     Tfake_minidisp_app app_fake{record};
     Tminidisp_host* main = nullptr;
-    int32_t state = 3;  // cs_connected
+    uint32_t state = 3;  // cs_connected
     std::vector<int32_t> queued;
     std::function<void()> on_enqueue;  // runs "inside" the queueing (a nested event loop)
     int32_t top = 100, left = 300;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/truntime.h"
+#include "protocol/truntime.h"
 #include "protocol/client_states.h"
 #include "tests/widgets/settings_fixture.h"
 #include "tests/widgets/window_fakes.h"
@@ -47,7 +47,6 @@ public:
 struct Twindow_gallery {
     Twindow_gallery()
     {
-        main.set_env(&main_env);
         minidisp_env.main = &main;
         settings = rig.open();
         clientcfg = std::make_unique<Tfrm_clientconfig>(*settings);
@@ -65,7 +64,7 @@ struct Twindow_gallery {
     }
 
     Tidle_qvr_env main_env;
-    Tfrm_qvrmain main;
+    Tfrm_qvrmain main{main_env};
     Tfake_minidisp_env minidisp_env;
     TMinidispSupport minidisp{minidisp_env};
     Tfrm_srvstat srvstat;

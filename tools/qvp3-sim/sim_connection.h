@@ -3,6 +3,7 @@
 // fault switches that change what goes out, and the log lines of both directions. What a
 // command means is left to the handler (the server).
 
+#include "protocol/client_states.h"
 #include "protocol/qvp3.h"
 #include "tools/qvp3-sim/sim_framer.h"
 #include "tools/qvp3-sim/sim_log.h"
@@ -61,7 +62,7 @@ public:
 
     // Session state kept by the handler.
     bool logged_in = false;
-    uint32_t client_state = 2;  // server found: connected, not logged in
+    uint32_t client_state = cs_server_found;  // connected, not logged in
 
 private:
     void read_socket();

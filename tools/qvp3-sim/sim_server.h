@@ -1,7 +1,8 @@
 #pragma once
 // The simulated server: accepts clients, logs them in and shares one ISDN line among them.
-// Line and client states use the values the client knows (client 1 to 6, line 0 to 5).
+// Line and client states are the client's own (Tclient_state, Tline_state).
 
+#include "protocol/client_states.h"
 #include "tools/qvp3-sim/sim_connection.h"
 #include "tools/qvp3-sim/sim_log.h"
 #include "tools/qvp3-sim/sim_options.h"
@@ -31,9 +32,6 @@ public:
     void stop(int32_t farewell);
 
 private:
-    enum Tclient_state : uint32_t { cs_server_found = 2, cs_connected = 3, cs_dialing = 4, cs_online = 5, cs_hanging_up = 6 };
-    enum Tline_state : uint32_t { ls_closed = 0, ls_dialing = 1, ls_established = 2, ls_closing = 4 };
-
     void handle_command(Tsim_connection& c, const Tqvp3& packet) override;
     void connection_closed(Tsim_connection& c) override;
 

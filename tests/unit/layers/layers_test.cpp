@@ -57,17 +57,10 @@ struct Include {
     std::string target;
 };
 
-// Includes that run up a layer today. protocol/ takes the runtime record and the mini
-// display's decisions from core/; they move down to protocol/ with the redesign of the
-// main window, which then empties this list. An entry no longer needed fails the test,
-// so the list cannot outlive its reason.
+// Includes let through although they run up a layer, each with its reason; none today.
+// An entry no longer needed fails the test, so the list cannot outlive its reason.
 const std::vector<Include>& allowed_exceptions() {
-    static const std::vector<Include> list = {
-        {"protocol/io_qvp3.h", "core/truntime.h"},
-        {"protocol/autohangup.h", "core/truntime.h"},
-        {"protocol/tdispatch.h", "core/truntime.h"},
-        {"protocol/tdispatch.h", "core/minidisp_controller.h"},
-    };
+    static const std::vector<Include> list = {};
     return list;
 }
 
