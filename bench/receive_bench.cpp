@@ -165,7 +165,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             const std::string key = r.run_name.function_name + "/" + r.run_name.args;
-            const double t = r.GetAdjustedRealTime();
+            // CPU time: on a busy machine the wall clock also counts the time the run waited
+            // for a core, which has nothing to do with the code.
+            const double t = r.GetAdjustedCPUTime();
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") medians[key] = t;
             if (r.run_type == Run::RT_Iteration && (!fastest.count(key) || t < fastest[key])) fastest[key] = t;
         }

@@ -36,6 +36,21 @@ bool overdue(const TOrderQueueItem& item, int64_t now) {
     return item.sent && now > item.last_sent + ack_timeout_seconds;
 }
 
+// build_ack's work, in a form the receive loop gets inline: it runs for most packets.
+inline void write_ack(Tqvp3& out, int32_t code, uint32_t line_no) {
+    begin_packet(out, Tqvp3_supp::size_of(cmd_ack));
+    out.header().set_command(cmd_ack);
+    out.header().set_has_status(0);
+    out.header().set_line_no(line_no);
+    out.payload().ack().set_acked_command(code);
+}
+
+// The header test that nearly every packet passes, inline; check_header handles a failure.
+inline bool header_passes(const Tqvp3& packet) {
+    const auto header = packet.header();
+    return header.magic() == qvp3::magic && header.version() == qvp3::version;
+}
+
 TOrderQueueItem& as_order(MyTListItem& item) {
     // The queue holds nothing but queued commands.
     return static_cast<TOrderQueueItem&>(item);
@@ -94,7 +109,7 @@ void Tio_qvp3::receive(Tclient_socket& sender) {
             // sent) has emptied the buffer: its header belongs to a connection that is gone.
             send_ack(command);
             if (resets_ != resets_before) continue;
-            if (!check_header()) continue;
+            if (!header_passes(in) && !check_header()) continue;
             dispatch();
         }
         if (resets_ != resets_before) continue;
@@ -108,19 +123,12 @@ bool Tio_qvp3::is_complete() const {
 
 void Tio_qvp3::send_ack(int32_t code) {
     if (code > qvp3::last_acked_code) return;
-    build_ack(code);
+    write_ack(*send_buffer_, code, runtime_.line_no);  // build_ack
     // A lost acknowledgement is neither reported nor repeated.
     socket_.send(std::span<const uint8_t>(send_buffer_->data(), static_cast<size_t>(Tqvp3_supp::size_of(cmd_ack))));
 }
 
-void Tio_qvp3::build_ack(int32_t code) {
-    Tqvp3& out = *send_buffer_;
-    begin_packet(out, Tqvp3_supp::size_of(cmd_ack));
-    out.header().set_command(cmd_ack);
-    out.header().set_has_status(0);
-    out.header().set_line_no(runtime_.line_no);
-    out.payload().ack().set_acked_command(code);
-}
+void Tio_qvp3::build_ack(int32_t code) { write_ack(*send_buffer_, code, runtime_.line_no); }
 
 bool Tio_qvp3::check_header() {
     const auto header = std::as_const(*receive_buffer_).header();
