@@ -3,10 +3,10 @@
 #include <array>
 #include <string>
 
+#include "platform/shown_text.h"
 #include "protocol/autohangup.h"
 #include "protocol/format.h"
 #include "settings/tsettings.h"
-#include "platform/shown_text.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ int32_t bar_position(int32_t rate, int32_t maxtput) {
 }  // namespace
 
 Tdispatch::Tdispatch(const Tdispatch_links& links)
-    : l_(links), login_(links.settings, links.queue, links.app, links.login_dialog) {}
+    : links_(links), login_(links.settings, links.queue, links.app, links.login_dialog) {}
 
 void Tdispatch::dispatch(const Tqvp3& packet) {
     // The state machine's effects may run a nested event loop (automatic online); the
@@ -34,50 +34,39 @@ void Tdispatch::dispatch(const Tqvp3& packet) {
 
     switch (packet.header().command()) {
     case cmd_auth_failed:
-        l_.closer.close_connection();
+        links_.closer.close_connection();
         server_message(QVT_TEXT("qvt", "Authentication failed.\nCheck your username and password."));
         break;
-    case cmd_status_report:
-        status_report(packet);
-        break;
-    case cmd_login_request:
-        login_.handle_request(packet.payload().login_request().encryption());
-        break;
+    case cmd_status_report: status_report(packet); break;
+    case cmd_login_request: login_.handle_request(packet.payload().login_request().encryption()); break;
     case cmd_refused:
         server_message(QVT_TEXT("qvt", "Server refused to execute your previous command."));
-        l_.closer.close_connection();
+        links_.closer.close_connection();
         break;
     case cmd_channel_failed:
         // The connection stays up: reading must go on while the user reads this.
-        l_.app.bring_to_front();
-        l_.app.notice_box(QVT_TEXT("qvt", "ISDN channel operation failed."), server_caption);
+        links_.app.bring_to_front();
+        links_.app.notice_box(QVT_TEXT("qvt", "ISDN channel operation failed."), server_caption);
         break;
-    case cmd_disconnect:
-        l_.closer.close_connection();
-        break;
-    case cmd_traffic:
-        traffic_report(packet);
-        break;
+    case cmd_disconnect: links_.closer.close_connection(); break;
+    case cmd_traffic: traffic_report(packet); break;
     case cmd_terminated:
-        l_.app.bring_to_front();
+        links_.app.bring_to_front();
         server_message(QVT_TEXT("qvt", "Server was terminated cleanly right now!"));
-        l_.closer.close_connection();
+        links_.closer.close_connection();
         break;
-    case cmd_incoming_call:
-        incoming_call(packet);
-        break;
-    default:
-        break;  // only the header's status fields count
+    case cmd_incoming_call: incoming_call(packet); break;
+    default: break;  // only the header's status fields count
     }
 }
 
 void Tdispatch::take_status(const Tqvp3& packet) {
     const auto header = packet.header();
     if (header.has_status() == 0) return;
-    l_.state.set_client_state(header.client_state());
-    if (header.line_no() == l_.runtime.line_no) {
-        l_.state.set_line_state(header.line_state());
-        l_.state.set_channel_count(header.channels());
+    links_.state.set_client_state(header.client_state());
+    if (header.line_no() == links_.runtime.line_no) {
+        links_.state.set_line_state(header.line_state());
+        links_.state.set_channel_count(header.channels());
     }
 }
 
@@ -85,15 +74,15 @@ void Tdispatch::status_report(const Tqvp3& packet) {
     const auto report = packet.payload().status_report();
     const auto header = packet.header();
     // The header's two fields are shown whatever has_status and line_no say.
-    l_.server_status.set_label(Tsrvstat_label::lb_regged, decimal(report.clients_registered()));
-    l_.server_status.set_label(Tsrvstat_label::lb_online, decimal(report.clients_online()));
-    l_.server_status.set_label(Tsrvstat_label::lb_constatus, decimal(header.line_state()));
-    l_.server_status.set_label(Tsrvstat_label::lb_channels, decimal(header.channels()));
+    links_.server_status.set_label(Tsrvstat_label::lb_regged, decimal(report.clients_registered()));
+    links_.server_status.set_label(Tsrvstat_label::lb_online, decimal(report.clients_online()));
+    links_.server_status.set_label(Tsrvstat_label::lb_constatus, decimal(header.line_state()));
+    links_.server_status.set_label(Tsrvstat_label::lb_channels, decimal(header.channels()));
 }
 
 void Tdispatch::traffic_report(const Tqvp3& packet) {
     const auto t = packet.payload().traffic();
-    Ttraffic_view& view = l_.traffic;
+    Ttraffic_view& view = links_.traffic;
     view.set_label(Ttraffic_label::lb_up, decimal(t.up_rate()));
     view.set_label(Ttraffic_label::lb_tup, decimal(t.up_bytes() / 1024));
     view.set_label(Ttraffic_label::lb_down, decimal(t.down_rate()));
@@ -103,18 +92,18 @@ void Tdispatch::traffic_report(const Tqvp3& packet) {
     view.set_online_time(hms.data());
     view.set_label(Ttraffic_label::lb_upl, decimal(t.up_rate_l()));
     view.set_label(Ttraffic_label::lb_downl, decimal(t.down_rate_l()));
-    view.set_bar(Ttraffic_bar::pb_down, bar_position(t.down_rate(), l_.settings.maxtput));
-    view.set_bar(Ttraffic_bar::pb_up, bar_position(t.up_rate(), l_.settings.maxtput));
-    l_.minidisp.sync_values();
-    if (l_.events)
-        l_.events->traffic_report({t.down_rate(), t.down_rate_l(), t.down_bytes(), t.up_rate(), t.up_rate_l(),
-                                   t.up_bytes(), t.online_secs()});
+    view.set_bar(Ttraffic_bar::pb_down, bar_position(t.down_rate(), links_.settings.maxtput));
+    view.set_bar(Ttraffic_bar::pb_up, bar_position(t.up_rate(), links_.settings.maxtput));
+    links_.minidisp.sync_values();
+    if (links_.events)
+        links_.events->traffic_report({t.down_rate(), t.down_rate_l(), t.down_bytes(), t.up_rate(), t.up_rate_l(),
+                                       t.up_bytes(), t.online_secs()});
 
     if (view.autohangup_checked()) {
         const Ttraffic_sample sample{t.up_rate(), t.down_rate(), t.online_secs()};
-        const Tautohangup_outcome outcome = evaluate_autohangup(
-            sample, *l_.settings.autohangup, l_.runtime, l_.state.client_state(), l_.queue);
-        if (l_.events) l_.events->autohangup_evaluated(outcome);
+        const Tautohangup_outcome outcome = evaluate_autohangup(sample, *links_.settings.autohangup, links_.runtime,
+                                                                links_.state.client_state(), links_.queue);
+        if (links_.events) links_.events->autohangup_evaluated(outcome);
     }
 }
 
@@ -125,17 +114,17 @@ void Tdispatch::incoming_call(const Tqvp3& packet) {
     line.append(c.text_49()).append(" ").append(c.text_53()).append(" ");
     line.append(c.text_57()).append(" ").append(c.text_40());
 
-    l_.traffic.append_call(line);
-    l_.traffic.select_call(l_.traffic.call_count() - 1);
-    l_.traffic.set_label(Ttraffic_label::lb_calls, decimal(l_.traffic.call_count()));
-    if (l_.events) l_.events->incoming_call(line);
+    links_.traffic.append_call(line);
+    links_.traffic.select_call(links_.traffic.call_count() - 1);
+    links_.traffic.set_label(Ttraffic_label::lb_calls, decimal(links_.traffic.call_count()));
+    if (links_.events) links_.events->incoming_call(line);
 
-    if (l_.settings.showisdn) {
+    if (links_.settings.showisdn) {
         // Not modal: a box that held up the receive loop would hold up the traffic reports
         // and with them the automatic hangup, and the line would stay up at the user's cost.
-        l_.app.bring_to_front();
-        l_.app.notice_box(line, QVT_TEXT("qvt", "QVT, incoming isdn call"));
+        links_.app.bring_to_front();
+        links_.app.notice_box(line, QVT_TEXT("qvt", "QVT, incoming isdn call"));
     }
 }
 
-void Tdispatch::server_message(std::string_view text) { l_.app.message_box(text, server_caption); }
+void Tdispatch::server_message(std::string_view text) { links_.app.message_box(text, server_caption); }

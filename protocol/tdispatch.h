@@ -6,14 +6,14 @@
 
 #include <cstdint>
 
-#include "protocol/minidisp_controller.h"
-#include "protocol/truntime.h"
 #include "platform/app_services.h"
 #include "protocol/client_events.h"
 #include "protocol/client_ports.h"
 #include "protocol/io_qvp3.h"
 #include "protocol/login.h"
+#include "protocol/minidisp_controller.h"
 #include "protocol/qvp3.h"
+#include "protocol/truntime.h"
 
 class Tsettings;
 
@@ -44,6 +44,6 @@ private:
     void incoming_call(const Tqvp3& packet);
     void server_message(std::string_view text);
 
-    Tdispatch_links l_;
+    Tdispatch_links links_;
     Tlogin login_;
 };

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "dispatch_fixture.h"
+#include "tests/unit/protocol/dispatch_fixture.h"
 
 using namespace logic_test;
 
