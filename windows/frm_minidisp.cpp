@@ -176,10 +176,15 @@ void Tfrm_minidisplay::build_layout()
         [this] { pn_autohup_switchClick(); });
 }
 
-void Tfrm_minidisplay::showEvent(QShowEvent* event)
+void Tfrm_minidisplay::setVisible(bool visible)
 {
-    QWidget::showEvent(event);
-    if (!event->spontaneous()) FormActivate();
+    // Placed before the native window exists, so that the window system creates it in
+    // place. A move of the created window races the window manager's framing: the
+    // toolkit reads back the position while the new frame still stands at the screen's
+    // corner and keeps that wrong origin, which puts every later click outside the
+    // switch, stores the corner as the position and makes a drag jump.
+    if (visible && !isVisible()) FormActivate();
+    QWidget::setVisible(visible);
 }
 
 void Tfrm_minidisplay::FormActivate()
@@ -203,7 +208,12 @@ bool Tfrm_minidisplay::eventFilter(QObject* watched, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint at = pointer_in(control, mouse);
         switch_pressed = on_switch && mouse->button() == Qt::LeftButton;
-        if (switch_pressed) window_at_press = pos();
+        if (switch_pressed) {
+            // In screen terms only, from the event itself: neither the window's later moves
+            // nor its cached position can then take the release off the switch.
+            pointer_at_press = mouse->globalPosition().toPoint();
+            switch_at_press = QRect(pointer_at_press - mouse->position().toPoint(), pn_autohup_switch->size());
+        }
         FormMouseDown(mouse->button(), at.x(), at.y());
         return true;
     }
@@ -215,11 +225,13 @@ bool Tfrm_minidisplay::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonRelease: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         // The platform's click rule: a left press and release both on the switch, unless
-        // the press dragged the window (the switch moves along, so the release would
-        // still land on it).
-        const bool dragged = (pos() - window_at_press).manhattanLength() >= QApplication::startDragDistance();
+        // the pointer travelled the drag distance (the switch moves along with a drag, so
+        // the release would still land on it). A move of the window that the pointer did
+        // not make (the snap band, the window manager) is no drag.
+        const QPoint released = mouse->globalPosition().toPoint();
+        const bool dragged = (released - pointer_at_press).manhattanLength() >= QApplication::startDragDistance();
         const bool click = on_switch && switch_pressed && mouse->button() == Qt::LeftButton && !dragged &&
-                           pn_autohup_switch->rect().contains(pointer_in(control, mouse));
+                           switch_at_press.contains(released);
         switch_pressed = false;
         Handler_scope scope(*this);  // keeps the window alive across both handlers
         if (click) pn_autohup_switchClick();

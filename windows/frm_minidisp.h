@@ -21,8 +21,10 @@ public:
     explicit Tfrm_minidisplay(Tminidisp_env& env);
     ~Tfrm_minidisplay() override;
 
-    // Places the window at the stored position (top first, then left); runs when shown.
+    // Places the window at the stored position (top first, then left); runs when shown,
+    // before the native window exists.
     void FormActivate();
+    void setVisible(bool visible) override;
 
     // The shared pointer handlers of the indicator and the switch. x, y are relative to
     // the control under the pointer.
@@ -55,7 +57,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     class Handler_scope;
@@ -66,7 +67,8 @@ private:
     std::unique_ptr<TMoveable> mover;
     bool dragging = false;
     bool switch_pressed = false;  // a left press on the switch that may become a click
-    QPoint window_at_press;       // where the window stood at that press
+    QPoint pointer_at_press;      // screen position of that press
+    QRect switch_at_press;        // the switch's screen rectangle at that press
     int handler_depth = 0;
     bool release_pending = false;
 };

@@ -1,9 +1,13 @@
 // The mini display's switch under real pointer input on an X server with a window
 // manager: every press and release on it counts, right after a right click on the
-// indicator too, and a drag by the switch moves the window without toggling.
+// indicator too, and a drag by the switch moves the window without toggling. The window
+// is created where it belongs, so its position is never read back while the window
+// manager frames it.
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPlatformSurfaceEvent>
+#include <QWindow>
 
 #include "tests/widgets/window_fakes.h"
 #include "tests/wm/wm_session.h"
@@ -30,6 +34,16 @@ protected:
         controller.show();
         display = controller.window();
         ASSERT_TRUE(wait_until([&] { return frame_top_left(*display) == QPoint(400, 300); }));
+    }
+    // Shows the mini display again at a new stored position, once the window manager has it there.
+    void show_again_at(QPoint stored)
+    {
+        controller.hide();
+        env.left = stored.x();
+        env.top = stored.y();
+        controller.show();
+        display = controller.window();
+        ASSERT_TRUE(wait_until([&] { return frame_top_left(*display) == stored; }));
     }
     Tfake_main_window main;
     Tfake_minidisp_env env;
@@ -80,6 +94,49 @@ TEST_F(MinidispUnderAWindowManager, DraggingByTheSwitchMovesTheWindowWithoutACli
     EXPECT_EQ(main.autohangup_toggles, 0);
     EXPECT_EQ(env.left, 440);
     EXPECT_EQ(env.top, 320);
+}
+
+TEST_F(MinidispUnderAWindowManager, AClickThatSnapsTheWindowStillCounts)
+{
+    // Top 20 lies in the snap band: the hand's one-pixel jitter while pressed snaps the
+    // window to 18, two pixels up under a pointer pressed on the switch's lowest row.
+    show_again_at({400, 20});
+    const QPoint low = display->pn_autohup_switch->mapToGlobal(
+        QPoint(display->pn_autohup_switch->width() / 2, display->pn_autohup_switch->height() - 1));
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(low.x()), QString::number(low.y()), "mousedown", "1", "sleep",
+                         "0.05", "mousemove", QString::number(low.x() + 1), QString::number(low.y()), "sleep", "0.05",
+                         "mouseup", "1"}));
+    EXPECT_TRUE(wait_until([&] { return main.autohangup_toggles == 1; })) << main.autohangup_toggles;
+    EXPECT_EQ(display->pos(), QPoint(401, 18));
+    EXPECT_EQ(frame_top_left(*display), QPoint(401, 18));
+}
+
+// Records where the mini display stands when its native window is made.
+class Tcreation_spy : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::PlatformSurface &&
+            static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+                QPlatformSurfaceEvent::SurfaceCreated) {
+            if (auto* window = qobject_cast<QWindow*>(watched); window && window->objectName() == "frm_minidisplayWindow")
+                created_at.push_back(window->position());
+        }
+        return false;
+    }
+    std::vector<QPoint> created_at;
+};
+
+TEST_F(MinidispUnderAWindowManager, TheNativeWindowIsMadeAtTheStoredPlace)
+{
+    // A move after that would be read back by the toolkit at a moment the window manager
+    // chooses, possibly while its frame still stands at the screen's corner.
+    Tcreation_spy spy;
+    qApp->installEventFilter(&spy);
+    show_again_at({500, 200});
+    qApp->removeEventFilter(&spy);
+    EXPECT_EQ(spy.created_at, std::vector<QPoint>{QPoint(500, 200)});
+    EXPECT_EQ(display->pos(), QPoint(500, 200));
 }
 
 }  // namespace
