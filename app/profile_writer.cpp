@@ -6,7 +6,7 @@
 
 #include "platform/store/sodium_data_protection.h"
 #include "platform/store/toml_key_store.h"
-#include "settings/tsettings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QDateTime>
 #include <QSystemTrayIcon>
 
-#include "core/tglobals.h"
+#include "core/globals.h"
 #include "history/usage_recorder.h"
 #include "history/usage_store.h"
 #include "platform/keyring/qt_password_keyring.h"

@@ -5,7 +5,7 @@
 #include "platform/shown_text.h"
 #include "protocol/client_states.h"
 #include "protocol/qvp3_command.h"
-#include "settings/tsettings.h"
+#include "settings/settings.h"
 
 void Tmain_window_rules::bt_onlineClick() { env_.enqueue(cmd_online); }
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/main_window_view.h"
-#include "protocol/truntime.h"
+#include "protocol/runtime.h"
 #include "platform/app_services.h"
 
 class Tsettings;

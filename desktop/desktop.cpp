@@ -6,7 +6,7 @@
 #include <QVariantMap>
 #include <unistd.h>
 
-#include "core/tglobals.h"
+#include "core/globals.h"
 #include "desktop/bus_object.h"
 #include "desktop/notifier.h"
 #include "windows/frm_qvr.h"

@@ -5,7 +5,7 @@
 
 #include "protocol/client_states.h"
 #include "protocol/qvp3.h"
-#include "settings/tautohangup.h"
+#include "settings/autohangup.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "protocol/truntime.h"
+#include "protocol/runtime.h"
 #include "protocol/client_events.h"
 #include "protocol/client_ports.h"
 

@@ -1,7 +1,7 @@
 #include "protocol/login.h"
 
 #include "protocol/qvp3.h"
-#include "settings/tsettings.h"
+#include "settings/settings.h"
 #include "platform/shown_text.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QProgressBar>
 
-#include "protocol/truntime.h"
+#include "protocol/runtime.h"
 #include "platform/app_services.h"
 #include "windows/frm_minidisp.h"
 #include "windows/minidisp_host.h"

@@ -4,7 +4,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
-#include "settings/tsettings.h"
+#include "settings/settings.h"
 #include "platform/qt/qt_ui.h"
 #include "windows/access_keys.h"
 #include "windows/dialog_controls.h"

@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "core/tconnection.h"
+#include "core/connection.h"
 
 class Tfrm_exitwait final : public QWidget, public Tdisconnect_wait_view {
     Q_OBJECT

@@ -5,7 +5,7 @@
 #include <QGroupBox>
 #include <QShowEvent>
 
-#include "settings/tserver_settings.h"
+#include "settings/server_settings.h"
 #include "platform/qt/qt_ui.h"
 #include "windows/dialog_controls.h"
 #include "windows/form_font.h"

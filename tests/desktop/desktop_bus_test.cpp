@@ -25,7 +25,7 @@
 
 #include "app/profile_writer.h"
 #include "app/qvt_program.h"
-#include "core/tglobals.h"
+#include "core/globals.h"
 #include "desktop/desktop.h"
 #include "desktop/instance.h"
 #include "protocol/client_states.h"

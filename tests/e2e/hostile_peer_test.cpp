@@ -22,7 +22,7 @@
 
 #include "app/profile_writer.h"
 #include "app/qvt_program.h"
-#include "core/tglobals.h"
+#include "core/globals.h"
 #include "platform/qt/qt_client_socket.h"
 #include "tests/support/qvp3_packets.h"
 

@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "app/qvt_program.h"
-#include "core/tglobals.h"
+#include "core/globals.h"
 #include "protocol/client_states.h"
 #include "tests/sim/sim_harness.h"
 #include "windows/Minidisp_support.h"

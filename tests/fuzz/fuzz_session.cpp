@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "core/tglobals.h"
+#include "core/globals.h"
 #include "tests/fuzz/fuzz_checks.h"
 #include "tests/support/fakes.h"
 #include "tests/support/logic_fakes.h"

@@ -15,7 +15,7 @@
 
 #include "platform/store/sodium_data_protection.h"
 #include "platform/store/toml_key_store.h"
-#include "settings/tsettings.h"
+#include "settings/settings.h"
 #include "tests/fuzz/fuzz_checks.h"
 #include "tests/fuzz/fuzz_folder.h"
 #include "tests/support/fakes.h"

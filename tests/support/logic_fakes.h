@@ -26,7 +26,7 @@
 #include "protocol/client_ports.h"
 #include "protocol/qvp3.h"
 #include "settings/main_window_settings_view.h"
-#include "settings/tsettings.h"
+#include "settings/settings.h"
 #include "tests/support/fakes.h"
 
 namespace logic_test {

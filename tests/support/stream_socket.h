@@ -8,7 +8,7 @@
 #include <cstring>
 #include <span>
 
-#include "protocol/truntime.h"
+#include "protocol/runtime.h"
 #include "platform/client_socket.h"
 #include "protocol/io_qvp3.h"
 #include "protocol/qvp3.h"

@@ -14,7 +14,7 @@
 
 #include "app/profile_writer.h"
 #include "app/qvt_program.h"
-#include "core/tglobals.h"
+#include "core/globals.h"
 #include "platform/qt/qt_client_socket.h"
 #include "tests/support/logic_fakes.h"
 #include "tests/support/stream_socket.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "core/tstatus.h"
-#include "settings/tsettings.h"
+#include "core/status.h"
+#include "settings/settings.h"
 #include "tests/support/fakes.h"
 #include "tests/support/logic_fakes.h"
 #include "windows/frm_qvr.h"

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "settings/tsettings.h"
+#include "settings/settings.h"
 #include "tests/support/fakes.h"
 #include "tests/support/logic_fakes.h"
 

@@ -14,7 +14,7 @@
 #include <QWidget>
 
 #include "protocol/minidisp_controller.h"
-#include "protocol/truntime.h"
+#include "protocol/runtime.h"
 #include "platform/app_services.h"
 #include "windows/minidisp_host.h"
 

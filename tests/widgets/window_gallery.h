@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "protocol/truntime.h"
+#include "protocol/runtime.h"
 #include "protocol/client_states.h"
 #include "tests/widgets/settings_fixture.h"
 #include "tests/widgets/window_fakes.h"

@@ -1,4 +1,4 @@
-#include "core/tconnection.h"
+#include "core/connection.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "settings/tsettings.h"
+#include "settings/settings.h"
 #include "tests/support/fakes.h"
 #include "tests/support/logic_fakes.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/tglobals.h"
+#include "core/globals.h"
 #include "platform/store/sodium_data_protection.h"
 #include "platform/store/toml_key_store.h"
 #include "tests/support/fakes.h"

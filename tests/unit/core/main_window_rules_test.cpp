@@ -10,7 +10,7 @@
 #include <string>
 
 #include "protocol/client_states.h"
-#include "settings/tsettings.h"
+#include "settings/settings.h"
 #include "tests/support/fakes.h"
 #include "tests/support/logic_fakes.h"
 

@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "protocol/client_states.h"
-#include "settings/tautohangup.h"
+#include "settings/autohangup.h"
 #include "tests/support/logic_fakes.h"
 
 using namespace logic_test;

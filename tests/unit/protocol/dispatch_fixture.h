@@ -9,8 +9,8 @@
 
 #include "protocol/client_states.h"
 #include "protocol/io_qvp3.h"
-#include "protocol/tdispatch.h"
-#include "settings/tsettings.h"
+#include "protocol/dispatch.h"
+#include "settings/settings.h"
 #include "tests/support/fakes.h"
 #include "tests/support/logic_fakes.h"
 

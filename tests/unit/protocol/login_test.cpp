@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "settings/tsettings.h"
+#include "settings/settings.h"
 #include "tests/support/fakes.h"
 #include "tests/support/logic_fakes.h"
 

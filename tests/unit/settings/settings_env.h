@@ -7,7 +7,7 @@
 
 #include "platform/store/sodium_data_protection.h"
 #include "platform/store/toml_key_store.h"
-#include "settings/tsettings.h"
+#include "settings/settings.h"
 #include "settings_fakes.h"
 #include "tests/support/fakes.h"
 

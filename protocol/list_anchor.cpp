@@ -1,4 +1,4 @@
-#include "protocol/tlist.h"
+#include "protocol/list_anchor.h"
 
 MyTListItem::MyTListItem(TListAnchor& list)
     : index(list.count), prev(list.last), next(nullptr), anchor(&list) {

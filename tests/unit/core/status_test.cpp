@@ -1,11 +1,11 @@
-#include "core/tstatus.h"
+#include "core/status.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "tests/support/logic_fakes.h"
-#include "settings/tsettings.h"
+#include "settings/settings.h"
 #include "tests/support/fakes.h"
 
 using namespace logic_test;

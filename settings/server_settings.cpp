@@ -1,4 +1,4 @@
-#include "settings/tserver_settings.h"
+#include "settings/server_settings.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "settings/tautohangup.h"
+#include "settings/autohangup.h"
 
 #include <limits>
 #include <string>

@@ -11,7 +11,7 @@
 
 #include "protocol/minidisp_controller.h"
 #include "core/status_view.h"
-#include "protocol/truntime.h"
+#include "protocol/runtime.h"
 #include "platform/app_services.h"
 #include "protocol/client_events.h"
 #include "protocol/client_ports.h"

@@ -1,4 +1,4 @@
-#include "settings/tsettings.h"
+#include "settings/settings.h"
 
 #include <string>
 

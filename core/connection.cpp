@@ -1,4 +1,4 @@
-#include "core/tconnection.h"
+#include "core/connection.h"
 
 #include <algorithm>
 #include <cstdint>

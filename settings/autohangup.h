@@ -30,7 +30,7 @@ public:
     // before it stay taken.
     bool from_dialog(Tclient_config_view& dialog);
 
-    // Store names, defaults and the load and save order: the table in tautohangup.cpp.
+    // Store names, defaults and the load and save order: the table in autohangup.cpp.
     int32_t interval{};  // reports below a limit before hanging up; 0: throughput checks off
     int32_t time{};      // online-time limit in seconds (the dialog shows minutes)
     bool chk_time{};

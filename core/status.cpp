@@ -1,10 +1,10 @@
-#include "core/tstatus.h"
+#include "core/status.h"
 
 #include <array>
 #include <string_view>
 
 #include "protocol/qvp3.h"  // the command codes
-#include "settings/tsettings.h"
+#include "settings/settings.h"
 #include "platform/shown_text.h"
 
 namespace {

@@ -40,7 +40,7 @@ public:
     // any part because it is active. What was set before the refusal stays set.
     bool apply_to_socket(Tclient_socket& socket);
 
-    // Store names, defaults and the load and save orders: the table in tserver_settings.cpp.
+    // Store names, defaults and the load and save orders: the table in server_settings.cpp.
     int32_t srvset_top{};
     int32_t srvset_left{};
     int32_t srvset_height{};

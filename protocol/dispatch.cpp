@@ -1,4 +1,4 @@
-#include "protocol/tdispatch.h"
+#include "protocol/dispatch.h"
 
 #include <array>
 #include <string>
@@ -6,7 +6,7 @@
 #include "platform/shown_text.h"
 #include "protocol/autohangup.h"
 #include "protocol/format.h"
-#include "settings/tsettings.h"
+#include "settings/settings.h"
 
 namespace {
 

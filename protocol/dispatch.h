@@ -13,7 +13,7 @@
 #include "protocol/login.h"
 #include "protocol/minidisp_controller.h"
 #include "protocol/qvp3.h"
-#include "protocol/truntime.h"
+#include "protocol/runtime.h"
 
 class Tsettings;
 

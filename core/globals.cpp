@@ -1,4 +1,4 @@
-#include "core/tglobals.h"
+#include "core/globals.h"
 
 #include <utility>
 

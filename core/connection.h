@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/status_view.h"
-#include "core/tstatus.h"
+#include "core/status.h"
 #include "platform/app_services.h"
 #include "platform/client_socket.h"
 #include "platform/clock.h"

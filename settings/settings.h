@@ -15,8 +15,8 @@
 #include "platform/password_keyring.h"
 #include "settings/client_config_view.h"
 #include "settings/main_window_settings_view.h"
-#include "settings/tautohangup.h"
-#include "settings/tserver_settings.h"
+#include "settings/autohangup.h"
+#include "settings/server_settings.h"
 #include "settings/value_io.h"
 #include "platform/shown_text.h"
 
@@ -70,7 +70,7 @@ public:
     // False when a field was rejected (its message shown); the fields before it stay taken.
     bool from_dialog(Tclient_config_view& dialog);
 
-    // Store names, defaults and the load and save orders: the table in tsettings.cpp.
+    // Store names, defaults and the load and save orders: the table in settings.cpp.
     int32_t maxtput{};  // bytes per second: full scale of the traffic bars
     int32_t qvr_top{};
     int32_t qvr_left{};

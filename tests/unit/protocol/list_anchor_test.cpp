@@ -1,4 +1,4 @@
-#include "protocol/tlist.h"
+#include "protocol/list_anchor.h"
 
 #include <gtest/gtest.h>
 

@@ -18,9 +18,9 @@
 
 #include "protocol/minidisp_controller.h"
 #include "core/status_view.h"
-#include "core/tconnection.h"
-#include "protocol/truntime.h"
-#include "core/tstatus.h"
+#include "core/connection.h"
+#include "protocol/runtime.h"
+#include "core/status.h"
 #include "platform/app_services.h"
 #include "platform/client_socket.h"
 #include "platform/clock.h"
@@ -28,9 +28,9 @@
 #include "platform/key_store.h"
 #include "protocol/client_ports.h"
 #include "protocol/io_qvp3.h"
-#include "protocol/tdispatch.h"
+#include "protocol/dispatch.h"
 #include "settings/main_window_settings_view.h"
-#include "settings/tsettings.h"
+#include "settings/settings.h"
 
 // What the program (or a test) gives the composition root: the platform objects and the
 // main window's views. All of them must outlive the Tglobals.
