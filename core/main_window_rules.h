@@ -27,7 +27,9 @@ public:
     virtual void minidisp_hide() = 0;
     virtual void minidisp_sync_autohangup_mark() = 0;
 
-    // The connection commands "&Connect" and "&Disconnect" (with its wait).
+    // The connection commands "&Connect" and "&Disconnect" (with its wait). They pass
+    // through here rather than the window calling Tconnection itself: the window exists
+    // before the composition root and outlives it, and its tests count the commands.
     virtual void server_connect() = 0;
     virtual void server_disconnect() = 0;
 
