@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
@@ -33,7 +34,8 @@
 
 namespace {
 
-constexpr int wait_ms = 10000;
+// Generous: under a fully loaded machine a start, a report or a call may take seconds.
+constexpr int wait_ms = 30000;
 
 // The notification service, recording what it is asked to show.
 class Tnotification_recorder : public QObject {
@@ -134,6 +136,9 @@ protected:
         ASSERT_TRUE(test_side.registerService("org.freedesktop.Notifications"));
         test_side.connect(QString(), Tdesktop::bus_path, "org.freedesktop.DBus.Properties", "PropertiesChanged",
                           &properties, SLOT(changed(QString, QVariantMap, QStringList)));
+        // The bus takes the watch's match rule without an answer; a call on the same
+        // connection returns after it, so no change of the client goes by unseen.
+        ASSERT_TRUE(test_side.interface()->isServiceRegistered("org.freedesktop.Notifications").value());
     }
     void TearDown() override {
         program.reset();
@@ -251,7 +256,9 @@ TEST_F(DesktopBus, NotificationsFollowTheSessionAndStayOnlineResetsTheIdleCounts
                                                      "org.freedesktop.Notifications", "ActionInvoked");
     action << warning.id << QStringLiteral("stay-online");
     test_side.send(action);
-    ASSERT_TRUE(QTest::qWaitFor([] { return g_runtime->down_idle_count == 0; }, 900)) << g_runtime->down_idle_count;
+    // The next idle report may come before this loop looks again: below two is the reset
+    // (without it the count goes on to the hangup), and what follows shows the counts restart.
+    ASSERT_TRUE(QTest::qWaitFor([] { return g_runtime->down_idle_count < 2; }, wait_ms)) << g_runtime->down_idle_count;
     EXPECT_EQ(g_runtime->up_idle_count, 0);
 
     // The counts start again: a second warning, then the hangup, which replaces it.

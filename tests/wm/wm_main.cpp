@@ -2,6 +2,8 @@
 // its window manager, runs the tests on Qt's xcb platform there, and ends both (by pid).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -54,7 +56,7 @@ bool wm_running()
 {
     QProcess xprop;
     xprop.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
-    return xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains("window id");
+    return xprop.waitForFinished(30000) && xprop.readAllStandardOutput().contains("window id");
 }
 
 void stop(pid_t& pid)
@@ -72,31 +74,62 @@ std::string start_desktop()
     std::string display;
     if (!start_xvfb(display)) return "Xvfb did not start";
     setenv("DISPLAY", display.c_str(), 1);
-    wm_pid = fork();
-    if (wm_pid == 0) {
-        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    // A loaded machine may take long to start it, and now and then it fails to open a
+    // display that is up ("Failed to open the display"): it is started again then. The
+    // wait ends only when the X server is gone, or after a limit far beyond any start.
+    const auto start_wm = [] {
+        wm_pid = fork();
+        if (wm_pid == 0) {
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    };
+    start_wm();
     QElapsedTimer waited;
     waited.start();
-    while (!wm_running()) {
-        if (waited.elapsed() > 30000) return "openbox did not take the display";
-        usleep(50 * 1000);
+    for (int starts = 1; !wm_running(); usleep(50 * 1000)) {
+        if (waitpid(xvfb_pid, nullptr, WNOHANG) == xvfb_pid) {
+            xvfb_pid = -1;
+            return "Xvfb ended";
+        }
+        if (waitpid(wm_pid, nullptr, WNOHANG) == wm_pid) {
+            wm_pid = -1;
+            if (starts++ == 5) return "openbox ended at start, five times";
+            start_wm();
+        }
+        if (waited.elapsed() > 120000) return "openbox did not take the display";
     }
     return {};
 }
 
-// The window manager announces itself before it manages windows, and a window mapped in
-// between stays unmanaged: a probe window is shown again until the manager frames it.
+// The window manager announces itself before it manages windows, and a map request sent
+// in between can be lost: the probe window then stays unmapped on the root window. It is
+// shown again while it is still there, each time after a longer wait, so that a manager
+// slowed down by a loaded machine is given the time it needs.
+bool on_the_root_window(const QWidget& window)
+{
+    QProcess xwininfo;
+    xwininfo.start(QStringLiteral("xwininfo"), {"-tree", "-id", QString::number(window.winId())});
+    if (!xwininfo.waitForFinished(30000)) return false;
+    const QString tree = QString::fromUtf8(xwininfo.readAllStandardOutput());
+    return tree.section(QLatin1String("Parent window id:"), 1).section('\n', 0, 0).contains(
+        QLatin1String("(the root window)"));
+}
+
 std::string probe_frames()
 {
     QWidget probe;
     probe.setGeometry(0, 0, 50, 50);
-    for (int attempt = 0; attempt < 15; ++attempt) {
-        probe.show();
-        if (QTest::qWaitFor([&] { return !window_property(probe, "_NET_FRAME_EXTENTS").isEmpty(); }, 2000))
+    probe.show();
+    QElapsedTimer waited;
+    waited.start();
+    for (int patience = 2000; waited.elapsed() < 120000; patience = std::min(2 * patience, 16000)) {
+        if (QTest::qWaitFor([&] { return !window_property(probe, "_NET_FRAME_EXTENTS").isEmpty(); }, patience))
             return {};
-        probe.hide();
+        if (on_the_root_window(probe)) {
+            probe.hide();
+            probe.show();
+        }
     }
     return "openbox frames no window";
 }

@@ -9,14 +9,14 @@ bool xdotool(const QStringList& arguments)
 {
     QProcess tool;
     tool.start(QStringLiteral("xdotool"), arguments);
-    return tool.waitForFinished(10000) && tool.exitCode() == 0;
+    return tool.waitForFinished(30000) && tool.exitCode() == 0;
 }
 
 QString window_property(const QWidget& window, const char* atom)
 {
     QProcess xprop;
     xprop.start(QStringLiteral("xprop"), {"-id", QString::number(window.winId()), QString::fromLatin1(atom)});
-    if (!xprop.waitForFinished(5000)) return {};
+    if (!xprop.waitForFinished(30000)) return {};
     const QString line = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
     return line.contains(QLatin1String("not found")) ? QString() : line;
 }
@@ -27,7 +27,7 @@ QPoint frame_top_left(const QWidget& window)
     // (_NET_FRAME_EXTENTS = left, right, top, bottom).
     QProcess xwininfo;
     xwininfo.start(QStringLiteral("xwininfo"), {"-id", QString::number(window.winId())});
-    if (!xwininfo.waitForFinished(5000)) return {};
+    if (!xwininfo.waitForFinished(30000)) return {};
     const QString info = QString::fromUtf8(xwininfo.readAllStandardOutput());
     const auto number = [&](const char* label) {
         const QRegularExpression pattern(QString::fromLatin1(label) + QStringLiteral(":\\s*(-?\\d+)"));

@@ -23,8 +23,9 @@ QString window_property(const QWidget& window, const char* atom);
 // on the screen (from the WM's frame extents).
 QPoint frame_top_left(const QWidget& window);
 
-// Waits (bounded, handling events) until the condition holds; false on time-out.
-bool wait_until(const std::function<bool()>& condition, int limit_ms = 8000);
+// Waits (bounded, handling events) until the condition holds; false on time-out. The
+// default is generous: a loaded machine may take seconds to map, frame or move a window.
+bool wait_until(const std::function<bool()>& condition, int limit_ms = 30000);
 
 #define SKIP_WITHOUT_WINDOW_MANAGER()                                                          \
     do {                                                                                \
