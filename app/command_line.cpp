@@ -16,8 +16,7 @@ struct Toption_row {
 
 // Rows without a `take` are answered before the window opens (the remote control of a
 // running instance reads them); they are here so that the usage lists them.
-std::vector<Toption_row> option_table()
-{
+std::vector<Toption_row> option_table() {
     const auto row = [](const char* name, const char* description) {
         return Toption_row{QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(description)), {}};
     };
@@ -48,15 +47,14 @@ std::string utf8(const QString& text) { return text.toStdString(); }
 
 }  // namespace
 
-QStringList arguments_of(int argc, char** argv)
-{
+QStringList arguments_of(int argc, char** argv) {
     QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
     return arguments;
 }
 
-Tcommand_line_verdict parse_command_line(const QStringList& arguments)
-{
+Tcommand_line_verdict parse_command_line(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("QVT: desktop client for a Quorvel ISDN line server.\n"
@@ -65,14 +63,14 @@ Tcommand_line_verdict parse_command_line(const QStringList& arguments)
                        "status 0 when done, 1 with a message when none runs or it refuses."));
     // Own help and version options: the parser's built-in ones add a "--help-all" that
     // would list the window system's options through a path that ends the process.
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Displays this help."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays this help."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Displays the version."));
     parser.addOption(help);
     parser.addOption(version);
     const std::vector<Toption_row> rows = option_table();
-    for (const Toption_row& row : rows) parser.addOption(row.option);
+    for (const Toption_row& row : rows)
+        parser.addOption(row.option);
 
     Tcommand_line_verdict verdict;
     QStringList named = arguments;
@@ -80,7 +78,8 @@ Tcommand_line_verdict parse_command_line(const QStringList& arguments)
     const bool parsed = parser.parse(named);
     // The usage names the program as it is installed, whatever path started it.
     QString usage = parser.helpText();
-    usage.replace(named.first(), QStringLiteral("qvt")).replace(QStringLiteral("<executable_name>"), QStringLiteral("qvt"));
+    usage.replace(named.first(), QStringLiteral("qvt"))
+        .replace(QStringLiteral("<executable_name>"), QStringLiteral("qvt"));
     if (parser.isSet(help)) {
         verdict.kind = Tcommand_line_verdict::Tkind::exit_ok;
         verdict.out = utf8(usage);
@@ -89,9 +88,9 @@ Tcommand_line_verdict parse_command_line(const QStringList& arguments)
         verdict.out = "qvt " QVT_VERSION "\n";
     } else if (!parsed || !parser.positionalArguments().isEmpty()) {
         verdict.kind = Tcommand_line_verdict::Tkind::exit_usage;
-        const QString what = parsed ? QStringLiteral("Unexpected argument: %1")
-                                          .arg(parser.positionalArguments().join(QLatin1Char(' ')))
-                                    : parser.errorText();
+        const QString what =
+            parsed ? QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().join(QLatin1Char(' ')))
+                   : parser.errorText();
         verdict.err = utf8(QStringLiteral("qvt: %1\n").arg(what)) + utf8(usage);
     } else {
         for (const Toption_row& row : rows)
@@ -100,13 +99,11 @@ Tcommand_line_verdict parse_command_line(const QStringList& arguments)
     return verdict;
 }
 
-bool answers_before_application(const Tcommand_line_verdict& verdict)
-{
+bool answers_before_application(const Tcommand_line_verdict& verdict) {
     return verdict.kind == Tcommand_line_verdict::Tkind::exit_ok;
 }
 
-void print_verdict(const Tcommand_line_verdict& verdict)
-{
+void print_verdict(const Tcommand_line_verdict& verdict) {
     std::fputs(verdict.out.c_str(), stdout);
     std::fputs(verdict.err.c_str(), stderr);
     std::fflush(stdout);

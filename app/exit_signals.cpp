@@ -28,12 +28,14 @@ Texit_signals::Texit_signals(std::function<void()> on_signal, QObject* parent)
     action.sa_handler = on_exit_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int number : exit_signal_numbers) ::sigaction(number, &action, nullptr);
+    for (int number : exit_signal_numbers)
+        ::sigaction(number, &action, nullptr);
 }
 
 Texit_signals::~Texit_signals() {
     // Back to the defaults first, so no handler writes into a closed pipe.
-    for (int number : exit_signal_numbers) ::signal(number, SIG_DFL);
+    for (int number : exit_signal_numbers)
+        ::signal(number, SIG_DFL);
     notifier_.reset();
     for (int& fd : pipe_fds) {
         if (fd >= 0) ::close(fd);
@@ -43,7 +45,6 @@ Texit_signals::~Texit_signals() {
 
 void Texit_signals::drain() {
     char buffer[64];
-    while (::read(pipe_fds[0], buffer, sizeof buffer) > 0) {
-    }
+    while (::read(pipe_fds[0], buffer, sizeof buffer) > 0) {}
     if (on_signal_) on_signal_();
 }

@@ -2,11 +2,10 @@
 // the application object, the exit signals and the platform choice.
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QMessageBox>
 #include <QTimer>
 #include <exception>
-
-#include <QDBusConnection>
 
 #include "app/command_line.h"
 #include "app/exit_signals.h"
@@ -46,8 +45,7 @@ public:
 // unless the user chose a platform.
 void prefer_xwayland() {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
-    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-                         qgetenv("XDG_SESSION_TYPE") == "wayland";
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
     if (wayland && !qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "xcb");
 }
 

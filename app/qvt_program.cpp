@@ -28,7 +28,8 @@ class Tqt_login_dialog final : public Tlogin_dialog {
 public:
     void run_modal(Tsettings& settings) override {
         Tfrm_passwddlg dialog(settings.user_name, settings.user_password);
-        if (settings.saved_password_lost()) dialog.show_note(QCoreApplication::translate("Tqvt_program", "The saved password could not be read."));
+        if (settings.saved_password_lost())
+            dialog.show_note(QCoreApplication::translate("Tqvt_program", "The saved password could not be read."));
         dialog.exec();
     }
 };
@@ -65,10 +66,10 @@ Truntime& Tminidisp_glue::runtime() {
 // --- start-up and teardown ---
 
 Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) {
-    const std::filesystem::path data_folder =
-        options_.data_folder.empty() ? default_data_folder() : options_.data_folder;
-    const std::filesystem::path config_folder =
-        options_.config_folder.empty() ? default_config_folder() : options_.config_folder;
+    const std::filesystem::path data_folder = options_.data_folder.empty() ? default_data_folder()
+                                                                           : options_.data_folder;
+    const std::filesystem::path config_folder = options_.config_folder.empty() ? default_config_folder()
+                                                                               : options_.config_folder;
     protection_ = std::make_unique<Tsodium_data_protection>(data_folder);
     keyring_ = std::make_unique<Tqt_password_keyring>();
     login_dialog_ = std::make_unique<Tqt_login_dialog>();
@@ -221,8 +222,8 @@ Tfrm_usage* Tqvt_program::usage_window() { return usage_window_; }
 
 void Tqvt_program::run_usage_history() {
     if (!usage_window_) {
-        usage_window_ = new Tfrm_usage(history_->file(), history_.get(),
-                                       [] { return QDateTime::currentMSecsSinceEpoch(); }, frm_qvrmain_.get());
+        usage_window_ = new Tfrm_usage(
+            history_->file(), history_.get(), [] { return QDateTime::currentMSecsSinceEpoch(); }, frm_qvrmain_.get());
     }
     usage_window_->show();
     usage_window_->raise();

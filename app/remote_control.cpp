@@ -10,9 +10,7 @@ namespace {
 
 constexpr int answer_wait_ms = 5000;
 
-void complain(const QString& text) {
-    std::fprintf(stderr, "qvt: %s\n", text.toLocal8Bit().constData());
-}
+void complain(const QString& text) { std::fprintf(stderr, "qvt: %s\n", text.toLocal8Bit().constData()); }
 
 int ask(const QString& socket_path, const Tremote_command& command) {
     const Tremote_reply reply = ask_instance(socket_path, command.request, answer_wait_ms);
@@ -26,8 +24,9 @@ int ask(const QString& socket_path, const Tremote_command& command) {
     }
     if (command.request == "status") {
         const QByteArray out =
-            command.json ? QJsonDocument(reply.answer.value(QStringLiteral("status")).toObject()).toJson(QJsonDocument::Compact)
-                         : reply.answer.value(QStringLiteral("text")).toString().toUtf8();
+            command.json
+                ? QJsonDocument(reply.answer.value(QStringLiteral("status")).toObject()).toJson(QJsonDocument::Compact)
+                : reply.answer.value(QStringLiteral("text")).toString().toUtf8();
         std::fprintf(stdout, "%s\n", out.constData());
     }
     return 0;
@@ -39,11 +38,16 @@ std::optional<Tremote_command> remote_command(const QStringList& arguments) {
     std::optional<Tremote_command> command;
     bool json = false;
     for (const QString& a : arguments.mid(1)) {
-        if (a == QLatin1String("--online")) command = Tremote_command{"online"};
-        else if (a == QLatin1String("--offline")) command = Tremote_command{"offline"};
-        else if (a == QLatin1String("--status")) command = Tremote_command{"status"};
-        else if (a == QLatin1String("--show")) command = Tremote_command{"show"};
-        else if (a == QLatin1String("--json")) json = true;
+        if (a == QLatin1String("--online"))
+            command = Tremote_command{"online"};
+        else if (a == QLatin1String("--offline"))
+            command = Tremote_command{"offline"};
+        else if (a == QLatin1String("--status"))
+            command = Tremote_command{"status"};
+        else if (a == QLatin1String("--show"))
+            command = Tremote_command{"show"};
+        else if (a == QLatin1String("--json"))
+            json = true;
     }
     if (command) command->json = json;
     return command;

@@ -4,16 +4,14 @@
 // and a plain memcpy of the same stream in the same pieces.
 
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
 #include <span>
 #include <string>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 #include "protocol/io_qvp3.h"
 #include "tests/support/qvp3_packets.h"
@@ -27,8 +25,8 @@ const int64_t chunk_sizes[] = {1, 7, 64, 94, 4096};
 // The mix a connected client sees: mostly traffic reports and status packets.
 const std::vector<uint8_t>& stream() {
     static const std::vector<uint8_t> bytes = [] {
-        const int32_t codes[] = {cmd_traffic, cmd_traffic, cmd_traffic, cmd_status_report, 1002, 1004,
-                                 cmd_ack, cmd_incoming_call, cmd_refused, cmd_channel_failed, 42};
+        const int32_t codes[] = {cmd_traffic, cmd_traffic,       cmd_traffic, cmd_status_report,  1002, 1004,
+                                 cmd_ack,     cmd_incoming_call, cmd_refused, cmd_channel_failed, 42};
         std::mt19937 rng(7);
         std::vector<uint8_t> s;
         for (int i = 0; i < packets_in_stream; ++i) {
@@ -46,12 +44,13 @@ void BM_receive(benchmark::State& state) {
     Tstream_rig rig;
     for (auto _ : state) {
         rig.sock.load(stream());
-        while (rig.sock.arrive(chunk) > 0) rig.io.tcp_sock_read(rig.sock);
+        while (rig.sock.arrive(chunk) > 0)
+            rig.io.tcp_sock_read(rig.sock);
     }
     if (rig.dispatcher.count == 0 || rig.io.fill() != 0) state.SkipWithError("stream not received whole");
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream().size()));
-    state.counters["packets/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * packets_in_stream, benchmark::Counter::kIsRate);
+    state.counters["packets/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * packets_in_stream,
+                                                     benchmark::Counter::kIsRate);
 }
 
 // The reference: a 94-byte buffer, reads of at most 94 - fill, the size from an inline
@@ -91,9 +90,13 @@ private:
     static constexpr int32_t capacity = 94;
     static int32_t size_of(int32_t command) {
         switch (command) {
-        case 1: case 1005: return 72;
+        case 1:
+        case 1005: return 72;
         case 1002: return 56;
-        case 1003: case 1004: case 1006: case 2000: return 36;
+        case 1003:
+        case 1004:
+        case 1006:
+        case 2000: return 36;
         case 3000: return 64;
         case 3003: return 94;
         default: return 32;
@@ -126,12 +129,13 @@ void run_reference(benchmark::State& state) {
     Treference_framer<Tsocket> framer(socket);
     for (auto _ : state) {
         stream_socket.load(stream());
-        while (stream_socket.arrive(chunk) > 0) framer.read();
+        while (stream_socket.arrive(chunk) > 0)
+            framer.read();
     }
     if (framer.packets == 0 || framer.fill() != 0) state.SkipWithError("stream not received whole");
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream().size()));
-    state.counters["packets/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * packets_in_stream, benchmark::Counter::kIsRate);
+    state.counters["packets/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * packets_in_stream,
+                                                     benchmark::Counter::kIsRate);
 }
 
 void BM_reference(benchmark::State& state) { run_reference<Tstream_socket>(state); }
@@ -148,8 +152,8 @@ void BM_memcpy(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(from.size()));
-    state.counters["packets/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * packets_in_stream, benchmark::Counter::kIsRate);
+    state.counters["packets/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * packets_in_stream,
+                                                     benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_receive)->ArgName("chunk")->Arg(1)->Arg(7)->Arg(64)->Arg(94)->Arg(4096);

@@ -4,31 +4,30 @@
 // simulator. Usage: bench_sim_capacity [PATH-TO-QVP3-SIM] [--clients N] [--fd-limit N]
 // [--seconds S]. Loopback only.
 
-#include "protocol/qvp3.h"
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sstream>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+#include "protocol/qvp3.h"
 
 namespace {
 
@@ -47,7 +46,8 @@ struct Tsim {
     // Reads what the simulator has written so far (non-blocking).
     void drain() {
         char buf[65536];
-        for (ssize_t n; (n = ::read(out, buf, sizeof buf)) > 0;) log.append(buf, static_cast<size_t>(n));
+        for (ssize_t n; (n = ::read(out, buf, sizeof buf)) > 0;)
+            log.append(buf, static_cast<size_t>(n));
     }
     double cpu_seconds() const {
         std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
@@ -93,7 +93,8 @@ bool start_sim(Tsim& sim, const std::string& path, std::vector<std::string> args
         const rlimit limit{fd_limit, fd_limit};
         ::setrlimit(RLIMIT_NOFILE, &limit);
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         ::execv(path.c_str(), argv.data());
         ::_exit(127);
@@ -247,18 +248,18 @@ bool burst_and_log_in(Tsim& sim, std::vector<Tclient>& clients, bool report) {
     const Tclock::time_point burst = Tclock::now();
     clients = open_clients(sim.port, clients.size());
     size_t logged_in = 0;
-    pump(sim, clients, 30, [&] { return logged_in == clients.size(); },
-         [](Tclient& c) { send_packet(c, cmd_connect); },
-         [&](Tclient& c, auto h, const uint8_t*) {
-             if (h.command() == cmd_login_request && c.stage == 0) {
-                 c.answer_seconds = seconds_since(burst);
-                 c.stage = 1;
-                 send_packet(c, cmd_login, [](auto p) { p.login().set_encryption(4); });
-             } else if (c.stage == 1 && h.command() != cmd_ack && h.has_status() != 0 && h.client_state() == 3) {
-                 c.stage = 2;
-                 ++logged_in;
-             }
-         });
+    pump(
+        sim, clients, 30, [&] { return logged_in == clients.size(); }, [](Tclient& c) { send_packet(c, cmd_connect); },
+        [&](Tclient& c, auto h, const uint8_t*) {
+            if (h.command() == cmd_login_request && c.stage == 0) {
+                c.answer_seconds = seconds_since(burst);
+                c.stage = 1;
+                send_packet(c, cmd_login, [](auto p) { p.login().set_encryption(4); });
+            } else if (c.stage == 1 && h.command() != cmd_ack && h.has_status() != 0 && h.client_state() == 3) {
+                c.stage = 2;
+                ++logged_in;
+            }
+        });
     std::vector<double> answers;
     size_t slow = 0;
     for (const Tclient& c : clients) {
@@ -267,10 +268,11 @@ bool burst_and_log_in(Tsim& sim, std::vector<Tclient>& clients, bool report) {
         if (c.answer_seconds > 1.0) ++slow;
     }
     if (report) {
-        std::printf("burst of %zu connections: %zu answered, %zu logged in; answer median %.1f ms, p99 %.1f ms, "
-                    "max %.1f ms; %zu later than 1 s\n",
-                    clients.size(), answers.size(), logged_in, 1000 * percentile(answers, 0.5),
-                    1000 * percentile(answers, 0.99), 1000 * percentile(answers, 1.0), slow);
+        std::printf(
+            "burst of %zu connections: %zu answered, %zu logged in; answer median %.1f ms, p99 %.1f ms, "
+            "max %.1f ms; %zu later than 1 s\n",
+            clients.size(), answers.size(), logged_in, 1000 * percentile(answers, 0.5),
+            1000 * percentile(answers, 0.99), 1000 * percentile(answers, 1.0), slow);
     }
     return logged_in == clients.size();
 }
@@ -279,15 +281,17 @@ bool burst_and_log_in(Tsim& sim, std::vector<Tclient>& clients, bool report) {
 // acknowledgement and the cmd_status_report (acknowledged in turn).
 void exchanges(Tsim& sim, std::vector<Tclient>& clients, double seconds, const char* label) {
     long long count = 0;
-    for (Tclient& c : clients) send_packet(c, cmd_status_request);
+    for (Tclient& c : clients)
+        send_packet(c, cmd_status_request);
     const double cpu0 = sim.cpu_seconds();
     const Tclock::time_point start = Tclock::now();
-    pump(sim, clients, seconds, [] { return false; }, [](Tclient&) {},
-         [&](Tclient& c, auto h, const uint8_t*) {
-             if (h.command() != cmd_status_report) return;
-             ++count;
-             send_packet(c, cmd_status_request);
-         });
+    pump(
+        sim, clients, seconds, [] { return false; }, [](Tclient&) {},
+        [&](Tclient& c, auto h, const uint8_t*) {
+            if (h.command() != cmd_status_report) return;
+            ++count;
+            send_packet(c, cmd_status_request);
+        });
     const double wall = seconds_since(start);
     const double cpu = sim.cpu_seconds() - cpu0;
     std::printf("%-8s %zu clients: %9.0f status exchanges/s, simulator CPU %5.1f %%, %6.1f us CPU per exchange\n",
@@ -307,7 +311,8 @@ void exchange_table(const Tsettings& s) {
         std::vector<Tclient> clients(s.clients);
         if (!burst_and_log_in(sim, clients, quiet)) std::printf("(not every client logged in)\n");
         exchanges(sim, clients, s.seconds, quiet ? "--quiet" : "logging");
-        for (Tclient& c : clients) close_client(c);
+        for (Tclient& c : clients)
+            close_client(c);
     }
 }
 
@@ -331,12 +336,14 @@ void descriptor_limit(const Tsettings& s) {
     };
     // Until nobody new has been answered for 4 s (a connection the backlog dropped comes back
     // with a SYN retransmission after 1, 3, 7 ... s).
-    pump(sim, clients, 60, [&] { return seconds_since(last_answer) > 4; },
-         [](Tclient& c) { send_packet(c, cmd_connect); }, on_packet);
+    pump(
+        sim, clients, 60, [&] { return seconds_since(last_answer) > 4; },
+        [](Tclient& c) { send_packet(c, cmd_connect); }, on_packet);
     const size_t held = answered;
     const double cpu0 = sim.cpu_seconds();
     const Tclock::time_point idle = Tclock::now();
-    pump(sim, clients, 2, [] { return false; }, [](Tclient&) {}, on_packet);
+    pump(
+        sim, clients, 2, [] { return false; }, [](Tclient&) {}, on_packet);
     const double cpu_full = 100 * (sim.cpu_seconds() - cpu0) / seconds_since(idle);
     const size_t descriptors = sim.open_descriptors();
     size_t left = 0;
@@ -346,15 +353,19 @@ void descriptor_limit(const Tsettings& s) {
             ++left;
         }
     }
-    pump(sim, clients, 3, [&] { return answered >= held + left; }, [](Tclient&) {}, on_packet);
+    pump(
+        sim, clients, 3, [&] { return answered >= held + left; }, [](Tclient&) {}, on_packet);
     sim.drain();
     size_t lines = 0;
-    for (size_t at = 0; (at = sim.log.find("cannot accept", at)) != std::string::npos; ++at) ++lines;
-    std::printf("descriptor limit %llu, %zu clients: %zu held (%zu descriptors open), simulator CPU while full "
-                "%.1f %%; after %zu left, %zu waiting clients taken; %zu log line(s) saying it cannot accept\n",
-                static_cast<unsigned long long>(s.fd_limit), clients.size(), held, descriptors, cpu_full, left,
-                answered - held, lines);
-    for (Tclient& c : clients) close_client(c);
+    for (size_t at = 0; (at = sim.log.find("cannot accept", at)) != std::string::npos; ++at)
+        ++lines;
+    std::printf(
+        "descriptor limit %llu, %zu clients: %zu held (%zu descriptors open), simulator CPU while full "
+        "%.1f %%; after %zu left, %zu waiting clients taken; %zu log line(s) saying it cannot accept\n",
+        static_cast<unsigned long long>(s.fd_limit), clients.size(), held, descriptors, cpu_full, left, answered - held,
+        lines);
+    for (Tclient& c : clients)
+        close_client(c);
 }
 
 }  // namespace
@@ -364,10 +375,14 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool has_value = i + 1 < argc;
-        if (a == "--clients" && has_value) s.clients = std::strtoul(argv[++i], nullptr, 10);
-        else if (a == "--fd-limit" && has_value) s.fd_limit = std::strtoul(argv[++i], nullptr, 10);
-        else if (a == "--seconds" && has_value) s.seconds = std::strtod(argv[++i], nullptr);
-        else if (!a.empty() && a[0] != '-') s.sim_path = a;
+        if (a == "--clients" && has_value)
+            s.clients = std::strtoul(argv[++i], nullptr, 10);
+        else if (a == "--fd-limit" && has_value)
+            s.fd_limit = std::strtoul(argv[++i], nullptr, 10);
+        else if (a == "--seconds" && has_value)
+            s.seconds = std::strtod(argv[++i], nullptr);
+        else if (!a.empty() && a[0] != '-')
+            s.sim_path = a;
         else {
             std::fprintf(stderr, "usage: %s [QVP3-SIM] [--clients N] [--fd-limit N] [--seconds S]\n", argv[0]);
             return 2;

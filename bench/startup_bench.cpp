@@ -94,7 +94,8 @@ Tsample run_child(const std::vector<std::string>& args) {
     posix_spawn_file_actions_adddup2(&actions, shown_pipe[1], 3);
     posix_spawn_file_actions_adddup2(&actions, close_pipe[0], 4);
     std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
     const auto t0 = std::chrono::steady_clock::now();
@@ -165,7 +166,8 @@ int main(int argc, char** argv) {
     std::vector<double> qvt_ms, minimal_ms, qvt_exit_ms, minimal_exit_ms;
     long qvt_kb = 0, minimal_kb = 0;
     for (int i = 0; i < runs; ++i) {
-        const Tsample q = run_child({self, "child", "qvt", profile.config_folder.string(), profile.data_folder.string()});
+        const Tsample q = run_child(
+            {self, "child", "qvt", profile.config_folder.string(), profile.data_folder.string()});
         const Tsample m = run_child({self, "child", "minimal"});
         qvt_ms.push_back(q.ms);
         minimal_ms.push_back(m.ms);
@@ -176,11 +178,12 @@ int main(int argc, char** argv) {
     }
     const double q = median(qvt_ms), m = median(minimal_ms);
     std::printf("runs: %d (alternating, %s platform)\n", runs, std::getenv("QT_QPA_PLATFORM"));
-    std::printf("time to first shown window, median: qvt %.1f ms, minimal Qt window %.1f ms, ratio %.2f\n", q, m, q / m);
+    std::printf("time to first shown window, median: qvt %.1f ms, minimal Qt window %.1f ms, ratio %.2f\n", q, m,
+                q / m);
     std::printf("peak RSS: qvt %ld KiB, minimal Qt window %ld KiB, ratio %.2f\n", qvt_kb, minimal_kb,
                 static_cast<double>(qvt_kb) / static_cast<double>(minimal_kb));
     const double qe = median(qvt_exit_ms), me = median(minimal_exit_ms);
-    std::printf("exit, close request to process end, median: qvt %.1f ms, minimal Qt window %.1f ms, ratio %.2f\n",
-                qe, me, qe / me);
+    std::printf("exit, close request to process end, median: qvt %.1f ms, minimal Qt window %.1f ms, ratio %.2f\n", qe,
+                me, qe / me);
     return 0;
 }

@@ -5,7 +5,6 @@
 //   bench_traffic [REPORTS]     default 2000 per row
 
 #include <QApplication>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -33,8 +32,8 @@ void row(Ttraffic_rig& rig, const char* name, int reports, F figures) {
         QCoreApplication::processEvents();
     }
     const double cpu = cpu_seconds() - cpu0;
-    std::printf("%-34s %9.1f us CPU per report (with repaint)  %6.1f allocations per report (to the controls)\n",
-                name, 1e6 * cpu / reports, static_cast<double>(allocations) / reports);
+    std::printf("%-34s %9.1f us CPU per report (with repaint)  %6.1f allocations per report (to the controls)\n", name,
+                1e6 * cpu / reports, static_cast<double>(allocations) / reports);
 }
 
 }  // namespace

@@ -25,9 +25,7 @@ namespace {
 
 using Tclock = std::chrono::steady_clock;
 
-double ms_since(Tclock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Tclock::now() - t0).count();
-}
+double ms_since(Tclock::time_point t0) { return std::chrono::duration<double, std::milli>(Tclock::now() - t0).count(); }
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

@@ -4,13 +4,17 @@
 #include <cstdint>
 #include <utility>
 
-#include "protocol/qvp3.h"
 #include "platform/shown_text.h"
+#include "protocol/qvp3.h"
 
-Tconnection::Tconnection(Tclient_socket& socket, Tio_qvp3& engine, Tstatus& status,
-                         Tstatus_view& view, Tapp_services& app, Tclock& clock,
-                         int32_t disconnect_wait_seconds)
-    : socket_(socket), engine_(engine), status_(status), view_(view), app_(app), clock_(clock),
+Tconnection::Tconnection(Tclient_socket& socket, Tio_qvp3& engine, Tstatus& status, Tstatus_view& view,
+                         Tapp_services& app, Tclock& clock, int32_t disconnect_wait_seconds)
+    : socket_(socket),
+      engine_(engine),
+      status_(status),
+      view_(view),
+      app_(app),
+      clock_(clock),
       wait_seconds_(disconnect_wait_seconds) {}
 
 void Tconnection::tcp_sock_lookup() { view_.set_client_text(QVT_TEXT("qvt", "looking up server IP...")); }
@@ -45,7 +49,8 @@ void Tconnection::show_no_connection() {
     status_.set_line_state(ls_closed);
     status_.set_channel_count(0);
     if (!traffic_) return;
-    for (const Ttraffic_label label : traffic_value_labels) traffic_->set_label(label, "0");
+    for (const Ttraffic_label label : traffic_value_labels)
+        traffic_->set_label(label, "0");
     traffic_->set_bar(Ttraffic_bar::pb_down, 0);
     traffic_->set_bar(Ttraffic_bar::pb_up, 0);
     traffic_->set_online_time("0:00:00");
@@ -86,7 +91,8 @@ void Tconnection::mn_server_disconnectClick(Tdisconnect_wait_view* wait_view) {
         engine_.enqueue(cmd_disconnect);
         const bool waited_out = wait_for_disconnect(t0, wait_view);
         if (waited_out && status_.client_state() != cs_disconnected)
-            app_.message_box(QVT_TEXT("qvt", "Unable to cleanly disconnect from the server."), QVT_TEXT("qvt", "connection warning"));
+            app_.message_box(QVT_TEXT("qvt", "Unable to cleanly disconnect from the server."),
+                             QVT_TEXT("qvt", "connection warning"));
     }
     if (status_.client_state() != cs_disconnected) close_connection();
 }

@@ -6,13 +6,13 @@
 
 #include <cstdint>
 
-#include "core/status_view.h"
 #include "core/status.h"
+#include "core/status_view.h"
 #include "platform/app_services.h"
 #include "platform/client_socket.h"
 #include "platform/clock.h"
-#include "protocol/client_ports.h"
 #include "protocol/client_events.h"
+#include "protocol/client_ports.h"
 #include "protocol/io_qvp3.h"
 
 // Shows the disconnect wait while it runs: told when it starts, each second while it goes
@@ -31,9 +31,8 @@ class Tconnection final : public Tsocket_events, public Tconnection_closer {
 public:
     static constexpr int32_t default_disconnect_wait_seconds = 60;
 
-    Tconnection(Tclient_socket& socket, Tio_qvp3& engine, Tstatus& status, Tstatus_view& view,
-                Tapp_services& app, Tclock& clock,
-                int32_t disconnect_wait_seconds = default_disconnect_wait_seconds);
+    Tconnection(Tclient_socket& socket, Tio_qvp3& engine, Tstatus& status, Tstatus_view& view, Tapp_services& app,
+                Tclock& clock, int32_t disconnect_wait_seconds = default_disconnect_wait_seconds);
 
     // Socket events.
     void tcp_sock_lookup();

@@ -52,8 +52,8 @@ void Tglobals::build(const Tglobals_env& env) {
     });
     status_ = publish(g_status, [&] { return std::make_unique<Tstatus>(env.status_view, *minidisp_, env.app); });
     settings_ = publish(g_settings, [&] {
-        return std::make_unique<Tsettings>(env.open_key_store(), env.protection, env.app, env.socket,
-                                           env.settings_view, env.keyring);
+        return std::make_unique<Tsettings>(env.open_key_store(), env.protection, env.app, env.socket, env.settings_view,
+                                           env.keyring);
     });
     runtime_ = publish(g_runtime, [] { return std::make_unique<Truntime>(); });
     io_ = publish(g_io_qvp3, [&] { return std::make_unique<Tio_qvp3>(env.socket, env.clock, env.app, *runtime_); });
@@ -62,8 +62,8 @@ void Tglobals::build(const Tglobals_env& env) {
     queue_ = std::make_unique<Tengine_queue>(*io_);
     status_->link(*queue_, *settings_, *runtime_);
     status_->set_events(env.events);
-    connection_ = std::make_unique<Tconnection>(env.socket, *io_, *status_, env.status_view, env.app,
-                                                env.clock, env.disconnect_wait_seconds);
+    connection_ = std::make_unique<Tconnection>(env.socket, *io_, *status_, env.status_view, env.app, env.clock,
+                                                env.disconnect_wait_seconds);
     connection_->set_events(env.events);
     connection_->set_traffic_view(&env.traffic_view);
     dispatch_ = std::make_unique<Tdispatch>(Tdispatch_links{

@@ -16,19 +16,19 @@
 #include <functional>
 #include <memory>
 
-#include "protocol/minidisp_controller.h"
-#include "core/status_view.h"
 #include "core/connection.h"
-#include "protocol/runtime.h"
 #include "core/status.h"
+#include "core/status_view.h"
 #include "platform/app_services.h"
 #include "platform/client_socket.h"
 #include "platform/clock.h"
 #include "platform/data_protection.h"
 #include "platform/key_store.h"
 #include "protocol/client_ports.h"
-#include "protocol/io_qvp3.h"
 #include "protocol/dispatch.h"
+#include "protocol/io_qvp3.h"
+#include "protocol/minidisp_controller.h"
+#include "protocol/runtime.h"
 #include "settings/main_window_settings_view.h"
 #include "settings/settings.h"
 
@@ -42,10 +42,10 @@ struct Tglobals_env {
     // Opens the settings key; called once, by the settings' construction step.
     std::function<std::unique_ptr<Tkey_store>()> open_key_store;
 
-    Tstatus_view& status_view;                 // main window, for the state machine
-    Ttraffic_view& traffic_view;               // main window, for the dispatch
-    Tmain_window_settings_view& settings_view; // main window, for apply_to_main_window
-    Tserver_status_view& server_status_view;   // server status window
+    Tstatus_view& status_view;                  // main window, for the state machine
+    Ttraffic_view& traffic_view;                // main window, for the dispatch
+    Tmain_window_settings_view& settings_view;  // main window, for apply_to_main_window
+    Tserver_status_view& server_status_view;    // server status window
     Tlogin_dialog& login_dialog;
 
     // Creates the mini display controller; empty: one that shows nothing.

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "core/main_window_view.h"
-#include "protocol/runtime.h"
 #include "platform/app_services.h"
+#include "protocol/runtime.h"
 
 class Tsettings;
 

@@ -3,9 +3,9 @@
 #include <array>
 #include <string_view>
 
+#include "platform/shown_text.h"
 #include "protocol/qvp3.h"  // the command codes
 #include "settings/settings.h"
-#include "platform/shown_text.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ constexpr std::array<Tclient_row, 6> client_rows{{
      Tcolor_rule::by_line, Ttimer_rule::start},
     {false, false, true, true, false, true, Tonline_button::off, false, QVT_TEXT("qvt", "dialing..."),
      Tcolor_rule::keep, Ttimer_rule::keep},
-    {false, true, true, true, false, true, Tonline_button::off, true, QVT_TEXT("qvt", "ONLINE"),
-     Tcolor_rule::lime, Ttimer_rule::keep},
+    {false, true, true, true, false, true, Tonline_button::off, true, QVT_TEXT("qvt", "ONLINE"), Tcolor_rule::lime,
+     Ttimer_rule::keep},
     {false, false, true, true, false, true, Tonline_button::off, false, QVT_TEXT("qvt", "hanging up..."),
      Tcolor_rule::keep, Ttimer_rule::keep},
 }};
@@ -62,8 +62,7 @@ bool known_client_state(uint32_t state) { return state >= cs_disconnected && sta
 // In state 3 the line decides: busy lines (dialing, opened by hand, closing, close error)
 // leave nothing to go online with.
 bool online_possible(uint32_t line) {
-    return !(line == ls_dialing || line == ls_manually_opened || line == ls_closing ||
-             line == ls_close_error);
+    return !(line == ls_dialing || line == ls_manually_opened || line == ls_closing || line == ls_close_error);
 }
 
 bool line_up(uint32_t line) { return line == ls_established || line == ls_manually_opened; }
@@ -126,9 +125,7 @@ void Tstatus::apply_client_section() {
 
 void Tstatus::client_entry_actions() {
     switch (client_state_) {
-    case cs_disconnected:
-        minidisp_.hide();
-        break;
+    case cs_disconnected: minidisp_.hide(); break;
     case cs_connected:
         enqueue(cmd_connected);
         if (runtime_ && settings_) {
@@ -139,8 +136,7 @@ void Tstatus::client_entry_actions() {
     case cs_online:
         if (settings_ && channel_count_ < 2 && settings_->always_2_chan) enqueue(cmd_channel2_on);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -156,17 +152,10 @@ void Tstatus::client_view_updates() {
     enable(Tview_command::bt_offline, row.offline);
     view_.set_client_text(row.text);
     switch (row.color) {
-    case Tcolor_rule::desktop:
-        view_.set_status_color(Trgb::desktop());
-        break;
-    case Tcolor_rule::by_line:
-        view_.set_status_color(line_up(line_state_) ? colors::yellow : colors::red);
-        break;
-    case Tcolor_rule::lime:
-        view_.set_status_color(colors::lime);
-        break;
-    case Tcolor_rule::keep:
-        break;
+    case Tcolor_rule::desktop: view_.set_status_color(Trgb::desktop()); break;
+    case Tcolor_rule::by_line: view_.set_status_color(line_up(line_state_) ? colors::yellow : colors::red); break;
+    case Tcolor_rule::lime: view_.set_status_color(colors::lime); break;
+    case Tcolor_rule::keep: break;
     }
     if (row.timer != Ttimer_rule::keep) view_.set_refresh_timer(row.timer == Ttimer_rule::start);
 }

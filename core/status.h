@@ -9,13 +9,13 @@
 
 #include <cstdint>
 
-#include "protocol/minidisp_controller.h"
 #include "core/status_view.h"
-#include "protocol/runtime.h"
 #include "platform/app_services.h"
 #include "protocol/client_events.h"
 #include "protocol/client_ports.h"
 #include "protocol/client_states.h"
+#include "protocol/minidisp_controller.h"
+#include "protocol/runtime.h"
 
 class Tsettings;
 

@@ -69,7 +69,8 @@ void Tdesktop::attach(Tfrm_qvrmain& window) {
 }
 
 void Tdesktop::detach() {
-    for (const auto& link : window_links_) disconnect(link);
+    for (const auto& link : window_links_)
+        disconnect(link);
     window_links_.clear();
     window_ = nullptr;
 }
@@ -185,8 +186,7 @@ std::optional<QString> Tdesktop::refusal(Tcontrol command) const {
     case Tcontrol::autohangup_off:
         if (!window_->mn_client_autohangup->isEnabled()) return disabled("Automatic hangup");
         break;
-    case Tcontrol::show:
-        break;
+    case Tcontrol::show: break;
     }
     return std::nullopt;
 }
@@ -195,20 +195,14 @@ void Tdesktop::perform(Tcontrol command) {
     // Checked again: a box of an earlier command may have let the states move on.
     if (!window_ || refusal(command)) return;
     switch (command) {
-    case Tcontrol::online:
-        window_->bt_onlineClick();
-        break;
-    case Tcontrol::offline:
-        window_->bt_offlineClick();
-        break;
+    case Tcontrol::online: window_->bt_onlineClick(); break;
+    case Tcontrol::offline: window_->bt_offlineClick(); break;
     case Tcontrol::autohangup_on:
     case Tcontrol::autohangup_off:
         if (window_->mn_client_autohangup->isChecked() != (command == Tcontrol::autohangup_on))
             window_->mn_client_autohangupClick();
         break;
-    case Tcontrol::show:
-        window_->mnsystray_restoreClick();
-        break;
+    case Tcontrol::show: window_->mnsystray_restoreClick(); break;
     }
 }
 
@@ -223,9 +217,12 @@ QJsonObject Tdesktop::answer(const QByteArray& request, std::function<void()>& a
                            {QStringLiteral("text"), QString::fromStdString(status_line(s))}};
     }
     std::optional<Tcontrol> command;
-    if (request == "online") command = Tcontrol::online;
-    else if (request == "offline") command = Tcontrol::offline;
-    else if (request == "show") command = Tcontrol::show;
+    if (request == "online")
+        command = Tcontrol::online;
+    else if (request == "offline")
+        command = Tcontrol::offline;
+    else if (request == "show")
+        command = Tcontrol::show;
     if (!command) return failed(QStringLiteral("Unknown request."));
     if (const auto why = refusal(*command)) return failed(*why);
     after = [this, c = *command] { perform(c); };

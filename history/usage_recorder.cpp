@@ -20,7 +20,8 @@ public:
         return std::nullopt;
     }
     std::optional<QString> write(const Tusage_batch& batch) {
-        if (auto problem = store_.write(batch)) return QCoreApplication::translate("Tusage_recorder", "writing the usage history failed: %1").arg(*problem);
+        if (auto problem = store_.write(batch))
+            return QCoreApplication::translate("Tusage_recorder", "writing the usage history failed: %1").arg(*problem);
         return std::nullopt;
     }
 
@@ -62,8 +63,11 @@ void Tusage_recorder::start() {
         QString host, app;
         lock_->getLockInfo(&pid, &host, &app);
         fail(lock_->error() == QLockFile::LockFailedError
-                 ? QCoreApplication::translate("Tusage_recorder", "Usage history is recorded by another qvt (process %1).").arg(pid)
-                 : QCoreApplication::translate("Tusage_recorder", "Usage history is off: the lock file beside %1 cannot be made.")
+                 ? QCoreApplication::translate("Tusage_recorder",
+                                               "Usage history is recorded by another qvt (process %1).")
+                       .arg(pid)
+                 : QCoreApplication::translate("Tusage_recorder",
+                                               "Usage history is off: the lock file beside %1 cannot be made.")
                        .arg(QString::fromStdString(file_.string())));
         return;
     }
@@ -76,7 +80,9 @@ void Tusage_recorder::start() {
     const int64_t now = clock_.now_ms();
     on_writer([this, writer = writer_.get(), file = file_, now] {
         if (auto problem = writer->open(file, now))
-            QMetaObject::invokeMethod(this, [this, text = *problem] { fail(QCoreApplication::translate("Tusage_recorder", "Usage history is off: %1.").arg(text)); });
+            QMetaObject::invokeMethod(this, [this, text = *problem] {
+                fail(QCoreApplication::translate("Tusage_recorder", "Usage history is off: %1.").arg(text));
+            });
     });
     timer_.start();
 }
@@ -97,7 +103,9 @@ void Tusage_recorder::flush() {
     const bool sessions = !batch.sessions.empty();
     on_writer([this, writer = writer_.get(), batch = std::move(batch), sessions] {
         if (auto problem = writer->write(batch))
-            QMetaObject::invokeMethod(this, [this, text = *problem] { fail(QCoreApplication::translate("Tusage_recorder", "Usage history is off: %1.").arg(text)); });
+            QMetaObject::invokeMethod(this, [this, text = *problem] {
+                fail(QCoreApplication::translate("Tusage_recorder", "Usage history is off: %1.").arg(text));
+            });
         else
             QMetaObject::invokeMethod(this, [this, sessions] { emit written(sessions); });
     });

@@ -44,7 +44,8 @@ void write_sessions_csv(QTextStream& out, const std::vector<Tsession_record>& se
             QString::fromLatin1(end_code(s.end).data(), qsizetype(end_code(s.end).size())),
         };
         QStringList quoted;
-        for (const QString& f : fields) quoted << csv_field(f);
+        for (const QString& f : fields)
+            quoted << csv_field(f);
         out << quoted.join(QLatin1Char(',')) << "\r\n";
     }
 }

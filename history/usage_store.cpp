@@ -65,14 +65,17 @@ std::optional<QString> prepare_file(const std::filesystem::path& file) {
     const std::filesystem::path folder = file.parent_path();
     if (!std::filesystem::exists(folder, ec)) {
         std::filesystem::create_directories(folder, ec);
-        if (ec) return QCoreApplication::translate("Tusage_store", "cannot create %1: %2").arg(native(folder), QString::fromStdString(ec.message()));
+        if (ec)
+            return QCoreApplication::translate("Tusage_store", "cannot create %1: %2")
+                .arg(native(folder), QString::fromStdString(ec.message()));
         ::chmod(folder.c_str(), 0700);
     }
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         // A file that exists but cannot be opened for writing is SQLite's to report.
         if (std::filesystem::exists(file, ec)) return std::nullopt;
-        return QCoreApplication::translate("Tusage_store", "cannot create %1: %2").arg(native(file), QString::fromLocal8Bit(std::strerror(errno)));
+        return QCoreApplication::translate("Tusage_store", "cannot create %1: %2")
+            .arg(native(file), QString::fromLocal8Bit(std::strerror(errno)));
     }
     struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
@@ -99,7 +102,8 @@ Tsession_record session_from(const QSqlQuery& q) {
 
 void bind_session(QSqlQuery& q, const Tsession_record& s) {
     q.bindValue(QStringLiteral(":start"), qint64(s.start_ms));
-    q.bindValue(QStringLiteral(":end"), s.end_ms ? QVariant(qint64(*s.end_ms)) : QVariant(QMetaType(QMetaType::LongLong)));
+    q.bindValue(QStringLiteral(":end"),
+                s.end_ms ? QVariant(qint64(*s.end_ms)) : QVariant(QMetaType(QMetaType::LongLong)));
     q.bindValue(QStringLiteral(":seen"), qint64(s.last_seen_ms));
     q.bindValue(QStringLiteral(":secs"), s.online_secs);
     q.bindValue(QStringLiteral(":down"), qint64(s.down_bytes));
@@ -107,10 +111,10 @@ void bind_session(QSqlQuery& q, const Tsession_record& s) {
     q.bindValue(QStringLiteral(":pdown"), s.peak_down_rate);
     q.bindValue(QStringLiteral(":pup"), s.peak_up_rate);
     q.bindValue(QStringLiteral(":ch"), s.channels);
-    q.bindValue(QStringLiteral(":reason"), s.end == Tsession_end::open
-                                               ? QVariant(QMetaType(QMetaType::QString))
-                                               : QVariant(QString::fromUtf8(end_code(s.end).data(),
-                                                                            qsizetype(end_code(s.end).size()))));
+    q.bindValue(QStringLiteral(":reason"),
+                s.end == Tsession_end::open
+                    ? QVariant(QMetaType(QMetaType::QString))
+                    : QVariant(QString::fromUtf8(end_code(s.end).data(), qsizetype(end_code(s.end).size()))));
     q.bindValue(QStringLiteral(":self"), s.self_online ? 1 : 0);
 }
 
@@ -155,14 +159,17 @@ std::optional<QString> Tusage_store::open(const std::filesystem::path& file, Tmo
         if (auto problem = prepare_file(file)) return problem;
     } else {
         std::error_code ec;
-        if (!std::filesystem::exists(file, ec)) return QCoreApplication::translate("Tusage_store", "%1 does not exist yet").arg(name);
+        if (!std::filesystem::exists(file, ec))
+            return QCoreApplication::translate("Tusage_store", "%1 does not exist yet").arg(name);
     }
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
         return QCoreApplication::translate("Tusage_store", "the SQLite driver of Qt (QSQLITE) is not installed");
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
     database.setDatabaseName(name);
     database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
-    if (!database.open()) return QCoreApplication::translate("Tusage_store", "%1 cannot be opened: %2").arg(name, error_text(database.lastError()));
+    if (!database.open())
+        return QCoreApplication::translate("Tusage_store", "%1 cannot be opened: %2")
+            .arg(name, error_text(database.lastError()));
 
     last_error_.clear();
     const auto fail = [&](const QString& what) {
@@ -174,9 +181,10 @@ std::optional<QString> Tusage_store::open(const std::filesystem::path& file, Tmo
     const int version = user_version();
     if (version < 0) return fail(QCoreApplication::translate("Tusage_store", "is not a readable database"));
     if (version > schema_version)
-        return fail(QCoreApplication::translate("Tusage_store", "was written by a newer qvt (schema %1, this one knows %2)")
-                        .arg(version)
-                        .arg(schema_version));
+        return fail(
+            QCoreApplication::translate("Tusage_store", "was written by a newer qvt (schema %1, this one knows %2)")
+                .arg(version)
+                .arg(schema_version));
     if (mode == Tmode::write && !exec(QStringLiteral("PRAGMA journal_mode=WAL")))
         return fail(QCoreApplication::translate("Tusage_store", "cannot be switched to WAL"));
     // NORMAL is durable against a program that dies; only a system crash may lose the last
@@ -210,7 +218,8 @@ bool Tusage_store::migrate(int to) {
     const int from = user_version();
     bool ok = from >= 0;
     for (int v = from; ok && v < to && v < int(migrations.size()); ++v)
-        for (const char* sql : migrations[size_t(v)]) ok = ok && exec(QString::fromLatin1(sql));
+        for (const char* sql : migrations[size_t(v)])
+            ok = ok && exec(QString::fromLatin1(sql));
     // PRAGMA takes no bound parameter; the value is our own integer.
     if (ok && from < to) ok = exec(QStringLiteral("PRAGMA user_version=%1").arg(to));
     if (ok && exec(QStringLiteral("COMMIT"))) return true;
@@ -224,7 +233,8 @@ std::optional<int> Tusage_store::close_unfinished_and_prune(int64_t now_ms) {
     QSqlDatabase database = db();
     if (!database.transaction()) return last_error_ = error_text(database.lastError()), std::nullopt;
     QSqlQuery close(database);
-    close.prepare(QStringLiteral("UPDATE sessions SET end_ms = last_seen_ms, end_reason = :reason WHERE end_ms IS NULL"));
+    close.prepare(
+        QStringLiteral("UPDATE sessions SET end_ms = last_seen_ms, end_reason = :reason WHERE end_ms IS NULL"));
     close.bindValue(QStringLiteral(":reason"), QString::fromLatin1(end_code(Tsession_end::unseen).data()));
     QSqlQuery prune(database);
     prune.prepare(QStringLiteral("DELETE FROM reports WHERE t_ms < :before"));
@@ -251,9 +261,9 @@ std::optional<QString> Tusage_store::write(const Tusage_batch& batch) {
         " down_bytes = :down, up_bytes = :up, peak_down_rate = :pdown, peak_up_rate = :pup, channels = :ch,"
         " end_reason = :reason, self_online = :self WHERE id = :id"));
     QSqlQuery report(database);
-    report.prepare(QStringLiteral(
-        "INSERT INTO reports (t_ms, session_id, down_rate, up_rate, down_bytes, up_bytes, online_secs)"
-        " VALUES (:t, :session, :drate, :urate, :down, :up, :secs)"));
+    report.prepare(
+        QStringLiteral("INSERT INTO reports (t_ms, session_id, down_rate, up_rate, down_bytes, up_bytes, online_secs)"
+                       " VALUES (:t, :session, :drate, :urate, :down, :up, :secs)"));
 
     std::unordered_map<int64_t, int64_t> added;  // kept only once the transaction holds
     const auto row_of = [&](int64_t key) -> std::optional<int64_t> {
@@ -280,7 +290,8 @@ std::optional<QString> Tusage_store::write(const Tusage_batch& batch) {
     for (const Treport_record& r : batch.reports) {
         report.bindValue(QStringLiteral(":t"), qint64(r.t_ms));
         const auto id = r.session_key ? row_of(r.session_key) : std::nullopt;
-        report.bindValue(QStringLiteral(":session"), id ? QVariant(qint64(*id)) : QVariant(QMetaType(QMetaType::LongLong)));
+        report.bindValue(QStringLiteral(":session"),
+                         id ? QVariant(qint64(*id)) : QVariant(QMetaType(QMetaType::LongLong)));
         report.bindValue(QStringLiteral(":drate"), r.down_rate);
         report.bindValue(QStringLiteral(":urate"), r.up_rate);
         report.bindValue(QStringLiteral(":down"), qint64(r.down_bytes));
@@ -305,7 +316,8 @@ std::vector<Tsession_record> Tusage_store::sessions(int64_t since_ms) {
                   .arg(QLatin1String(session_columns)));
     q.bindValue(QStringLiteral(":since"), qint64(since_ms));
     if (!q.exec()) return last_error_ = error_text(q.lastError()), out;
-    while (q.next()) out.push_back(session_from(q));
+    while (q.next())
+        out.push_back(session_from(q));
     return out;
 }
 
@@ -333,8 +345,9 @@ std::vector<Treport_record> Tusage_store::reports_since(int64_t since_ms) {
     std::vector<Treport_record> out;
     QSqlQuery q(db());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT COALESCE(session_id, 0), t_ms, down_rate, up_rate, down_bytes, up_bytes, online_secs"
-                             " FROM reports WHERE t_ms >= :since ORDER BY t_ms"));
+    q.prepare(
+        QStringLiteral("SELECT COALESCE(session_id, 0), t_ms, down_rate, up_rate, down_bytes, up_bytes, online_secs"
+                       " FROM reports WHERE t_ms >= :since ORDER BY t_ms"));
     q.bindValue(QStringLiteral(":since"), qint64(since_ms));
     if (!q.exec()) return last_error_ = error_text(q.lastError()), out;
     while (q.next())

@@ -40,8 +40,8 @@ void Tusage_tracker::states_set(uint32_t client_state, uint32_t line_state, int3
 void Tusage_tracker::traffic_report(const Ttraffic_figures& f) {
     if (exiting_) return;
     const int64_t now = clock_.now_ms();
-    batch_.reports.push_back({open_ ? session_.key : 0, now, f.down_rate, f.up_rate, f.down_bytes, f.up_bytes,
-                              f.online_secs});
+    batch_.reports.push_back(
+        {open_ ? session_.key : 0, now, f.down_rate, f.up_rate, f.down_bytes, f.up_bytes, f.online_secs});
     if (!open_) return;
     session_.online_secs = f.online_secs;
     session_.down_bytes = f.down_bytes;

@@ -61,7 +61,7 @@ private:
     int64_t next_key_ = 1;
     Tusage_batch batch_;
     Tsession_end request_ = Tsession_end::open;  // the last hangup asked for, if any
-    int request_age_ = 0;                         // reports since it was asked
+    int request_age_ = 0;                        // reports since it was asked
     bool disconnect_asked_ = false;
     bool exiting_ = false;
 };

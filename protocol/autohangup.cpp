@@ -11,9 +11,7 @@ namespace {
 
 // |rate| < limit, taken in 64 bits: the most negative rate has no 32-bit absolute value,
 // and as a throughput it is anything but idle.
-bool idle(int32_t rate, int32_t limit) {
-    return std::llabs(static_cast<long long>(rate)) < limit;
-}
+bool idle(int32_t rate, int32_t limit) { return std::llabs(static_cast<long long>(rate)) < limit; }
 
 void count(int32_t& idle_count, bool on, int32_t rate, int32_t limit) {
     if (on && idle(rate, limit)) {
@@ -25,8 +23,8 @@ void count(int32_t& idle_count, bool on, int32_t rate, int32_t limit) {
 
 }  // namespace
 
-Tautohangup_outcome evaluate_autohangup(const Ttraffic_sample& report, const Tautohangup& limits,
-                         Truntime& runtime, uint32_t client_state, Tcommand_queue& queue) {
+Tautohangup_outcome evaluate_autohangup(const Ttraffic_sample& report, const Tautohangup& limits, Truntime& runtime,
+                                        uint32_t client_state, Tcommand_queue& queue) {
     count(runtime.up_idle_count, limits.chk_up, report.up_rate, limits.up);
     count(runtime.down_idle_count, limits.chk_down, report.down_rate, limits.down);
 

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "protocol/runtime.h"
 #include "protocol/client_events.h"
 #include "protocol/client_ports.h"
+#include "protocol/runtime.h"
 
 class Tautohangup;
 
@@ -18,5 +18,5 @@ struct Ttraffic_sample {
 };
 
 // Returns which tests queued cmd_offline, with the counts it left.
-Tautohangup_outcome evaluate_autohangup(const Ttraffic_sample& report, const Tautohangup& limits,
-                         Truntime& runtime, uint32_t client_state, Tcommand_queue& queue);
+Tautohangup_outcome evaluate_autohangup(const Ttraffic_sample& report, const Tautohangup& limits, Truntime& runtime,
+                                        uint32_t client_state, Tcommand_queue& queue);

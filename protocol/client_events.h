@@ -22,9 +22,9 @@ struct Ttraffic_figures {
 // What one evaluation of the automatic hangup did: which tests queued cmd_offline, and
 // the idle counts and interval it left behind.
 struct Tautohangup_outcome {
-    bool upload_idle = false;     // the upload count reached the interval
-    bool download_idle = false;   // the download count reached the interval
-    bool online_time = false;     // the online-time limit was passed
+    bool upload_idle = false;    // the upload count reached the interval
+    bool download_idle = false;  // the download count reached the interval
+    bool online_time = false;    // the online-time limit was passed
     int32_t up_idle_count = 0;
     int32_t down_idle_count = 0;
     int32_t interval = 0;

@@ -11,19 +11,24 @@ public:
         if (receiver) receivers_.push_back(receiver);
     }
     void states_set(uint32_t client_state, uint32_t line_state, int32_t channels) override {
-        for (Tclient_events* r : receivers_) r->states_set(client_state, line_state, channels);
+        for (Tclient_events* r : receivers_)
+            r->states_set(client_state, line_state, channels);
     }
     void traffic_report(const Ttraffic_figures& figures) override {
-        for (Tclient_events* r : receivers_) r->traffic_report(figures);
+        for (Tclient_events* r : receivers_)
+            r->traffic_report(figures);
     }
     void autohangup_evaluated(const Tautohangup_outcome& outcome) override {
-        for (Tclient_events* r : receivers_) r->autohangup_evaluated(outcome);
+        for (Tclient_events* r : receivers_)
+            r->autohangup_evaluated(outcome);
     }
     void incoming_call(std::string_view call_line) override {
-        for (Tclient_events* r : receivers_) r->incoming_call(call_line);
+        for (Tclient_events* r : receivers_)
+            r->incoming_call(call_line);
     }
     void connection_lost() override {
-        for (Tclient_events* r : receivers_) r->connection_lost();
+        for (Tclient_events* r : receivers_)
+            r->connection_lost();
     }
 
 private:

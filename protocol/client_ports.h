@@ -26,8 +26,7 @@ protected:
 // Where commands to the server go; the queue takes ownership of the payload.
 class Tcommand_queue {
 public:
-    virtual void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload = nullptr,
-                         int32_t length = 0) = 0;
+    virtual void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload = nullptr, int32_t length = 0) = 0;
 
 protected:
     ~Tcommand_queue() = default;
@@ -37,8 +36,7 @@ protected:
 class Tengine_queue final : public Tcommand_queue {
 public:
     explicit Tengine_queue(Tio_qvp3& engine) : engine_(engine) {}
-    void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload = nullptr,
-                 int32_t length = 0) override;
+    void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload = nullptr, int32_t length = 0) override;
 
 private:
     Tio_qvp3& engine_;
@@ -57,20 +55,20 @@ protected:
 // The main window's traffic display and calls list.
 enum class Ttraffic_label { lb_down, lb_downl, lb_tdown, lb_up, lb_upl, lb_tup, lb_calls };
 // The labels that show a connection's rates and totals (not the calls counter).
-inline constexpr Ttraffic_label traffic_value_labels[] = {Ttraffic_label::lb_down, Ttraffic_label::lb_downl,
+inline constexpr Ttraffic_label traffic_value_labels[] = {Ttraffic_label::lb_down,  Ttraffic_label::lb_downl,
                                                           Ttraffic_label::lb_tdown, Ttraffic_label::lb_up,
-                                                          Ttraffic_label::lb_upl, Ttraffic_label::lb_tup};
+                                                          Ttraffic_label::lb_upl,   Ttraffic_label::lb_tup};
 enum class Ttraffic_bar { pb_down, pb_up };
 
 class Ttraffic_view {
 public:
     virtual void set_label(Ttraffic_label label, std::string_view text) = 0;
     virtual void set_bar(Ttraffic_bar bar, int32_t position) = 0;  // 0 to 100
-    virtual void set_online_time(std::string_view text) = 0;        // status bar panel 0
-    virtual void append_call(std::string_view line) = 0;            // cb_calls, at the end
-    virtual void select_call(int32_t index) = 0;                    // cb_calls, from 0
-    virtual int32_t call_count() const = 0;                         // entries in cb_calls
-    virtual bool autohangup_checked() const = 0;                    // mn_client_autohangup
+    virtual void set_online_time(std::string_view text) = 0;       // status bar panel 0
+    virtual void append_call(std::string_view line) = 0;           // cb_calls, at the end
+    virtual void select_call(int32_t index) = 0;                   // cb_calls, from 0
+    virtual int32_t call_count() const = 0;                        // entries in cb_calls
+    virtual bool autohangup_checked() const = 0;                   // mn_client_autohangup
 
 protected:
     ~Ttraffic_view() = default;

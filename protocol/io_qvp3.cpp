@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+
 #include "platform/shown_text.h"
 
 namespace {
@@ -155,7 +156,8 @@ bool Tio_qvp3::check_header() {
         return false;
     }
     if (header.version() != qvp3::version) {
-        app_.message_box(QVT_TEXT("qvt", "Quorvel server uses not the same protocol version as this client!"), QVT_TEXT("qvt", "Protocol conflict"));
+        app_.message_box(QVT_TEXT("qvt", "Quorvel server uses not the same protocol version as this client!"),
+                         QVT_TEXT("qvt", "Protocol conflict"));
         reset();
         return false;
     }
@@ -240,8 +242,7 @@ void Tio_qvp3::build_command(const TOrderQueueItem& item) {
     // The payload is cut to the packet's size: a longer one must not run past the buffer.
     const int32_t room = size - qvp3::payload_offset;
     const int32_t length = std::clamp(item.length, 0, room);
-    if (item.payload && length > 0)
-        std::memcpy(out.payload().bytes(), item.payload.get(), static_cast<size_t>(length));
+    if (item.payload && length > 0) std::memcpy(out.payload().bytes(), item.payload.get(), static_cast<size_t>(length));
 }
 
 void Tio_qvp3::remove_acked(int32_t code) {

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "protocol/runtime.h"
 #include "platform/app_services.h"
 #include "platform/client_socket.h"
 #include "platform/clock.h"
-#include "protocol/qvp3.h"
 #include "protocol/list_anchor.h"
+#include "protocol/qvp3.h"
+#include "protocol/runtime.h"
 
 // A queued command. Owned by the queue; destroying it frees its payload and unlinks it.
 class TOrderQueueItem : public MyTListItem {

@@ -1,7 +1,6 @@
 #include "protocol/list_anchor.h"
 
-MyTListItem::MyTListItem(TListAnchor& list)
-    : index(list.count), prev(list.last), next(nullptr), anchor(&list) {
+MyTListItem::MyTListItem(TListAnchor& list) : index(list.count), prev(list.last), next(nullptr), anchor(&list) {
     if (list.last)
         list.last->next = this;
     else
@@ -30,7 +29,8 @@ MyTListItem::~MyTListItem() {
     }
     // The items before this one keep their positions; only the rest move up by one.
     int32_t i = index;
-    for (MyTListItem* item = next; item; item = item->next) item->index = i++;
+    for (MyTListItem* item = next; item; item = item->next)
+        item->index = i++;
 }
 
 TListAnchor::~TListAnchor() { clear(); }

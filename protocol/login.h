@@ -13,8 +13,7 @@ class Tsettings;
 namespace qvp3 {
 // The 40-byte payload of cmd_login: encryption, then the name cut to 16 characters and the
 // password cut to 18, each NUL-terminated in its field.
-std::unique_ptr<uint8_t[]> make_login_record(uint32_t encryption, std::string_view name,
-                                             std::string_view password);
+std::unique_ptr<uint8_t[]> make_login_record(uint32_t encryption, std::string_view name, std::string_view password);
 }  // namespace qvp3
 
 class Tlogin {

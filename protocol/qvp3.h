@@ -24,12 +24,10 @@ inline constexpr int32_t last_acked_code = 2999;
 
 // --- little-endian field access -------------------------------------------------------
 
-inline uint16_t load_u16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+inline uint16_t load_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t load_u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 inline int32_t load_i32(const uint8_t* p) { return static_cast<int32_t>(load_u32(p)); }
 
@@ -38,7 +36,8 @@ inline void store_u16(uint8_t* p, uint16_t v) {
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 inline void store_u32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 inline void store_i32(uint8_t* p, int32_t v) { store_u32(p, static_cast<uint32_t>(v)); }
 
@@ -223,21 +222,15 @@ public:
     static constexpr int32_t size_of(int32_t command) {
         switch (command) {
         case cmd_login:
-        case cmd_login_request:
-            return 72;
-        case 1002:
-            return 56;
+        case cmd_login_request: return 72;
+        case 1002: return 56;
         case cmd_status_report:
         case 1004:
         case cmd_refused:
-        case cmd_ack:
-            return 36;
-        case cmd_traffic:
-            return 64;
-        case cmd_incoming_call:
-            return 94;
-        default:
-            return qvp3::header_size;
+        case cmd_ack: return 36;
+        case cmd_traffic: return 64;
+        case cmd_incoming_call: return 94;
+        default: return qvp3::header_size;
         }
     }
     static constexpr int32_t max_packet_size() { return 94; }

@@ -3,19 +3,16 @@
 #include <limits>
 #include <string>
 
+#include "platform/shown_text.h"
 #include "settings/value_io.h"
 #include "settings/value_table.h"
-#include "platform/shown_text.h"
 
 namespace {
 
 constexpr Tvalue_row<Tautohangup> values[] = {
-    integer_value("interval", &Tautohangup::interval, 3),
-    integer_value("time", &Tautohangup::time, 600),
-    boolean_value("chk_time", &Tautohangup::chk_time, false),
-    integer_value("down", &Tautohangup::down, 20),
-    boolean_value("chk_down", &Tautohangup::chk_down, true),
-    integer_value("up", &Tautohangup::up, 20),
+    integer_value("interval", &Tautohangup::interval, 3),     integer_value("time", &Tautohangup::time, 600),
+    boolean_value("chk_time", &Tautohangup::chk_time, false), integer_value("down", &Tautohangup::down, 20),
+    boolean_value("chk_down", &Tautohangup::chk_down, true),  integer_value("up", &Tautohangup::up, 20),
     boolean_value("chk_up", &Tautohangup::chk_up, false),
 };
 // Loaded and saved in the same order.
@@ -34,9 +31,9 @@ constexpr Tlimit_field down_field{Tclientcfg_edit::ed_down, QVT_TEXT("qvt", "Inv
                                   QVT_TEXT("qvt", "The download limit needs to be a number of bytes per second.")};
 constexpr Tlimit_field up_field{Tclientcfg_edit::ed_up, QVT_TEXT("qvt", "Invalid upload limit!"),
                                 QVT_TEXT("qvt", "The upload limit needs to be a number of bytes per second.")};
-constexpr Tlimit_field interval_field{
-    Tclientcfg_edit::ed_interval, QVT_TEXT("qvt", "Invalid interval!"),
-    QVT_TEXT("qvt", "The number of intervals to check for limits needs to be a number.")};
+constexpr Tlimit_field interval_field{Tclientcfg_edit::ed_interval, QVT_TEXT("qvt", "Invalid interval!"),
+                                      QVT_TEXT("qvt",
+                                               "The number of intervals to check for limits needs to be a number.")};
 
 // Minutes as seconds; empty when the product leaves the 32-bit signed range.
 std::optional<int32_t> minutes_to_seconds(std::optional<int32_t> minutes) {
@@ -49,9 +46,7 @@ std::optional<int32_t> minutes_to_seconds(std::optional<int32_t> minutes) {
 
 }  // namespace
 
-Tautohangup::Tautohangup(Tkey_store& store_key, Tapp_services& app) : store_key(store_key), app(app) {
-    load();
-}
+Tautohangup::Tautohangup(Tkey_store& store_key, Tapp_services& app) : store_key(store_key), app(app) { load(); }
 
 Tautohangup::~Tautohangup() { save(); }
 

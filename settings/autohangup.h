@@ -34,9 +34,9 @@ public:
     int32_t interval{};  // reports below a limit before hanging up; 0: throughput checks off
     int32_t time{};      // online-time limit in seconds (the dialog shows minutes)
     bool chk_time{};
-    int32_t down{};      // bytes per second
+    int32_t down{};  // bytes per second
     bool chk_down{};
-    int32_t up{};        // bytes per second
+    int32_t up{};  // bytes per second
     bool chk_up{};
     // Why the last load fell back, when a value had the wrong kind.
     Tfall_back fall_back;

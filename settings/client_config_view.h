@@ -8,12 +8,12 @@
 #include "settings/settings_key.h"
 
 enum class Tclientcfg_edit {
-    ed_maxtput,   // page "&easy usage"
-    ed_time,      // page "&autohangup"
+    ed_maxtput,  // page "&easy usage"
+    ed_time,     // page "&autohangup"
     ed_down,
     ed_up,
     ed_interval,
-    ed_name,      // page "&user"
+    ed_name,  // page "&user"
     ed_passwd,
 };
 
@@ -25,7 +25,7 @@ enum class Tclientcfg_check {
     chk_auto_minimize,
     chk_mdstayontop,
     chk_main_resizbl,
-    chk_time,               // page "&autohangup"
+    chk_time,  // page "&autohangup"
     chk_down,
     chk_up,
 };

@@ -7,8 +7,7 @@ class Tmain_window_settings_view {
 public:
     virtual void set_window_geometry(int32_t top, int32_t left, int32_t height, int32_t width) = 0;
     // 0 means no limit.
-    virtual void set_size_limits(int32_t min_height, int32_t max_height, int32_t min_width,
-                                 int32_t max_width) = 0;
+    virtual void set_size_limits(int32_t min_height, int32_t max_height, int32_t min_width, int32_t max_width) = 0;
     // Check mark of "&Mini Display" (mn_minidisplay) and of the tray's "&MiniDisp"
     // (mnsystray_minidisp) together.
     virtual void set_minidisp_checked(bool checked) = 0;

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "platform/shown_text.h"
 #include "settings/value_io.h"
 #include "settings/value_table.h"
-#include "platform/shown_text.h"
 
 namespace {
 
@@ -76,7 +76,8 @@ void Tserver_settings::to_dialog(Tserver_config_view& dialog) const {
 bool Tserver_settings::from_dialog(Tserver_config_view& dialog) {
     const auto new_port = to_whole_number(dialog.text(Tsrvcfg_edit::ed_port));
     if (!new_port || *new_port < 1 || *new_port > 65535) {
-        app.message_box(QVT_TEXT("qvt", "The tcp port of the server needs to be a number between 1 and 65535 inclusive."),
+        app.message_box(QVT_TEXT("qvt",
+                                 "The tcp port of the server needs to be a number between 1 and 65535 inclusive."),
                         QVT_TEXT("qvt", "Bad port number"));
         dialog.focus(Tsrvcfg_edit::ed_port);
         return false;
@@ -103,6 +104,7 @@ bool Tserver_settings::apply_to_socket(Tclient_socket& socket) {
         accepted = socket.set_address("") && socket.set_host(hostname);
     accepted = accepted && socket.set_port(port);
     if (!accepted)
-        app.message_box(QVT_TEXT("qvt", "Please correct the server settings (IP, hostname, port)."), QVT_TEXT("qvt", "Socket error"));
+        app.message_box(QVT_TEXT("qvt", "Please correct the server settings (IP, hostname, port)."),
+                        QVT_TEXT("qvt", "Socket error"));
     return accepted;
 }

@@ -48,7 +48,7 @@ public:
     std::string hostname;
     bool is_hostname{};
     std::string ip;
-    bool is_ip{};       // takes precedence over is_hostname
+    bool is_ip{};  // takes precedence over is_hostname
     int32_t port{};
     int32_t item_id{};  // -1: no entry of a server list selected
     // Why the last load fell back, when a value had the wrong kind.

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "platform/shown_text.h"
 #include "settings/value_io.h"
 #include "settings/value_table.h"
-#include "platform/shown_text.h"
 
 namespace {
 
@@ -51,17 +51,20 @@ constexpr Tvalue_row<Tsettings> values[] = {
 // lists; it is no row, being kept protected (in the key or the keyring) and only while
 // it is to be saved.
 constexpr std::string_view load_before_password[] = {
-    "maxtput",      "qvr_top",       "qvr_left",          "qvr_height",          "qvr_width",     "cfg_top",
-    "cfg_left",     "cfg_height",    "cfg_width",         "save_pos",            "auto_minimize", "minidisp_top",
-    "minidisp_left", "minidisp_use", "mdstayontop",       "online_on_startup",   "minimize_on_startup",
-    "always_2_chan", "main_resizbl", "user_name",         "save_pwd"};
+    "maxtput",       "qvr_top",      "qvr_left",    "qvr_height",        "qvr_width",           "cfg_top",
+    "cfg_left",      "cfg_height",   "cfg_width",   "save_pos",          "auto_minimize",       "minidisp_top",
+    "minidisp_left", "minidisp_use", "mdstayontop", "online_on_startup", "minimize_on_startup", "always_2_chan",
+    "main_resizbl",  "user_name",    "save_pwd"};
 constexpr std::string_view load_after_password[] = {"showisdn"};
 // Written only while save_pos is set; otherwise the store keeps what it holds.
-constexpr std::string_view save_with_positions[] = {"maxtput",  "qvr_top",  "qvr_left",   "qvr_height", "qvr_width",
-                                                    "cfg_top",  "cfg_left", "cfg_height", "cfg_width"};
-constexpr std::string_view save_before_password[] = {
-    "auto_minimize",     "save_pos",            "minidisp_top",  "minidisp_left", "minidisp_use", "mdstayontop",
-    "online_on_startup", "minimize_on_startup", "always_2_chan", "main_resizbl",  "user_name",    "save_pwd"};
+constexpr std::string_view save_with_positions[] = {"maxtput", "qvr_top",  "qvr_left",   "qvr_height", "qvr_width",
+                                                    "cfg_top", "cfg_left", "cfg_height", "cfg_width"};
+constexpr std::string_view save_before_password[] = {"auto_minimize",     "save_pos",
+                                                     "minidisp_top",      "minidisp_left",
+                                                     "minidisp_use",      "mdstayontop",
+                                                     "online_on_startup", "minimize_on_startup",
+                                                     "always_2_chan",     "main_resizbl",
+                                                     "user_name",         "save_pwd"};
 constexpr std::string_view save_after_password[] = {"showisdn"};
 static_assert(orders_cover(values, load_before_password, load_after_password));
 static_assert(orders_cover(values, save_with_positions, save_before_password, save_after_password));
@@ -78,11 +81,9 @@ constexpr Tcheck_field check_fields[] = {
 
 }  // namespace
 
-Tsettings::Tsettings(std::unique_ptr<Tkey_store> store_key_, Tdata_protection& protection,
-                     Tapp_services& app, Tclient_socket& socket, Tmain_window_settings_view& main_window,
-                     Tpassword_keyring* keyring)
-    : store_key(std::move(store_key_)), keyring(keyring), protection(protection), app(app),
-      main_window(main_window) {
+Tsettings::Tsettings(std::unique_ptr<Tkey_store> store_key_, Tdata_protection& protection, Tapp_services& app,
+                     Tclient_socket& socket, Tmain_window_settings_view& main_window, Tpassword_keyring* keyring)
+    : store_key(std::move(store_key_)), keyring(keyring), protection(protection), app(app), main_window(main_window) {
     autohangup = std::make_unique<Tautohangup>(*store_key, app);
     server_settings = std::make_unique<Tserver_settings>(*store_key, app, socket);
     load();
@@ -272,7 +273,8 @@ void Tsettings::to_dialog(Tclient_config_view& dialog) {
     dialog.set_text(Tclientcfg_edit::ed_maxtput, std::to_string(maxtput));
     autohangup->to_dialog(dialog);
     dialog.set_geometry({cfg_top, cfg_left, cfg_height, cfg_width});
-    for (const auto& c : check_fields) dialog.set_checked(c.box, this->*c.field);
+    for (const auto& c : check_fields)
+        dialog.set_checked(c.box, this->*c.field);
     dialog.set_text(Tclientcfg_edit::ed_name, user_name);
     dialog.set_text(Tclientcfg_edit::ed_passwd, user_password);
     dialog.select(save_pwd ? Tclientcfg_radio::rb_pwd_save : Tclientcfg_radio::rb_pwd_ask);
@@ -292,7 +294,8 @@ bool Tsettings::from_dialog(Tclient_config_view& dialog) {
     cfg_left = g.left;
     cfg_height = g.height;
     cfg_width = g.width;
-    for (const auto& c : check_fields) this->*c.field = dialog.checked(c.box);
+    for (const auto& c : check_fields)
+        this->*c.field = dialog.checked(c.box);
     user_name = dialog.text(Tclientcfg_edit::ed_name);
     user_password = dialog.text(Tclientcfg_edit::ed_passwd);
     save_pwd = dialog.selected(Tclientcfg_radio::rb_pwd_save);

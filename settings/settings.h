@@ -13,12 +13,12 @@
 #include "platform/data_protection.h"
 #include "platform/key_store.h"
 #include "platform/password_keyring.h"
+#include "platform/shown_text.h"
+#include "settings/autohangup.h"
 #include "settings/client_config_view.h"
 #include "settings/main_window_settings_view.h"
-#include "settings/autohangup.h"
 #include "settings/server_settings.h"
 #include "settings/value_io.h"
-#include "platform/shown_text.h"
 
 class Tsettings {
 public:
@@ -27,9 +27,8 @@ public:
     // and applies them to the main window.
     // With a keyring, a saved password is kept there rather than in the key; without one
     // (null) the key holds it protected.
-    Tsettings(std::unique_ptr<Tkey_store> store_key, Tdata_protection& protection,
-              Tapp_services& app, Tclient_socket& socket, Tmain_window_settings_view& main_window,
-              Tpassword_keyring* keyring = nullptr);
+    Tsettings(std::unique_ptr<Tkey_store> store_key, Tdata_protection& protection, Tapp_services& app,
+              Tclient_socket& socket, Tmain_window_settings_view& main_window, Tpassword_keyring* keyring = nullptr);
     // Saves, then destroys the automatic hangup and the server location settings (each
     // saves itself), then closes the key.
     ~Tsettings();

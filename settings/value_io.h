@@ -12,9 +12,18 @@ class Tvalue_reader {
 public:
     explicit Tvalue_reader(Tkey_store& store) : store(store) {}
 
-    void integer(std::string_view name, int32_t& field) { take(name, [&] { return store.read_integer(name); }, field); }
-    void boolean(std::string_view name, bool& field) { take(name, [&] { return store.read_boolean(name); }, field); }
-    void text(std::string_view name, std::string& field) { take(name, [&] { return store.read_text(name); }, field); }
+    void integer(std::string_view name, int32_t& field) {
+        take(
+            name, [&] { return store.read_integer(name); }, field);
+    }
+    void boolean(std::string_view name, bool& field) {
+        take(
+            name, [&] { return store.read_boolean(name); }, field);
+    }
+    void text(std::string_view name, std::string& field) {
+        take(
+            name, [&] { return store.read_text(name); }, field);
+    }
     bool ok() const { return all_read; }
     // The value whose read failed because it is stored with another kind; empty when the
     // read failed on a missing value, or none failed.
@@ -47,10 +56,18 @@ public:
     Tvalue_writer(const Tvalue_writer&) = delete;
     Tvalue_writer& operator=(const Tvalue_writer&) = delete;
 
-    void integer(std::string_view name, int32_t v) { go([&] { return store.write_integer(name, v); }); }
-    void boolean(std::string_view name, bool v) { go([&] { return store.write_boolean(name, v); }); }
-    void text(std::string_view name, std::string_view v) { go([&] { return store.write_text(name, v); }); }
-    void remove(std::string_view name) { go([&] { return store.delete_value(name); }); }
+    void integer(std::string_view name, int32_t v) {
+        go([&] { return store.write_integer(name, v); });
+    }
+    void boolean(std::string_view name, bool v) {
+        go([&] { return store.write_boolean(name, v); });
+    }
+    void text(std::string_view name, std::string_view v) {
+        go([&] { return store.write_text(name, v); });
+    }
+    void remove(std::string_view name) {
+        go([&] { return store.delete_value(name); });
+    }
     // Counts as a failed write (for a value that could not be prepared).
     void fail() { all_written = false; }
     bool ok() const { return all_written; }

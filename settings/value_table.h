@@ -71,10 +71,12 @@ template <typename Owner, std::size_t rows_count, typename... Orders>
 constexpr bool orders_cover(const Tvalue_row<Owner> (&rows)[rows_count], const Orders&... orders) {
     const Tvalue_order all[] = {Tvalue_order(orders)...};
     std::size_t named = 0;
-    for (const Tvalue_order order : all) named += order.size();
+    for (const Tvalue_order order : all)
+        named += order.size();
     return named == rows_count && std::all_of(std::begin(rows), std::end(rows), [&](const Tvalue_row<Owner>& row) {
                std::size_t seen = 0;
-               for (const Tvalue_order order : all) seen += std::count(order.begin(), order.end(), row.name);
+               for (const Tvalue_order order : all)
+                   seen += std::count(order.begin(), order.end(), row.name);
                return seen == 1;
            });
 }

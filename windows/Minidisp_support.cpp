@@ -3,20 +3,18 @@
 #include <QLabel>
 #include <QProgressBar>
 
-#include "protocol/runtime.h"
 #include "platform/app_services.h"
+#include "protocol/runtime.h"
 #include "windows/frm_minidisp.h"
 #include "windows/minidisp_host.h"
 
 TMinidispSupport::TMinidispSupport(Tminidisp_env& env) : env(env) {}
 
-TMinidispSupport::~TMinidispSupport()
-{
+TMinidispSupport::~TMinidispSupport() {
     if (shown) hide();
 }
 
-void TMinidispSupport::show()
-{
+void TMinidispSupport::show() {
     if (shown) return;
     display = std::make_unique<Tfrm_minidisplay>(env);
     display->show();  // places itself at the stored position while being shown
@@ -32,8 +30,7 @@ void TMinidispSupport::show()
     sync_values();
 }
 
-void TMinidispSupport::hide()
-{
+void TMinidispSupport::hide() {
     if (!shown) return;
     shown = false;
     if (env.auto_minimize() && !env.runtime().user_minimized) env.app().restore();
@@ -41,8 +38,7 @@ void TMinidispSupport::hide()
     destroy_display();
 }
 
-void TMinidispSupport::destroy_display()
-{
+void TMinidispSupport::destroy_display() {
     if (!display) return;
     // A handler of the window may be suspended in a nested event loop (a failed send
     // reports itself in a modal box) while a state change hides the mini display: the
@@ -53,8 +49,7 @@ void TMinidispSupport::destroy_display()
         display.reset();
 }
 
-void TMinidispSupport::show_if(uint8_t flag)
-{
+void TMinidispSupport::show_if(uint8_t flag) {
     if (flag == 0)
         hide();
     else if (flag == 1)
@@ -63,8 +58,7 @@ void TMinidispSupport::show_if(uint8_t flag)
 
 bool TMinidispSupport::is_shown() const { return shown; }
 
-void TMinidispSupport::sync_color()
-{
+void TMinidispSupport::sync_color() {
     Tminidisp_host* main = env.main_window();
     if (!shown || !main) return;
     QPalette palette = display->pn_stat_1->palette();
@@ -72,8 +66,7 @@ void TMinidispSupport::sync_color()
     display->pn_stat_1->setPalette(palette);
 }
 
-void TMinidispSupport::sync_values()
-{
+void TMinidispSupport::sync_values() {
     Tminidisp_host* main = env.main_window();
     if (!shown || !main) return;
     display->lb_up->setText(main->lb_up_text());
@@ -85,15 +78,13 @@ void TMinidispSupport::sync_values()
     sync_online_time();
 }
 
-void TMinidispSupport::sync_online_time()
-{
+void TMinidispSupport::sync_online_time() {
     Tminidisp_host* main = env.main_window();
     if (!shown || !main) return;
     display->lb_time->setText(main->sb_main_panel0_text());
 }
 
-void TMinidispSupport::sync_autohangup_mark()
-{
+void TMinidispSupport::sync_autohangup_mark() {
     Tminidisp_host* main = env.main_window();
     if (!shown || !main) return;
     display->pn_autohup_switch->setText(main->pn_statuscolor_caption());

@@ -1,14 +1,13 @@
 #include "windows/Tfrm_passwddlg.h"
 
-#include <algorithm>
-
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 
 #include "platform/qt/qt_ui.h"
+#include "windows/accessibility.h"
 #include "windows/dialog_controls.h"
 #include "windows/form_font.h"
-#include "windows/accessibility.h"
 
 Tfrm_passwddlg::Tfrm_passwddlg(std::string& user_name, std::string& user_password, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),

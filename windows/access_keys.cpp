@@ -25,19 +25,16 @@ struct Tcandidate {
 
 bool live(const QWidget* w) { return w->isVisible() && w->isEnabled(); }
 
-bool on_tab_page(const QWidget* w)
-{
+bool on_tab_page(const QWidget* w) {
     for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
-        if (qobject_cast<const QStackedWidget*>(p) && qobject_cast<const QTabWidget*>(p->parentWidget()))
-            return true;
+        if (qobject_cast<const QStackedWidget*>(p) && qobject_cast<const QTabWidget*>(p->parentWidget())) return true;
     return false;
 }
 
 Trank control_rank(const QWidget* w) { return on_tab_page(w) ? page_control : window_control; }
 
 // What Qt does for an unambiguous press, for each kind of owner.
-std::vector<Tcandidate> candidates(QWidget* window, const QKeySequence& key)
-{
+std::vector<Tcandidate> candidates(QWidget* window, const QKeySequence& key) {
     std::vector<Tcandidate> found;
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (!live(w) || w->window() != window) continue;
@@ -45,8 +42,10 @@ std::vector<Tcandidate> candidates(QWidget* window, const QKeySequence& key)
             for (QAction* a : bar->actions())
                 if (a->isVisible() && a->isEnabled() && QKeySequence::mnemonic(a->text()) == key)
                     found.push_back({bar, menu_title, [bar, a] {
-                                         if (a->menu()) bar->setActiveAction(a);
-                                         else a->trigger();
+                                         if (a->menu())
+                                             bar->setActiveAction(a);
+                                         else
+                                             a->trigger();
                                      }});
         } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
             for (int i = 0; i < tabs->count(); ++i)
@@ -69,13 +68,9 @@ std::vector<Tcandidate> candidates(QWidget* window, const QKeySequence& key)
 
 class Taccess_key_rule final : public QObject {
 public:
-    explicit Taccess_key_rule(QWidget* window) : QObject(window), window_(window)
-    {
-        qApp->installEventFilter(this);
-    }
+    explicit Taccess_key_rule(QWidget* window) : QObject(window), window_(window) { qApp->installEventFilter(this); }
 
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::Shortcut) return false;
         auto* shortcut = static_cast<QShortcutEvent*>(event);
         auto* owner = qobject_cast<QWidget*>(watched);

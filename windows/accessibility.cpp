@@ -20,16 +20,18 @@ public:
 };
 
 Taccessible_mark* mark_of(QObject* object) {
-    return object ? object->findChild<Taccessible_mark*>(QStringLiteral("qvt_accessible_mark"),
-                                                         Qt::FindDirectChildrenOnly)
-                  : nullptr;
+    return object
+               ? object->findChild<Taccessible_mark*>(QStringLiteral("qvt_accessible_mark"), Qt::FindDirectChildrenOnly)
+               : nullptr;
 }
 
 class Tmarked_label_accessible final : public QAccessibleWidget {
 public:
     Tmarked_label_accessible(QLabel* label, const Taccessible_mark& mark)
         : QAccessibleWidget(label, mark.press ? QAccessible::Button : QAccessible::StaticText),
-          figure_(mark.figure), describe_(mark.describe), press_(mark.press) {}
+          figure_(mark.figure),
+          describe_(mark.describe),
+          press_(mark.press) {}
 
     QString text(QAccessible::Text t) const override {
         const auto* label = static_cast<const QLabel*>(widget());
@@ -47,8 +49,10 @@ public:
     }
 
     void doAction(const QString& name) override {
-        if (press_ && name == pressAction()) press_();
-        else QAccessibleWidget::doAction(name);
+        if (press_ && name == pressAction())
+            press_();
+        else
+            QAccessibleWidget::doAction(name);
     }
 
 private:

@@ -4,8 +4,7 @@
 
 #include <QFont>
 
-inline QFont form_font()
-{
+inline QFont form_font() {
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);

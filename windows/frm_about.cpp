@@ -10,8 +10,8 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 
-#include "windows/form_font.h"
 #include "windows/accessibility.h"
+#include "windows/form_font.h"
 #include "windows/named.h"
 
 #ifndef QVT_VERSION
@@ -22,20 +22,19 @@ namespace {
 
 // %1: the program's version.
 const char* const about_text = QT_TRANSLATE_NOOP("Tfrm_about_qvr",
-    "QVT\n"
-    "ISDN line client for Quorvel servers\n"
-    "QVP3 protocol version 30\n"
-    "Version %1\n"
-    "\n"
-    "Made by the QVT developers.\n"
-    "\n"
-    "This program is provided as it is,\n"
-    "without warranty of any kind.");
+                                                 "QVT\n"
+                                                 "ISDN line client for Quorvel servers\n"
+                                                 "QVP3 protocol version 30\n"
+                                                 "Version %1\n"
+                                                 "\n"
+                                                 "Made by the QVT developers.\n"
+                                                 "\n"
+                                                 "This program is provided as it is,\n"
+                                                 "without warranty of any kind.");
 
 }  // namespace
 
-QPixmap about_banner()
-{
+QPixmap about_banner() {
     QPixmap picture(275, 46);
     picture.fill(Qt::transparent);
     QPainter p(&picture);
@@ -44,7 +43,8 @@ QPixmap about_banner()
     // A telephone line drawn as a wave beneath the name.
     QPainterPath wave;
     wave.moveTo(8, 38);
-    for (int x = 8; x <= 267; x += 16) wave.quadTo(x + 4, 30, x + 8, 38), wave.quadTo(x + 12, 46, x + 16, 38);
+    for (int x = 8; x <= 267; x += 16)
+        wave.quadTo(x + 4, 30, x + 8, 38), wave.quadTo(x + 12, 46, x + 16, 38);
     p.setPen(QPen(QColor(0, 160, 160), 2));
     p.drawPath(wave);
 
@@ -66,9 +66,7 @@ QPixmap about_banner()
     return picture;
 }
 
-Tfrm_about_qvr::Tfrm_about_qvr(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
-{
+Tfrm_about_qvr::Tfrm_about_qvr(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("frm_about_qvr"));
     setFont(form_font());
     setFixedSize(285, 225);
@@ -99,8 +97,8 @@ Tfrm_about_qvr::Tfrm_about_qvr(QWidget* parent)
     Memo1->setGeometry(45, 67, 202, 145);
     Memo1->setPlainText(tr(about_text).arg(QStringLiteral(QVT_VERSION)));
 
-    for (QObject* target : {static_cast<QObject*>(Panel1), static_cast<QObject*>(im_schrift),
-                            static_cast<QObject*>(Memo1->viewport())})
+    for (QObject* target :
+         {static_cast<QObject*>(Panel1), static_cast<QObject*>(im_schrift), static_cast<QObject*>(Memo1->viewport())})
         target->installEventFilter(this);
 
     // Borderless, so no title shows; screen readers still name the box.
@@ -110,8 +108,7 @@ Tfrm_about_qvr::Tfrm_about_qvr(QWidget* parent)
     set_accessible(Memo1, tr("about"), tr("The program's name, protocol, version and notice"));
 }
 
-void Tfrm_about_qvr::showEvent(QShowEvent* event)
-{
+void Tfrm_about_qvr::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (QScreen* screen = this->screen()) {
         QRect area = frameGeometry();
@@ -123,14 +120,12 @@ void Tfrm_about_qvr::showEvent(QShowEvent* event)
 
 void Tfrm_about_qvr::pn_about_return() { accept(); }
 
-void Tfrm_about_qvr::keyPressEvent(QKeyEvent* event)
-{
+void Tfrm_about_qvr::keyPressEvent(QKeyEvent* event) {
     // No keyboard command of its own: Escape does not close it either.
     event->accept();
 }
 
-bool Tfrm_about_qvr::eventFilter(QObject* watched, QEvent* event)
-{
+bool Tfrm_about_qvr::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         auto* widget = static_cast<QWidget*>(watched);
@@ -142,8 +137,7 @@ bool Tfrm_about_qvr::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void show_about_box(QWidget* parent)
-{
+void show_about_box(QWidget* parent) {
     Tfrm_about_qvr box(parent);
     box.exec();
 }

@@ -4,14 +4,14 @@
 #include <QTabBar>
 #include <QTabWidget>
 
-#include "settings/settings.h"
 #include "platform/qt/qt_ui.h"
+#include "settings/settings.h"
 #include "windows/access_keys.h"
+#include "windows/accessibility.h"
 #include "windows/dialog_controls.h"
 #include "windows/form_font.h"
 #include "windows/named.h"
 #include "windows/screen_fit.h"
-#include "windows/accessibility.h"
 
 namespace {
 
@@ -19,9 +19,7 @@ constexpr int designed_width = 273;
 constexpr int designed_height = 280;
 constexpr int page_margin = 14;  // the tab control's frame plus a little air
 
-QCheckBox* place_check(QWidget* parent, const QString& caption, QRect geometry,
-                       const QString& tooltip = {})
-{
+QCheckBox* place_check(QWidget* parent, const QString& caption, QRect geometry, const QString& tooltip = {}) {
     auto* box = place(new QCheckBox(caption, parent), geometry);
     if (!tooltip.isEmpty()) box->setToolTip(tooltip);
     return box;
@@ -29,8 +27,7 @@ QCheckBox* place_check(QWidget* parent, const QString& caption, QRect geometry,
 
 // The value edits of the automatic hangup page: the check boxes beside them are left out
 // of the keyboard order.
-QCheckBox* place_skipped_check(QWidget* parent, const QString& caption, QRect geometry)
-{
+QCheckBox* place_skipped_check(QWidget* parent, const QString& caption, QRect geometry) {
     QCheckBox* box = place_check(parent, caption, geometry);
     box->setFocusPolicy(Qt::ClickFocus);
     return box;
@@ -39,8 +36,7 @@ QCheckBox* place_skipped_check(QWidget* parent, const QString& caption, QRect ge
 }  // namespace
 
 Tfrm_clientconfig::Tfrm_clientconfig(Tsettings& settings, QWidget* parent)
-    : QDialog(parent, dialog_frame_flags), settings(settings)
-{
+    : QDialog(parent, dialog_frame_flags), settings(settings) {
     setObjectName(QStringLiteral("frm_clientconfig"));
     setWindowTitle(tr("Client configuration"));
     setFont(form_font());
@@ -61,46 +57,62 @@ Tfrm_clientconfig::Tfrm_clientconfig(Tsettings& settings, QWidget* parent)
     pc_client_configs->setCurrentWidget(tb_autohangup);
     fit_to_font();
     describe_controls();
-    name_each({{bt_cancel, "bt_cancel"}, {bt_done, "bt_done"}, {pc_client_configs, "pc_client_configs"},
-               {tb_client_basics, "tb_client_basics"}, {tb_autohangup, "tb_autohangup"}, {TabSheet1, "TabSheet1"},
-               {ed_maxtput, "ed_maxtput"}, {maxtput_label, "maxtput_label"},
-               {chk_online_on_startup, "chk_online_on_startup"}, {chk_isdn_channels, "chk_isdn_channels"},
-               {chk_minimize, "chk_minimize"}, {chk_save_pos_exit, "chk_save_pos_exit"},
-               {chk_auto_minimize, "chk_auto_minimize"}, {chk_mdstayontop, "chk_mdstayontop"},
-               {chk_main_resizbl, "chk_main_resizbl"}, {chk_time, "chk_time"}, {ed_time, "ed_time"},
-               {minutes_label, "minutes_label"}, {chk_down, "chk_down"}, {ed_down, "ed_down"},
-               {down_unit_label, "down_unit_label"}, {chk_up, "chk_up"}, {ed_up, "ed_up"},
-               {up_unit_label, "up_unit_label"}, {ed_interval, "ed_interval"}, {interval_label, "interval_label"},
-               {ed_name, "ed_name"}, {name_label, "name_label"}, {ed_passwd, "ed_passwd"},
-               {passwd_label, "passwd_label"}, {rb_pwd_save, "rb_pwd_save"}, {rb_pwd_ask, "rb_pwd_ask"}});
+    name_each({{bt_cancel, "bt_cancel"},
+               {bt_done, "bt_done"},
+               {pc_client_configs, "pc_client_configs"},
+               {tb_client_basics, "tb_client_basics"},
+               {tb_autohangup, "tb_autohangup"},
+               {TabSheet1, "TabSheet1"},
+               {ed_maxtput, "ed_maxtput"},
+               {maxtput_label, "maxtput_label"},
+               {chk_online_on_startup, "chk_online_on_startup"},
+               {chk_isdn_channels, "chk_isdn_channels"},
+               {chk_minimize, "chk_minimize"},
+               {chk_save_pos_exit, "chk_save_pos_exit"},
+               {chk_auto_minimize, "chk_auto_minimize"},
+               {chk_mdstayontop, "chk_mdstayontop"},
+               {chk_main_resizbl, "chk_main_resizbl"},
+               {chk_time, "chk_time"},
+               {ed_time, "ed_time"},
+               {minutes_label, "minutes_label"},
+               {chk_down, "chk_down"},
+               {ed_down, "ed_down"},
+               {down_unit_label, "down_unit_label"},
+               {chk_up, "chk_up"},
+               {ed_up, "ed_up"},
+               {up_unit_label, "up_unit_label"},
+               {ed_interval, "ed_interval"},
+               {interval_label, "interval_label"},
+               {ed_name, "ed_name"},
+               {name_label, "name_label"},
+               {ed_passwd, "ed_passwd"},
+               {passwd_label, "passwd_label"},
+               {rb_pwd_save, "rb_pwd_save"},
+               {rb_pwd_ask, "rb_pwd_ask"}});
 
-    settings.to_dialog(*this);  // FormCreate
+    settings.to_dialog(*this);      // FormCreate
     install_access_key_rule(this);  // a page's "&upload", "&Name:", "&Ask..." over tabs and Done
 }
 
-void Tfrm_clientconfig::build_basics_page()
-{
+void Tfrm_clientconfig::build_basics_page() {
     tb_client_basics = new QWidget;
     pc_client_configs->addTab(tb_client_basics, tr("&easy usage"));
     QWidget* page = tb_client_basics;
     ed_maxtput = place_edit(page, {132, 13, 65, 21});
     maxtput_label = place_label(page, tr("Maximum &throughput:"), {20, 16}, ed_maxtput);
     chk_online_on_startup = place_check(page, tr("go &online on startup"), {20, 49, 177, 17});
-    chk_isdn_channels = place_check(
-        page, tr("always use &2 ISDN channels"), {20, 85, 177, 17},
-        tr("tell the server that we're using the connection too when another client "
-                       "established the connection"));
+    chk_isdn_channels = place_check(page, tr("always use &2 ISDN channels"), {20, 85, 177, 17},
+                                    tr("tell the server that we're using the connection too when another client "
+                                       "established the connection"));
     chk_minimize = place_check(page, tr("&minimize on startup"), {20, 67, 133, 17});
     chk_save_pos_exit = place_check(page, tr("&save positions on exit"), {20, 103, 177, 17});
     chk_auto_minimize = place_check(page, tr("minimize on Mini&Disp popup"), {20, 121, 165, 17},
                                     tr("minimize mainwindow when the MiniDisplay gets shown"));
-    chk_mdstayontop =
-        place_check(page, tr("MiniDisp stays on to&p of other windows"), {20, 139, 213, 17});
+    chk_mdstayontop = place_check(page, tr("MiniDisp stays on to&p of other windows"), {20, 139, 213, 17});
     chk_main_resizbl = place_check(page, tr("main window is &resizeable"), {20, 157, 181, 17});
 }
 
-void Tfrm_clientconfig::build_autohangup_page()
-{
+void Tfrm_clientconfig::build_autohangup_page() {
     tb_autohangup = new QWidget;
     pc_client_configs->addTab(tb_autohangup, tr("&autohangup"));
     QWidget* page = tb_autohangup;
@@ -118,8 +130,7 @@ void Tfrm_clientconfig::build_autohangup_page()
     interval_label = place_label(page, tr("&intervals"), {39, 130}, ed_interval);
 }
 
-void Tfrm_clientconfig::build_user_page()
-{
+void Tfrm_clientconfig::build_user_page() {
     TabSheet1 = new QWidget;
     pc_client_configs->addTab(TabSheet1, tr("&user"));
     QWidget* page = TabSheet1;
@@ -133,10 +144,8 @@ void Tfrm_clientconfig::build_user_page()
     asterisks->setParent(this);
     ed_passwd->setStyle(asterisks);
     passwd_label = place_label(page, tr("&Password:"), {16, 64}, ed_passwd);
-    rb_pwd_save = place(new QRadioButton(tr("&Save password in the settings"), page),
-                        {16, 100, 225, 17});
-    rb_pwd_ask = place(new QRadioButton(tr("&Ask password before connecting to server"), page),
-                       {16, 124, 225, 17});
+    rb_pwd_save = place(new QRadioButton(tr("&Save password in the settings"), page), {16, 100, 225, 17});
+    rb_pwd_ask = place(new QRadioButton(tr("&Ask password before connecting to server"), page), {16, 124, 225, 17});
     rb_pwd_ask->setChecked(true);
     connect(rb_pwd_save, &QRadioButton::toggled, this, &Tfrm_clientconfig::rb_pwd_saveClick);
     connect(rb_pwd_ask, &QRadioButton::toggled, this, &Tfrm_clientconfig::rb_pwd_askClick);
@@ -144,8 +153,7 @@ void Tfrm_clientconfig::build_user_page()
 }
 
 // What a screen reader says beyond the controls' own texts and their buddy labels.
-void Tfrm_clientconfig::describe_controls()
-{
+void Tfrm_clientconfig::describe_controls() {
     set_accessible(bt_done, {}, tr("Checks and keeps the settings, then closes the dialog"));
     set_accessible(bt_cancel, {}, tr("Closes the dialog without keeping the changes"));
     set_accessible(pc_client_configs, tr("settings pages"), tr("Basic use, automatic hangup and the user"));
@@ -170,8 +178,7 @@ void Tfrm_clientconfig::describe_controls()
     set_accessible(rb_pwd_ask, {}, tr("Asks for the password at each login"));
 }
 
-void Tfrm_clientconfig::fit_to_font()
-{
+void Tfrm_clientconfig::fit_to_font() {
     for (QWidget* page : {tb_client_basics, tb_autohangup, TabSheet1})
         for (QWidget* control : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (!qobject_cast<QLineEdit*>(control)) fit_caption(control);
@@ -182,19 +189,20 @@ void Tfrm_clientconfig::fit_to_font()
 
     // Widen the pages, and with them the dialog, where the captions need it.
     int needed = 0;
-    for (QWidget* page : {tb_client_basics, tb_autohangup, TabSheet1}) needed = std::max(needed, content_right(page));
+    for (QWidget* page : {tb_client_basics, tb_autohangup, TabSheet1})
+        needed = std::max(needed, content_right(page));
     const int extra = std::max(0, needed + page_margin - pc_client_configs->width());
     if (extra == 0) return;
     pc_client_configs->resize(pc_client_configs->width() + extra, pc_client_configs->height());
-    for (QPushButton* button : {bt_done, bt_cancel}) button->move(button->x() + extra, button->y());
+    for (QPushButton* button : {bt_done, bt_cancel})
+        button->move(button->x() + extra, button->y());
     setMinimumWidth(designed_width + extra);
     resize(designed_width + extra, height());
 }
 
 void Tfrm_clientconfig::update_passwd_enabled() { ed_passwd->setEnabled(rb_pwd_save->isChecked()); }
 
-void Tfrm_clientconfig::bt_doneClick()
-{
+void Tfrm_clientconfig::bt_doneClick() {
     rejected_field_focused = false;
     if (settings.from_dialog(*this)) {
         accept();
@@ -205,19 +213,16 @@ void Tfrm_clientconfig::bt_doneClick()
     if (!rejected_field_focused && focusWidget() == ed_maxtput) ed_maxtput->selectAll();
 }
 
-void Tfrm_clientconfig::changeEvent(QEvent* event)
-{
+void Tfrm_clientconfig::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
     keep_normal_state(this, event);
 }
 
-void Tfrm_clientconfig::keyPressEvent(QKeyEvent* event)
-{
+void Tfrm_clientconfig::keyPressEvent(QKeyEvent* event) {
     if (!swallow_escape(event)) QDialog::keyPressEvent(event);
 }
 
-QLineEdit* Tfrm_clientconfig::edit(Tclientcfg_edit which) const
-{
+QLineEdit* Tfrm_clientconfig::edit(Tclientcfg_edit which) const {
     switch (which) {
     case Tclientcfg_edit::ed_maxtput: return ed_maxtput;
     case Tclientcfg_edit::ed_time: return ed_time;
@@ -230,8 +235,7 @@ QLineEdit* Tfrm_clientconfig::edit(Tclientcfg_edit which) const
     return ed_maxtput;
 }
 
-QCheckBox* Tfrm_clientconfig::check_box(Tclientcfg_check which) const
-{
+QCheckBox* Tfrm_clientconfig::check_box(Tclientcfg_check which) const {
     switch (which) {
     case Tclientcfg_check::chk_online_on_startup: return chk_online_on_startup;
     case Tclientcfg_check::chk_minimize: return chk_minimize;
@@ -249,8 +253,7 @@ QCheckBox* Tfrm_clientconfig::check_box(Tclientcfg_check which) const
 
 std::string Tfrm_clientconfig::text(Tclientcfg_edit which) const { return to_std_string(edit(which)->text()); }
 
-void Tfrm_clientconfig::set_text(Tclientcfg_edit which, std::string_view text)
-{
+void Tfrm_clientconfig::set_text(Tclientcfg_edit which, std::string_view text) {
     set_kept_text(edit(which), to_qstring(text));
 }
 
@@ -258,19 +261,16 @@ bool Tfrm_clientconfig::checked(Tclientcfg_check which) const { return check_box
 
 void Tfrm_clientconfig::set_checked(Tclientcfg_check which, bool on) { check_box(which)->setChecked(on); }
 
-bool Tfrm_clientconfig::selected(Tclientcfg_radio button) const
-{
+bool Tfrm_clientconfig::selected(Tclientcfg_radio button) const {
     return (button == Tclientcfg_radio::rb_pwd_save ? rb_pwd_save : rb_pwd_ask)->isChecked();
 }
 
-void Tfrm_clientconfig::select(Tclientcfg_radio button)
-{
+void Tfrm_clientconfig::select(Tclientcfg_radio button) {
     (button == Tclientcfg_radio::rb_pwd_save ? rb_pwd_save : rb_pwd_ask)->setChecked(true);
     update_passwd_enabled();
 }
 
-void Tfrm_clientconfig::focus(Tclientcfg_edit which)
-{
+void Tfrm_clientconfig::focus(Tclientcfg_edit which) {
     // A rejected field on a page that is not in front: that page comes first.
     QLineEdit* target = edit(which);
     for (int i = 0; i < pc_client_configs->count(); ++i)
@@ -281,14 +281,12 @@ void Tfrm_clientconfig::focus(Tclientcfg_edit which)
 
 Tgeometry Tfrm_clientconfig::geometry() const { return {y(), x(), height(), width()}; }
 
-void Tfrm_clientconfig::set_geometry(const Tgeometry& g)
-{
+void Tfrm_clientconfig::set_geometry(const Tgeometry& g) {
     resize(g.width, g.height);
     move(reachable({g.left, g.top, g.width, g.height}, centred_on_screen({g.width, g.height})));
 }
 
-bool run_client_config_dialog(Tsettings& settings, QWidget* parent)
-{
+bool run_client_config_dialog(Tsettings& settings, QWidget* parent) {
     Tfrm_clientconfig dialog(settings, parent);
     return dialog.exec() == QDialog::Accepted;
 }

@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 
 #include "platform/qt/qt_ui.h"
-#include "windows/form_font.h"
 #include "windows/accessibility.h"
+#include "windows/form_font.h"
 
 Tfrm_exitwait::Tfrm_exitwait(const QString& server, std::function<void()> end_wait, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), end_wait_(std::move(end_wait)) {

@@ -8,20 +8,19 @@
 
 #include "protocol/client_states.h"
 #include "protocol/qvp3_command.h"
+#include "windows/accessibility.h"
 #include "windows/form_font.h"
+#include "windows/minidisp_host.h"
 #include "windows/named.h"
 #include "windows/screen_fit.h"
-#include "windows/minidisp_host.h"
-#include "windows/accessibility.h"
 
 namespace {
 
-constexpr int snap_band_low = 12;           // a dragged top strictly between these two
-constexpr int snap_band_high = 24;          // snaps to snap_top
+constexpr int snap_band_low = 12;   // a dragged top strictly between these two
+constexpr int snap_band_high = 24;  // snaps to snap_top
 constexpr int snap_top = 18;
 
-QFrame* make_panel(QWidget* parent, QFrame::Shadow shadow, QRect geometry)
-{
+QFrame* make_panel(QWidget* parent, QFrame::Shadow shadow, QRect geometry) {
     auto* panel = new QFrame(parent);
     panel->setFrameStyle(QFrame::Panel | shadow);
     panel->setLineWidth(1);
@@ -29,24 +28,21 @@ QFrame* make_panel(QWidget* parent, QFrame::Shadow shadow, QRect geometry)
     return panel;
 }
 
-QLabel* make_text(QWidget* parent, const QString& text, QPoint at)
-{
+QLabel* make_text(QWidget* parent, const QString& text, QPoint at) {
     auto* label = new QLabel(text, parent);
     label->move(at);
     label->adjustSize();
     return label;
 }
 
-QLabel* make_value(QWidget* parent, const QString& text, QRect geometry)
-{
+QLabel* make_value(QWidget* parent, const QString& text, QRect geometry) {
     auto* label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setGeometry(geometry);
     return label;
 }
 
-QProgressBar* make_bar(QWidget* parent, QRect geometry)
-{
+QProgressBar* make_bar(QWidget* parent, QRect geometry) {
     auto* bar = new QProgressBar(parent);
     bar->setRange(0, 100);
     bar->setValue(0);
@@ -58,13 +54,11 @@ QProgressBar* make_bar(QWidget* parent, QRect geometry)
 // The pointer position relative to the control, from the pointer's screen position: the
 // position the window system reports relative to the window can lag behind a window
 // that was just moved, which would make a drag overshoot.
-QPoint pointer_in(const QWidget* control, const QMouseEvent* mouse)
-{
+QPoint pointer_in(const QWidget* control, const QMouseEvent* mouse) {
     return control->mapFromGlobal(mouse->globalPosition().toPoint());
 }
 
-QLabel* make_lamp(QWidget* parent, QRect geometry, const QString& tooltip)
-{
+QLabel* make_lamp(QWidget* parent, QRect geometry, const QString& tooltip) {
     auto* lamp = new QLabel(parent);
     lamp->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     lamp->setLineWidth(1);
@@ -83,8 +77,7 @@ QLabel* make_lamp(QWidget* parent, QRect geometry, const QString& tooltip)
 class Tfrm_minidisplay::Handler_scope {
 public:
     explicit Handler_scope(Tfrm_minidisplay& w) : window(w) { ++window.handler_depth; }
-    ~Handler_scope()
-    {
+    ~Handler_scope() {
         if (--window.handler_depth == 0 && window.release_pending) window.deleteLater();
     }
     Handler_scope(const Handler_scope&) = delete;
@@ -97,8 +90,7 @@ private:
 Tfrm_minidisplay::Tfrm_minidisplay(Tminidisp_env& env)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       env(env),
-      mover(std::make_unique<TMoveable>(*this))
-{
+      mover(std::make_unique<TMoveable>(*this)) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setObjectName(QStringLiteral("frm_minidisplay"));
     setWindowTitle(tr("Mini Display"));
@@ -110,8 +102,7 @@ Tfrm_minidisplay::Tfrm_minidisplay(Tminidisp_env& env)
 
 Tfrm_minidisplay::~Tfrm_minidisplay() = default;
 
-void Tfrm_minidisplay::build_layout()
-{
+void Tfrm_minidisplay::build_layout() {
     Panel1 = new QFrame(this);
     Panel1->setGeometry(rect());
     Panel1->setAutoFillBackground(true);
@@ -141,7 +132,7 @@ void Tfrm_minidisplay::build_layout()
 
     pn_stat_1 = make_lamp(Panel2, {233, 2, 20, 10},
                           tr("status indicator - click & drag to move the minidisp, "
-                                         "right-click to hangup"));
+                             "right-click to hangup"));
     QPalette shadow = pn_stat_1->palette();
     shadow.setColor(QPalette::Window, QApplication::palette().color(QPalette::Dark));
     pn_stat_1->setPalette(shadow);
@@ -155,9 +146,18 @@ void Tfrm_minidisplay::build_layout()
 
     pn_stat_1->installEventFilter(this);
     pn_autohup_switch->installEventFilter(this);
-    name_each({{Panel1, "Panel1"}, {Panel2, "Panel2"}, {Panel3, "Panel3"}, {lb_down, "lb_down"}, {lb_up, "lb_up"},
-               {pb_down, "pb_down"}, {pb_up, "pb_up"}, {lb_tdown, "lb_tdown"}, {lb_tup, "lb_tup"},
-               {lb_time, "lb_time"}, {pn_stat_1, "pn_stat_1"}, {pn_autohup_switch, "pn_autohup_switch"}});
+    name_each({{Panel1, "Panel1"},
+               {Panel2, "Panel2"},
+               {Panel3, "Panel3"},
+               {lb_down, "lb_down"},
+               {lb_up, "lb_up"},
+               {pb_down, "pb_down"},
+               {pb_up, "pb_up"},
+               {lb_tdown, "lb_tdown"},
+               {lb_tup, "lb_tup"},
+               {lb_time, "lb_time"},
+               {pn_stat_1, "pn_stat_1"},
+               {pn_autohup_switch, "pn_autohup_switch"}});
 
     mark_figure(lb_down, tr("download rate"), tr("bytes per second"));
     mark_figure(lb_up, tr("upload rate"), tr("bytes per second"));
@@ -176,8 +176,7 @@ void Tfrm_minidisplay::build_layout()
         [this] { pn_autohup_switchClick(); });
 }
 
-void Tfrm_minidisplay::setVisible(bool visible)
-{
+void Tfrm_minidisplay::setVisible(bool visible) {
     // Placed before the native window exists, so that the window system creates it in
     // place. A move of the created window races the window manager's framing: the
     // toolkit reads back the position while the new frame still stands at the screen's
@@ -187,8 +186,7 @@ void Tfrm_minidisplay::setVisible(bool visible)
     QWidget::setVisible(visible);
 }
 
-void Tfrm_minidisplay::FormActivate()
-{
+void Tfrm_minidisplay::FormActivate() {
     // Top first, then left; off every screen it takes the default place of the settings:
     // 20 pixels below the top edge, 280 left of the right edge.
     move(x(), env.minidisp_top());
@@ -197,8 +195,7 @@ void Tfrm_minidisplay::FormActivate()
         move(screen->geometry().right() + 1 - 280, screen->geometry().top() + 20);
 }
 
-bool Tfrm_minidisplay::eventFilter(QObject* watched, QEvent* event)
-{
+bool Tfrm_minidisplay::eventFilter(QObject* watched, QEvent* event) {
     if (watched != pn_stat_1 && watched != pn_autohup_switch) return QWidget::eventFilter(watched, event);
     const bool on_switch = watched == pn_autohup_switch;
     auto* control = static_cast<QWidget*>(watched);
@@ -238,13 +235,11 @@ bool Tfrm_minidisplay::eventFilter(QObject* watched, QEvent* event)
         FormMouseUp();
         return true;
     }
-    default:
-        return QWidget::eventFilter(watched, event);
+    default: return QWidget::eventFilter(watched, event);
     }
 }
 
-void Tfrm_minidisplay::FormMouseDown(Qt::MouseButton button, int32_t x, int32_t y)
-{
+void Tfrm_minidisplay::FormMouseDown(Qt::MouseButton button, int32_t x, int32_t y) {
     Handler_scope scope(*this);
     if (button == Qt::RightButton) {
         // Only this client's own line is hung up; no drag starts.
@@ -257,32 +252,28 @@ void Tfrm_minidisplay::FormMouseDown(Qt::MouseButton button, int32_t x, int32_t 
     }
 }
 
-void Tfrm_minidisplay::FormMouseMove(int32_t x, int32_t y)
-{
+void Tfrm_minidisplay::FormMouseMove(int32_t x, int32_t y) {
     Handler_scope scope(*this);
     mover->drag(x, y);
     if (dragging && this->y() > snap_band_low && this->y() < snap_band_high) move(this->x(), snap_top);
     store_position();
 }
 
-void Tfrm_minidisplay::FormMouseUp()
-{
+void Tfrm_minidisplay::FormMouseUp() {
     Handler_scope scope(*this);
     dragging = false;
     mover->drop();
     store_position();
 }
 
-void Tfrm_minidisplay::pn_autohup_switchClick()
-{
+void Tfrm_minidisplay::pn_autohup_switchClick() {
     Handler_scope scope(*this);
     if (Tminidisp_host* main = env.main_window()) main->mn_client_autohangupClick();
 }
 
 void Tfrm_minidisplay::store_position() { env.store_minidisp_position(x(), y()); }
 
-void Tfrm_minidisplay::release_after_handlers()
-{
+void Tfrm_minidisplay::release_after_handlers() {
     hide();
     release_pending = true;
     if (handler_depth == 0) deleteLater();

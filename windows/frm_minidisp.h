@@ -3,10 +3,9 @@
 // that mirrors the main window's line figures. Created at each showing and destroyed at
 // each hiding by TMinidispSupport, which alone writes its controls.
 
+#include <QWidget>
 #include <cstdint>
 #include <memory>
-
-#include <QWidget>
 
 #include "windows/Moveable.h"
 

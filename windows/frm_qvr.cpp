@@ -8,10 +8,10 @@
 #include <tuple>
 
 #include "platform/qt/qt_client_socket.h"
-#include "platform/shown_text.h"
-#include "windows/accessibility.h"
 #include "platform/qt/qt_ui.h"
+#include "platform/shown_text.h"
 #include "windows/access_keys.h"
+#include "windows/accessibility.h"
 #include "windows/form_font.h"
 #include "windows/screen_fit.h"
 
@@ -208,8 +208,7 @@ void Tfrm_qvrmain::build_menus() {
     mn_client_isdnchannels->setEnabled(false);
     client->addSeparator();
     mn_minidisplay = menu_item(client, "mn_minidisplay", tr("&Mini Display"), true);
-    mn_client_showisdn =
-        menu_item(client, "mn_client_showisdn", tr("Popup message on incoming &ISDN calls"), true);
+    mn_client_showisdn = menu_item(client, "mn_client_showisdn", tr("Popup message on incoming &ISDN calls"), true);
     mn_client_history = menu_item(client, "mn_client_history", tr("Usage &history..."));
 
     QMenu* server = menuBar()->addMenu(tr("&Server"));
@@ -254,8 +253,9 @@ void Tfrm_qvrmain::build_tray() {
 void Tfrm_qvrmain::describe_controls() {
     set_accessible(bt_online, {}, tr("Asks the server to dial and take this client online"));
     set_accessible(bt_offline, {}, tr("Asks the server to take this client offline"));
-    mark_state_panel(pn_statuscolor, tr("state colour, automatic hangup switch"),
-                     [this] { return state_description(); }, [this] { pn_statuscolorClick(); });
+    mark_state_panel(
+        pn_statuscolor, tr("state colour, automatic hangup switch"), [this] { return state_description(); },
+        [this] { pn_statuscolorClick(); });
     set_accessible(gb_load, tr("traffic"), tr("Rates and totals of the line in both directions"));
     mark_figure(lb_down, tr("download rate"), tr("bytes per second"));
     mark_figure(lb_downl, tr("second download rate"), tr("bytes per second"));
@@ -361,7 +361,8 @@ void Tfrm_qvrmain::set_size_limits(int32_t min_height, int32_t max_height, int32
         return outer > 0 ? std::max(1, outer - allowance) : none;
     };
     setMinimumSize(inner(min_width, frame.width(), 0), inner(min_height, frame.height(), 0));
-    setMaximumSize(inner(max_width, frame.width(), QWIDGETSIZE_MAX), inner(max_height, frame.height(), QWIDGETSIZE_MAX));
+    setMaximumSize(inner(max_width, frame.width(), QWIDGETSIZE_MAX),
+                   inner(max_height, frame.height(), QWIDGETSIZE_MAX));
 }
 
 void Tfrm_qvrmain::layout_status_panels(int32_t panel1_width, int32_t panel2_width) {
@@ -395,8 +396,10 @@ void Tfrm_qvrmain::showEvent(QShowEvent* event) {
 void Tfrm_qvrmain::frm_qvr_resize() { rules_.frm_qvr_resize(); }
 
 void Tfrm_qvrmain::focus_rule() {
-    if (bt_online->isEnabled()) bt_online->setFocus();
-    else if (bt_offline->isEnabled()) bt_offline->setFocus();
+    if (bt_online->isEnabled())
+        bt_online->setFocus();
+    else if (bt_offline->isEnabled())
+        bt_offline->setFocus();
 }
 
 // --- view operations ---
@@ -416,9 +419,12 @@ QAction* Tfrm_qvrmain::command_action(Tview_command command) const {
 }
 
 void Tfrm_qvrmain::set_enabled(Tview_command command, bool enabled) {
-    if (command == Tview_command::bt_online) bt_online->setEnabled(enabled);
-    else if (command == Tview_command::bt_offline) bt_offline->setEnabled(enabled);
-    else if (QAction* action = command_action(command)) action->setEnabled(enabled);
+    if (command == Tview_command::bt_online)
+        bt_online->setEnabled(enabled);
+    else if (command == Tview_command::bt_offline)
+        bt_offline->setEnabled(enabled);
+    else if (QAction* action = command_action(command))
+        action->setEnabled(enabled);
 }
 
 bool Tfrm_qvrmain::is_enabled(Tview_command command) const {
@@ -456,15 +462,15 @@ void Tfrm_qvrmain::set_panel_color(const QColor& color) {
     pn_statuscolor->setPalette(palette);
 }
 
-QColor Tfrm_qvrmain::pn_statuscolor_color() const {
-    return pn_statuscolor->palette().color(QPalette::Window);
-}
+QColor Tfrm_qvrmain::pn_statuscolor_color() const { return pn_statuscolor->palette().color(QPalette::Window); }
 
 void Tfrm_qvrmain::set_refresh_timer(bool running) {
     // A running timer keeps its phase: restarting it at every line change in client state
     // 3 would push cmd_refresh out for as long as the line keeps changing.
-    if (!running) tmr_refresh->stop();
-    else if (!tmr_refresh->isActive()) tmr_refresh->start();
+    if (!running)
+        tmr_refresh->stop();
+    else if (!tmr_refresh->isActive())
+        tmr_refresh->start();
 }
 
 void Tfrm_qvrmain::set_isdn_channels_mark(bool checked) { mn_client_isdnchannels->setChecked(checked); }
@@ -602,7 +608,10 @@ void Tfrm_qvrmain::changeEvent(QEvent* event) {
     if (minimized) {
         ApplicationEvents1Minimize();
         // Minimized, the program leaves the taskbar for the tray; without a tray it stays.
-        if (tray_available_()) QTimer::singleShot(0, this, [this] { if (isMinimized()) hide(); });
+        if (tray_available_())
+            QTimer::singleShot(0, this, [this] {
+                if (isMinimized()) hide();
+            });
     } else {
         ApplicationEvents1Restore();
     }

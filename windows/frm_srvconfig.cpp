@@ -5,17 +5,16 @@
 #include <QGroupBox>
 #include <QShowEvent>
 
-#include "settings/server_settings.h"
 #include "platform/qt/qt_ui.h"
+#include "settings/server_settings.h"
+#include "windows/accessibility.h"
 #include "windows/dialog_controls.h"
 #include "windows/form_font.h"
 #include "windows/named.h"
 #include "windows/screen_fit.h"
-#include "windows/accessibility.h"
 
 Tfrm_server::Tfrm_server(Tserver_settings& settings, QWidget* parent)
-    : QDialog(parent, dialog_frame_flags), settings(settings)
-{
+    : QDialog(parent, dialog_frame_flags), settings(settings) {
     setObjectName(QStringLiteral("frm_server"));
     setWindowTitle(tr("Server related configuration"));
     setFont(form_font());
@@ -34,8 +33,8 @@ Tfrm_server::Tfrm_server(Tserver_settings& settings, QWidget* parent)
     // The layout's line runs from 12 to 130; here the group box's frame starts lower,
     // below its title, and the line stays within the frame.
     Bevel1->setGeometry(234, 22, 2, 108);
-    for (QWidget* control : {static_cast<QWidget*>(rb_ip), static_cast<QWidget*>(rb_hostname),
-                             static_cast<QWidget*>(Label1)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(rb_ip), static_cast<QWidget*>(rb_hostname), static_cast<QWidget*>(Label1)})
         fit_caption(control);
     clear_column({rb_ip, rb_hostname, Label1}, {ed_ip, ed_hostname, ed_port});
 
@@ -52,9 +51,17 @@ Tfrm_server::Tfrm_server(Tserver_settings& settings, QWidget* parent)
     bt_cancel = place(new QPushButton(tr("&Cancel"), this), {346, 152, 75, 25});
     bt_cancel->setEnabled(false);
     connect(bt_done, &QPushButton::clicked, this, &Tfrm_server::bt_doneClick);
-    name_each({{GroupBox1, "GroupBox1"}, {rb_ip, "rb_ip"}, {ed_ip, "ed_ip"}, {rb_hostname, "rb_hostname"},
-               {ed_hostname, "ed_hostname"}, {Label1, "Label1"}, {ed_port, "ed_port"}, {Bevel1, "Bevel1"},
-               {bt_done, "bt_done"}, {bt_cancel, "bt_cancel"}, {radio_group, "radio_group"}});
+    name_each({{GroupBox1, "GroupBox1"},
+               {rb_ip, "rb_ip"},
+               {ed_ip, "ed_ip"},
+               {rb_hostname, "rb_hostname"},
+               {ed_hostname, "ed_hostname"},
+               {Label1, "Label1"},
+               {ed_port, "ed_port"},
+               {Bevel1, "Bevel1"},
+               {bt_done, "bt_done"},
+               {bt_cancel, "bt_cancel"},
+               {radio_group, "radio_group"}});
 
     set_accessible(rb_ip, {}, tr("The server is given by its IPv4 address"));
     set_accessible(ed_ip, tr("IP address"), tr("The server's IPv4 address"));
@@ -65,19 +72,16 @@ Tfrm_server::Tfrm_server(Tserver_settings& settings, QWidget* parent)
     set_accessible(bt_cancel, {}, tr("Closes the dialog without keeping the changes"));
 }
 
-void Tfrm_server::changeEvent(QEvent* event)
-{
+void Tfrm_server::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
     keep_normal_state(this, event);
 }
 
-void Tfrm_server::keyPressEvent(QKeyEvent* event)
-{
+void Tfrm_server::keyPressEvent(QKeyEvent* event) {
     if (!swallow_escape(event)) QDialog::keyPressEvent(event);
 }
 
-void Tfrm_server::setVisible(bool visible)
-{
+void Tfrm_server::setVisible(bool visible) {
     // Filled, and placed, while still hidden: a window placed once it is on screen, before
     // the window manager has framed it, is taken to stand where its frame was asked to be
     // and ends up one title bar higher each time.
@@ -85,35 +89,30 @@ void Tfrm_server::setVisible(bool visible)
     QDialog::setVisible(visible);
 }
 
-void Tfrm_server::frm_server_show()
-{
+void Tfrm_server::frm_server_show() {
     settings.to_dialog(*this);
     // Whatever the stored switches say, only the chosen way of addressing is editable.
     ed_ip->setEnabled(rb_ip->isChecked());
     ed_hostname->setEnabled(rb_hostname->isChecked());
 }
 
-void Tfrm_server::rb_ipClick()
-{
+void Tfrm_server::rb_ipClick() {
     ed_ip->setEnabled(true);
     ed_hostname->setEnabled(false);
     ed_ip->setFocus(Qt::OtherFocusReason);
 }
 
-void Tfrm_server::rb_hostnameClick()
-{
+void Tfrm_server::rb_hostnameClick() {
     ed_ip->setEnabled(false);
     ed_hostname->setEnabled(true);
     ed_hostname->setFocus(Qt::OtherFocusReason);
 }
 
-void Tfrm_server::bt_doneClick()
-{
+void Tfrm_server::bt_doneClick() {
     if (settings.from_dialog(*this)) accept();
 }
 
-QLineEdit* Tfrm_server::edit(Tsrvcfg_edit which) const
-{
+QLineEdit* Tfrm_server::edit(Tsrvcfg_edit which) const {
     switch (which) {
     case Tsrvcfg_edit::ed_ip: return ed_ip;
     case Tsrvcfg_edit::ed_hostname: return ed_hostname;
@@ -130,13 +129,11 @@ void Tfrm_server::set_enabled(Tsrvcfg_edit which, bool enabled) { edit(which)->s
 
 void Tfrm_server::focus(Tsrvcfg_edit which) { focus_rejected(edit(which)); }
 
-bool Tfrm_server::selected(Tsrvcfg_radio button) const
-{
+bool Tfrm_server::selected(Tsrvcfg_radio button) const {
     return (button == Tsrvcfg_radio::rb_ip ? rb_ip : rb_hostname)->isChecked();
 }
 
-void Tfrm_server::set_selected(Tsrvcfg_radio button, bool on)
-{
+void Tfrm_server::set_selected(Tsrvcfg_radio button, bool on) {
     QRadioButton* target = button == Tsrvcfg_radio::rb_ip ? rb_ip : rb_hostname;
     // Settings with neither switch on leave both buttons unchecked, which an exclusive
     // group would not allow.
@@ -147,15 +144,13 @@ void Tfrm_server::set_selected(Tsrvcfg_radio button, bool on)
 
 Tgeometry Tfrm_server::geometry() const { return {y(), x(), height(), width()}; }
 
-void Tfrm_server::set_geometry(const Tgeometry& g)
-{
+void Tfrm_server::set_geometry(const Tgeometry& g) {
     resize(g.width, g.height);
     move(reachable({g.left, g.top, g.width, g.height}, centred_on_screen({g.width, g.height})));
 }
 
 bool run_server_locations(Tserver_settings& settings, Tclient_socket& socket, QWidget* parent,
-                          const std::function<void()>& before_apply)
-{
+                          const std::function<void()>& before_apply) {
     Tfrm_server dialog(settings, parent);
     while (dialog.exec() == QDialog::Accepted) {
         // Done has validated the values; take them once more, then apply them. A refusal

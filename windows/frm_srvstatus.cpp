@@ -4,18 +4,18 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFrame>
-#include <QWindow>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QWindow>
 
 #include "platform/qt/qt_ui.h"
 #include "protocol/client_states.h"
 #include "protocol/qvp3_command.h"
-#include "windows/form_font.h"
-#include "windows/named.h"
-#include "windows/minidisp_host.h"
 #include "windows/accessibility.h"
+#include "windows/form_font.h"
+#include "windows/minidisp_host.h"
+#include "windows/named.h"
 
 namespace {
 
@@ -23,8 +23,7 @@ namespace {
 // is reported in a box: the ticks then ask nothing.
 bool can_request(uint32_t client_state) { return client_state != cs_disconnected && client_state != cs_server_found; }
 
-QLabel* make_text(QWidget* parent, const char* name, const QString& text, QPoint at)
-{
+QLabel* make_text(QWidget* parent, const char* name, const QString& text, QPoint at) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     label->move(at);
@@ -33,8 +32,7 @@ QLabel* make_text(QWidget* parent, const char* name, const QString& text, QPoint
     return label;
 }
 
-QLabel* make_value(QWidget* parent, const char* name, QRect geometry)
-{
+QLabel* make_value(QWidget* parent, const char* name, QRect geometry) {
     QLabel* label = make_text(parent, name, QStringLiteral("0"), geometry.topLeft());
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setGeometry(geometry);
@@ -46,8 +44,7 @@ QLabel* make_value(QWidget* parent, const char* name, QRect geometry)
 Tfrm_srvstat::Tfrm_srvstat(QWidget* parent)
     // A tool window of the main window: no taskbar entry of its own, and it belongs to the
     // application when that is minimized.
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
-{
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("frm_srvstat"));
     if (parent) parent->window()->installEventFilter(this);
     qApp->installEventFilter(this);
@@ -63,8 +60,7 @@ Tfrm_srvstat::Tfrm_srvstat(QWidget* parent)
     connect(tmr_update, &QTimer::timeout, this, &Tfrm_srvstat::tmr_updateTimer);
 }
 
-void Tfrm_srvstat::build_layout()
-{
+void Tfrm_srvstat::build_layout() {
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -94,8 +90,7 @@ void Tfrm_srvstat::build_layout()
     mark_figure(lb_channels, tr("channels"), tr("ISDN channels in use"));
 }
 
-void Tfrm_srvstat::set_status_shown(bool checked)
-{
+void Tfrm_srvstat::set_status_shown(bool checked) {
     wanted = checked;
     setVisible(checked && !owner_away());
     if (checked)
@@ -104,8 +99,7 @@ void Tfrm_srvstat::set_status_shown(bool checked)
         tmr_update->stop();
 }
 
-void Tfrm_srvstat::set_label(Tsrvstat_label label, std::string_view text)
-{
+void Tfrm_srvstat::set_label(Tsrvstat_label label, std::string_view text) {
     QLabel* target = nullptr;
     switch (label) {
     case Tsrvstat_label::lb_regged: target = lb_regged; break;
@@ -116,20 +110,17 @@ void Tfrm_srvstat::set_label(Tsrvstat_label label, std::string_view text)
     if (target) target->setText(to_qstring(text));
 }
 
-void Tfrm_srvstat::tmr_updateTimer()
-{
+void Tfrm_srvstat::tmr_updateTimer() {
     if (link && can_request(link->client_state())) link->enqueue(cmd_status_request);
 }
 
-void Tfrm_srvstat::move_begin(int32_t x, int32_t y)
-{
+void Tfrm_srvstat::move_begin(int32_t x, int32_t y) {
     moving = true;
     grab_x = x;
     grab_y = y;
 }
 
-void Tfrm_srvstat::move_doing(int32_t x, int32_t y)
-{
+void Tfrm_srvstat::move_doing(int32_t x, int32_t y) {
     if (!moving) return;
     move(this->x() + (x - grab_x), this->y());
     move(this->x(), this->y() + (y - grab_y));
@@ -137,46 +128,41 @@ void Tfrm_srvstat::move_doing(int32_t x, int32_t y)
 
 void Tfrm_srvstat::move_end() { moving = false; }
 
-QPoint Tfrm_srvstat::pointer_in_panel(const QMouseEvent* mouse) const
-{
+QPoint Tfrm_srvstat::pointer_in_panel(const QMouseEvent* mouse) const {
     // From the screen position: the window-relative one can lag behind a window that was
     // just moved, which would make the drag overshoot.
     return Panel1->mapFromGlobal(mouse->globalPosition().toPoint());
 }
 
-bool Tfrm_srvstat::owner_away() const
-{
+bool Tfrm_srvstat::owner_away() const {
     const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
     return owner && (owner->isMinimized() || !owner->isVisible());
 }
 
-void Tfrm_srvstat::follow_owner()
-{
+void Tfrm_srvstat::follow_owner() {
     const bool shown = wanted && !owner_away();
     if (shown != isVisible()) setVisible(shown);
 }
 
-void Tfrm_srvstat::follow_dialogs()
-{
+void Tfrm_srvstat::follow_dialogs() {
     // On top of other programs, but under the application's own dialogs and boxes.
     bool dialog_shown = false;
     for (const QWidget* w : QApplication::topLevelWidgets())
         if (qobject_cast<const QDialog*>(w) && w->isVisible()) dialog_shown = true;
-    if (QWindow* native = windowHandle(); native && native->flags().testFlag(Qt::WindowStaysOnTopHint) == dialog_shown) {
+    if (QWindow* native = windowHandle();
+        native && native->flags().testFlag(Qt::WindowStaysOnTopHint) == dialog_shown) {
         native->setFlag(Qt::WindowStaysOnTopHint, !dialog_shown);
         if (!dialog_shown && isVisible()) raise();
     }
 }
 
-void Tfrm_srvstat::closeEvent(QCloseEvent* event)
-{
+void Tfrm_srvstat::closeEvent(QCloseEvent* event) {
     // Closed by the window manager: as unchecking "&Status..." (the requests stop too).
     event->ignore();
     emit close_requested();
 }
 
-bool Tfrm_srvstat::eventFilter(QObject* watched, QEvent* event)
-{
+bool Tfrm_srvstat::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (parentWidget() && watched == parentWidget()->window() &&
         (type == QEvent::WindowStateChange || type == QEvent::Show || type == QEvent::Hide)) {
@@ -200,10 +186,7 @@ bool Tfrm_srvstat::eventFilter(QObject* watched, QEvent* event)
         move_doing(at.x(), at.y());
         return true;
     }
-    case QEvent::MouseButtonRelease:
-        move_end();
-        return true;
-    default:
-        return QWidget::eventFilter(watched, event);
+    case QEvent::MouseButtonRelease: move_end(); return true;
+    default: return QWidget::eventFilter(watched, event);
     }
 }

@@ -3,9 +3,8 @@
 // for the whole run; while shown, its timer asks the server for a fresh report every
 // second. Borderless and on top; dragged by its background with any button.
 
-#include <cstdint>
-
 #include <QWidget>
+#include <cstdint>
 
 #include "protocol/client_ports.h"
 

@@ -45,7 +45,8 @@ Tperiod_series fill_periods(const std::vector<Tperiod_total>& totals, const QStr
     Tperiod_series s;
     s.labels = labels;
     for (const QString& label : labels) {
-        const auto it = std::find_if(totals.begin(), totals.end(), [&](const Tperiod_total& t) { return t.period == label; });
+        const auto it = std::find_if(totals.begin(), totals.end(),
+                                     [&](const Tperiod_total& t) { return t.period == label; });
         const bool found = it != totals.end();
         s.hours.push_back(found ? double(it->online_secs) / 3600.0 : 0.0);
         s.down_mb.push_back(found ? double(it->down_bytes) / (1024.0 * 1024.0) : 0.0);
@@ -61,16 +62,19 @@ void show_bars(QChartView* time_view, QChartView* volume_view, const Tperiod_ser
     const auto rebuild = [&labels, group](QChart* chart, QAbstractBarSeries* series, const QString& unit,
                                           const std::vector<std::pair<QString, const std::vector<double>*>>& sets) {
         chart->removeAllSeries();
-        for (QAbstractAxis* axis : chart->axes()) chart->removeAxis(axis), delete axis;
+        for (QAbstractAxis* axis : chart->axes())
+            chart->removeAxis(axis), delete axis;
         for (const auto& [name, values] : sets) {
             auto* set = new QBarSet(name);
-            for (double v : *values) set->append(v);
+            for (double v : *values)
+                set->append(v);
             series->append(set);
         }
         double top = 0;
         for (size_t i = 0; i < sets.front().second->size(); ++i) {
             double sum = 0;
-            for (const auto& [name, values] : sets) sum += (*values)[i];
+            for (const auto& [name, values] : sets)
+                sum += (*values)[i];
             top = std::max(top, sum);
         }
         chart->addSeries(series);
@@ -98,9 +102,11 @@ void show_bars(QChartView* time_view, QChartView* volume_view, const Tperiod_ser
         chart->addAxis(y, Qt::AlignLeft);
         series->attachAxis(y);
     };
-    rebuild(time_view->chart(), new QBarSeries, QCoreApplication::translate("Tfrm_usage", "hours"), {{QCoreApplication::translate("Tfrm_usage", "online time"), &s.hours}});
+    rebuild(time_view->chart(), new QBarSeries, QCoreApplication::translate("Tfrm_usage", "hours"),
+            {{QCoreApplication::translate("Tfrm_usage", "online time"), &s.hours}});
     rebuild(volume_view->chart(), new QStackedBarSeries, QCoreApplication::translate("Tfrm_usage", "MB"),
-            {{QCoreApplication::translate("Tfrm_usage", "download"), &s.down_mb}, {QCoreApplication::translate("Tfrm_usage", "upload"), &s.up_mb}});
+            {{QCoreApplication::translate("Tfrm_usage", "download"), &s.down_mb},
+             {QCoreApplication::translate("Tfrm_usage", "upload"), &s.up_mb}});
 }
 
 QStandardItem* item(const QString& text, const QVariant& sort_key, Qt::Alignment align = Qt::AlignRight) {
@@ -196,10 +202,8 @@ Tfrm_usage::Tfrm_usage(std::filesystem::path file, Tusage_recorder* recorder, st
     layout->addWidget(tb_periods, 4);
 
     sessions_model = new QStandardItemModel(this);
-    sessions_model->setHorizontalHeaderLabels({tr("Start"), tr("End"), tr("Online"),
-                                               tr("Down KB"), tr("Up KB"),
-                                               tr("Peak down"), tr("Peak up"),
-                                               tr("Ch."), tr("Ended by")});
+    sessions_model->setHorizontalHeaderLabels({tr("Start"), tr("End"), tr("Online"), tr("Down KB"), tr("Up KB"),
+                                               tr("Peak down"), tr("Peak up"), tr("Ch."), tr("Ended by")});
     sessions_sorted = new QSortFilterProxyModel(this);
     sessions_sorted->setSourceModel(sessions_model);
     sessions_sorted->setSortRole(sort_role);
@@ -263,17 +267,20 @@ void Tfrm_usage::reload() {
 }
 
 void Tfrm_usage::scroll_live(int64_t now) {
-    live_time_axis_->setRange(QDateTime::fromMSecsSinceEpoch(now - live_window_ms), QDateTime::fromMSecsSinceEpoch(now));
+    live_time_axis_->setRange(QDateTime::fromMSecsSinceEpoch(now - live_window_ms),
+                              QDateTime::fromMSecsSinceEpoch(now));
     const auto drop_old = [now](QLineSeries* s) {
         int old = 0;
-        while (old < s->count() && s->at(old).x() < double(now - live_window_ms)) ++old;
+        while (old < s->count() && s->at(old).x() < double(now - live_window_ms))
+            ++old;
         if (old > 1) s->removePoints(0, old - 1);  // one stays, so the line enters from the edge
     };
     drop_old(live_down);
     drop_old(live_up);
     double top = 0;
     for (QLineSeries* s : {live_down, live_up})
-        for (const QPointF& p : s->points()) top = std::max(top, p.y());
+        for (const QPointF& p : s->points())
+            top = std::max(top, p.y());
     live_rate_axis_->setRange(0, top > 0 ? top * 1.05 : 100);
     live_rate_axis_->applyNiceNumbers();
 }
@@ -357,8 +364,7 @@ std::optional<QString> Tfrm_usage::export_csv(const QString& path) {
 }
 
 void Tfrm_usage::bt_exportClick() {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Export sessions"),
-                                                      QStringLiteral("qvt-sessions.csv"),
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export sessions"), QStringLiteral("qvt-sessions.csv"),
                                                       tr("CSV files (*.csv);;All files (*)"));
     if (path.isEmpty()) return;
     if (auto problem = export_csv(path))

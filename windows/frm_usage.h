@@ -5,6 +5,7 @@
 // connection and follows the recorder while open.
 
 #include <QChartView>
+#include <QDateTimeAxis>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
@@ -14,12 +15,11 @@
 #include <QTableView>
 #include <QTimer>
 #include <QValueAxis>
-#include <QDateTimeAxis>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 
 #include "history/usage_store.h"
 

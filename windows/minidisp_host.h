@@ -7,10 +7,9 @@
 // runtime record, which the composition root creates after the mini display controller,
 // so every lookup happens when it is used, never at construction).
 
-#include <cstdint>
-
 #include <QColor>
 #include <QString>
+#include <cstdint>
 
 class Tapp_services;
 struct Truntime;

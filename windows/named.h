@@ -8,13 +8,12 @@
 #include <utility>
 
 template <class Object>
-Object* named(Object* object, const char* name)
-{
+Object* named(Object* object, const char* name) {
     object->setObjectName(QLatin1String(name));
     return object;
 }
 
-inline void name_each(std::initializer_list<std::pair<QObject*, const char*>> controls)
-{
-    for (auto [object, name] : controls) object->setObjectName(QLatin1String(name));
+inline void name_each(std::initializer_list<std::pair<QObject*, const char*>> controls) {
+    for (auto [object, name] : controls)
+        object->setObjectName(QLatin1String(name));
 }

@@ -7,21 +7,18 @@
 #include <QRect>
 #include <QScreen>
 
-inline bool on_any_screen(const QRect& place)
-{
+inline bool on_any_screen(const QRect& place) {
     for (const QScreen* screen : QGuiApplication::screens())
         if (screen->geometry().intersects(place)) return true;
     return false;
 }
 
-inline QPoint reachable(const QRect& stored, QPoint default_place)
-{
+inline QPoint reachable(const QRect& stored, QPoint default_place) {
     return on_any_screen(stored) ? stored.topLeft() : default_place;
 }
 
 // The default place of the dialogs: centred on the primary screen.
-inline QPoint centred_on_screen(QSize size)
-{
+inline QPoint centred_on_screen(QSize size) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return {};
     const QRect area = screen->geometry();

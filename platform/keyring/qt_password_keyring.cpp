@@ -32,7 +32,8 @@ public:
             if (const auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done);
                 read && answer_.status == Tkeyring_status::done)
                 answer_.secret = read->textData().toStdString();
-            for (QEventLoop* loop : loops_) loop->quit();
+            for (QEventLoop* loop : loops_)
+                loop->quit();
         });
         job->start();
     }
@@ -51,7 +52,8 @@ public:
                 QObject::disconnect(job_, nullptr, &context_, nullptr);
                 answered_ = true;
             }
-            for (QEventLoop* outer : loops_) outer->quit();
+            for (QEventLoop* outer : loops_)
+                outer->quit();
         }
         return answer_;
     }

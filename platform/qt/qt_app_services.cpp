@@ -1,12 +1,11 @@
 #include "platform/qt/qt_app_services.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 #include "platform/qt/qt_ui.h"
 
@@ -56,8 +55,8 @@ void Tqt_app_services::notice_box(std::string_view text, std::string_view captio
 }
 
 bool Tqt_app_services::ask_yes_no(std::string_view text, std::string_view caption) {
-    Tcentred_box box(QMessageBox::Question, shown_text(caption), shown_text(text),
-                    QMessageBox::Yes | QMessageBox::No, box_parent());
+    Tcentred_box box(QMessageBox::Question, shown_text(caption), shown_text(text), QMessageBox::Yes | QMessageBox::No,
+                     box_parent());
     box.setDefaultButton(QMessageBox::No);
     box.setWindowIcon(qvt_program_icon());
     return box.exec() == QMessageBox::Yes;

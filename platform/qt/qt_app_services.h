@@ -13,7 +13,9 @@ public:
     // The window that minimize, restore and bring_to_front act on; boxes are centred on it.
     void set_main_window(QWidget* window) { main_window_ = window; }
     // Without a notification area the program must stay reachable from the taskbar.
-    void set_tray_available(bool available) { tray_available_ = [available] { return available; }; }
+    void set_tray_available(bool available) {
+        tray_available_ = [available] { return available; };
+    }
     // Asked at each use instead (a tray host may start or stop while the program runs).
     void set_tray_probe(std::function<bool()> probe) { tray_available_ = std::move(probe); }
     bool tray_available() const { return tray_available_(); }

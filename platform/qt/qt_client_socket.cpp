@@ -2,7 +2,6 @@
 
 #include <QMessageBox>
 #include <QTimer>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -19,9 +18,7 @@ Tqt_client_socket::Tqt_client_socket(QObject* parent) : QObject(parent) {
     connect(&socket_, &QIODevice::readyRead, this, [this] {
         if (events_) events_->on_read();
     });
-    error_report_ = [](const QString& text, const QString& caption) {
-        QMessageBox::warning(nullptr, caption, text);
-    };
+    error_report_ = [](const QString& text, const QString& caption) { QMessageBox::warning(nullptr, caption, text); };
     attempt_timer_.setSingleShot(true);
     connect(&attempt_timer_, &QTimer::timeout, this, &Tqt_client_socket::on_attempt_timeout);
 }
@@ -33,9 +30,7 @@ Tqt_client_socket::~Tqt_client_socket() {
     socket_.abort();
 }
 
-bool Tqt_client_socket::is_active() const {
-    return socket_.state() != QAbstractSocket::UnconnectedState;
-}
+bool Tqt_client_socket::is_active() const { return socket_.state() != QAbstractSocket::UnconnectedState; }
 
 bool Tqt_client_socket::set_address(std::string_view address) {
     if (is_active()) return false;
@@ -141,8 +136,10 @@ int32_t Tqt_client_socket::send(std::span<const uint8_t> bytes) {
 
 void Tqt_client_socket::on_state_changed(QAbstractSocket::SocketState state) {
     if (!events_) return;
-    if (state == QAbstractSocket::HostLookupState) events_->on_lookup();
-    else if (state == QAbstractSocket::ConnectingState) events_->on_connecting();
+    if (state == QAbstractSocket::HostLookupState)
+        events_->on_lookup();
+    else if (state == QAbstractSocket::ConnectingState)
+        events_->on_connecting();
 }
 
 void Tqt_client_socket::on_connected() {

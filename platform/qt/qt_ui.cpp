@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QStringDecoder>
-
 #include <algorithm>
 #include <optional>
 
@@ -42,18 +41,16 @@ QString shown_text(std::string_view text) {
     const QString translated = QCoreApplication::translate("qvt", source.c_str());
     // Without a translation, translate() gives the text back read as UTF-8; to_qstring
     // keeps a text that is not UTF-8 intact.
-    return translated == QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size()))
-               ? to_qstring(text)
-               : translated;
+    return translated == QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size())) ? to_qstring(text)
+                                                                                                 : translated;
 }
 
 bool shows_text(const QString& shown, std::string_view text) {
     // ASCII reads the same in UTF-8 and Latin-1; anything else takes the full decoding.
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (!ascii) return shown == to_qstring(text);
     return shown == QLatin1StringView(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-std::string to_std_string(const QString& text) {
-    return text.toStdString();
-}
+std::string to_std_string(const QString& text) { return text.toStdString(); }

@@ -2,10 +2,9 @@
 // Small POSIX helpers for the two stores: a descriptor that closes itself, and whole
 // reads and writes that retry after interruptions.
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstddef>
+#include <unistd.h>
 
 class Tfd {
 public:

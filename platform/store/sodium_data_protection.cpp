@@ -1,16 +1,14 @@
 #include "platform/store/sodium_data_protection.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <system_error>
-#include <vector>
-
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
 
 #include "platform/store/posix_file.h"
 
@@ -42,8 +40,8 @@ struct Twiped_bytes {
 std::optional<size_t> decode_sealed(std::string_view stored, Twiped_bytes& into) {
     size_t len = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(into.data(), into.size, stored.data(), stored.size(), nullptr, &len, &end,
-                          b64_variant) != 0 ||
+    if (sodium_base642bin(into.data(), into.size, stored.data(), stored.size(), nullptr, &len, &end, b64_variant) !=
+            0 ||
         end != stored.data() + stored.size() || len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
         return std::nullopt;
     return len;
@@ -57,11 +55,10 @@ Tkey_read read_key(const fs::path& file, Tkey& key) {
     Tfd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) return errno == ENOENT ? Tkey_read::missing : Tkey_read::unusable;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & 077) != 0 || st.st_size != static_cast<off_t>(key.bytes.size()))
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ||
+        st.st_size != static_cast<off_t>(key.bytes.size()))
         return Tkey_read::unusable;
-    return read_exact(fd.get(), key.bytes.data(), key.bytes.size()) ? Tkey_read::ok
-                                                                    : Tkey_read::unusable;
+    return read_exact(fd.get(), key.bytes.data(), key.bytes.size()) ? Tkey_read::ok : Tkey_read::unusable;
 }
 
 // Writes a fresh random key into a temporary file and links it into place, so the key
@@ -77,8 +74,7 @@ bool create_key(const fs::path& folder, const fs::path& file) {
     if (fd.get() < 0) return false;
     Tkey fresh;
     randombytes_buf(fresh.bytes.data(), fresh.bytes.size());
-    const bool ok = write_exact(fd.get(), fresh.bytes.data(), fresh.bytes.size()) &&
-                    ::fsync(fd.get()) == 0 &&
+    const bool ok = write_exact(fd.get(), fresh.bytes.data(), fresh.bytes.size()) && ::fsync(fd.get()) == 0 &&
                     // EEXIST: another run made it first; that one is used
                     (::link(pattern.c_str(), file.c_str()) == 0 || errno == EEXIST);
     ::unlink(pattern.c_str());
@@ -110,8 +106,7 @@ std::optional<std::string> Tsodium_data_protection::protect(std::string_view sec
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
     const unsigned char nothing = 0;  // a valid pointer for an empty secret
     const auto* message = secret.empty() ? &nothing : reinterpret_cast<const unsigned char*>(secret.data());
-    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, message, secret.size(), nonce,
-                          key.bytes.data());
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, message, secret.size(), nonce, key.bytes.data());
 
     std::string text(sodium_base64_encoded_len(sealed.size, b64_variant), '\0');
     sodium_bin2base64(text.data(), text.size(), sealed.data(), sealed.size, b64_variant);
@@ -135,8 +130,8 @@ std::optional<std::string> Tsodium_data_protection::unprotect(std::string_view s
     if (read_key(key_file, key) != Tkey_read::ok) return std::nullopt;
     const size_t cipher_len = sealed_len - crypto_secretbox_NONCEBYTES;
     Twiped_bytes plain(cipher_len - crypto_secretbox_MACBYTES);
-    if (crypto_secretbox_open_easy(plain.data(), sealed.data() + crypto_secretbox_NONCEBYTES,
-                                   cipher_len, sealed.data(), key.bytes.data()) != 0)
+    if (crypto_secretbox_open_easy(plain.data(), sealed.data() + crypto_secretbox_NONCEBYTES, cipher_len, sealed.data(),
+                                   key.bytes.data()) != 0)
         return std::nullopt;
     return std::string(reinterpret_cast<const char*>(plain.data()), plain.size);
 }

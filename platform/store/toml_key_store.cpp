@@ -1,20 +1,18 @@
 #include "platform/store/toml_key_store.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <system_error>
-
 #include <toml++/toml.h>
+#include <unistd.h>
 
 #include "platform/store/posix_file.h"
 
@@ -67,8 +65,7 @@ fs::path put_aside(const fs::path& file) {
     const std::string base = file.string() + ".broken";
     for (int n = 0; n < 1000; ++n) {
         const std::string target = n == 0 ? base : base + "." + std::to_string(n);
-        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-            return target;
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
         if (errno != EEXIST) return {};
     }
     return {};
@@ -213,8 +210,7 @@ Ttoml_key_store::Ttoml_key_store(fs::path folder_, Tbefore_replace before_replac
     if (const auto started = process_start_time()) {
         remove_stale_temporaries(folder, *started);
         const fs::path target = replace_target(file);
-        if (!target.empty() && target.parent_path() != folder)
-            remove_stale_temporaries(target.parent_path(), *started);
+        if (!target.empty() && target.parent_path() != folder) remove_stale_temporaries(target.parent_path(), *started);
     }
     open_file();
 }
@@ -225,21 +221,17 @@ void Ttoml_key_store::open_file() {
     const std::string not_saved = " Settings changed in this run are not saved.";
     Tfile_read r = read_settings_file(file);
     switch (r.kind) {
-    case Tfile_read::missing:
-        doc->usable = true;
-        return;
+    case Tfile_read::missing: doc->usable = true; return;
     case Tfile_read::not_regular:
         problem = "The settings file " + name + " is not a regular file, so it is neither read nor written. " +
                   defaults + not_saved;
         return;
     case Tfile_read::unreadable:
         // Writing would lose what it holds.
-        problem = "The settings file " + name + " cannot be read (" + reason_of(r.error) + "). " + defaults +
-                  not_saved;
+        problem = "The settings file " + name + " cannot be read (" + reason_of(r.error) + "). " + defaults + not_saved;
         return;
     case Tfile_read::too_large:
-    case Tfile_read::ok:
-        break;
+    case Tfile_read::ok: break;
     }
 
     std::string fault;
@@ -275,8 +267,7 @@ Ttoml_key_store::~Ttoml_key_store() = default;
 std::optional<int32_t> Ttoml_key_store::read_integer(std::string_view name) {
     const toml::node* v = doc->value(name);
     const auto i = v ? v->value_exact<int64_t>() : std::nullopt;
-    if (!i || *i < std::numeric_limits<int32_t>::min() || *i > std::numeric_limits<int32_t>::max())
-        return std::nullopt;
+    if (!i || *i < std::numeric_limits<int32_t>::min() || *i > std::numeric_limits<int32_t>::max()) return std::nullopt;
     return static_cast<int32_t>(*i);
 }
 

@@ -61,8 +61,8 @@ public:
     }
 
 public slots:
-    Q_SCRIPTABLE uint Notify(const QString&, uint replaces, const QString&, const QString& summary,
-                             const QString& body, const QStringList& actions, const QVariantMap&, int) {
+    Q_SCRIPTABLE uint Notify(const QString&, uint replaces, const QString&, const QString& summary, const QString& body,
+                             const QStringList& actions, const QVariantMap&, int) {
         const uint id = replaces ? replaces : ++last_id_;
         seen.push_back({id, replaces, summary, body, actions});
         return id;
@@ -110,8 +110,7 @@ QDBusMessage qvt_method(QDBusConnection& bus, const QString& method, const QVari
 }
 
 QVariant property(QDBusConnection& bus, const QString& name) {
-    const QDBusMessage reply =
-        call(bus, "org.freedesktop.DBus.Properties", "Get", {Tdesktop::bus_interface, name});
+    const QDBusMessage reply = call(bus, "org.freedesktop.DBus.Properties", "Get", {Tdesktop::bus_interface, name});
     if (reply.type() != QDBusMessage::ReplyMessage) return {};
     return reply.arguments().value(0).value<QDBusVariant>().variant();
 }
@@ -252,8 +251,8 @@ TEST_F(DesktopBus, NotificationsFollowTheSessionAndStayOnlineResetsTheIdleCounts
     const auto warning = *recorder.find("Line idle: hanging up at the next report");
     EXPECT_EQ(warning.actions, (QStringList{"stay-online", "Stay online"}));
     EXPECT_EQ(g_runtime->down_idle_count, 2);
-    QDBusMessage action = QDBusMessage::createSignal("/org/freedesktop/Notifications",
-                                                     "org.freedesktop.Notifications", "ActionInvoked");
+    QDBusMessage action = QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                                     "ActionInvoked");
     action << warning.id << QStringLiteral("stay-online");
     test_side.send(action);
     // The next idle report may come before this loop looks again: below two is the reset
@@ -271,7 +270,8 @@ TEST_F(DesktopBus, NotificationsFollowTheSessionAndStayOnlineResetsTheIdleCounts
     EXPECT_EQ(hangup.replaces, second_warning.id);
     ASSERT_TRUE(sim_saw("in  cmd_offline"));
     ASSERT_TRUE(wait_note("Line closed"));
-    EXPECT_TRUE(recorder.find("Line closed")->body.startsWith("Online 0:00:0")) << recorder.find("Line closed")->body.toStdString();
+    EXPECT_TRUE(recorder.find("Line closed")->body.startsWith("Online 0:00:0"))
+        << recorder.find("Line closed")->body.toStdString();
 
     // Calls: the call line as the calls list has it, escaped for the service's markup.
     ASSERT_TRUE(wait_note("Incoming ISDN call"));
@@ -326,18 +326,23 @@ TEST_F(DesktopBus, PropertiesFollowTheSessionAndMethodsSendTheCommandsOrSayWhyNo
     EXPECT_EQ(property(test_side, "LineText"), "ESTABLISHED");
     EXPECT_EQ(property(test_side, "Channels"), 1);
     // Reports keep coming meanwhile: the property catches up with the label.
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return property(test_side, "DownloadRate").toString() == window().lb_down->text(); }, wait_ms));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return property(test_side, "DownloadRate").toString() == window().lb_down->text(); },
+                        wait_ms));
     EXPECT_EQ(qvt_method(test_side, "Online").errorName(), "org.quorvel.Qvt1.Error.Disabled");
 
     ASSERT_EQ(qvt_method(test_side, "Offline").type(), QDBusMessage::ReplyMessage);
     ASSERT_TRUE(sim_saw("in  cmd_offline"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return properties.values_of("LineState").endsWith(QVariant::fromValue<uint>(0)) &&
-                                             properties.values_of("LineState").size() > 1; },
-                                wait_ms));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return properties.values_of("LineState").endsWith(QVariant::fromValue<uint>(0)) &&
+                   properties.values_of("LineState").size() > 1;
+        },
+        wait_ms));
     const auto u = [](std::initializer_list<uint> values) {
         QVariantList out;
-        for (uint v : values) out << QVariant::fromValue(v);
+        for (uint v : values)
+            out << QVariant::fromValue(v);
         return out;
     };
     EXPECT_EQ(properties.values_of("ClientState"), u({2, 3, 4, 5, 6, 3}));
@@ -388,9 +393,8 @@ TEST_F(DesktopBus, ASecondStartRaisesTheFirstAndTheCommandLineDrivesIt) {
     // This process plays the running instance: its lock and control socket.
     const Tinstance_lock lock(dir.filePath("runtime"), instance_name());
     ASSERT_TRUE(lock.primary());
-    const Tcontrol_server control(lock.socket_path(), [this](const QByteArray& r, auto& after) {
-        return desktop->answer(r, after);
-    });
+    const Tcontrol_server control(lock.socket_path(),
+                                  [this](const QByteArray& r, auto& after) { return desktop->answer(r, after); });
     ASSERT_TRUE(control.listening());
 
     window().showMinimized();
@@ -483,8 +487,8 @@ TEST_F(DesktopBus, WithoutABusTheProgramRunsAndAnswersTheCommandLine) {
     qvt.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     qvt.start(QStringLiteral(QVT_PATH), {});
     ASSERT_TRUE(qvt.waitForStarted());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run_qvt({"--status"}, no_bus).out.startsWith("connected to server"); },
-                                wait_ms));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return run_qvt({"--status"}, no_bus).out.startsWith("connected to server"); }, wait_ms));
     EXPECT_EQ(run_qvt({"--online"}, no_bus).code, 0);
     ASSERT_TRUE(sim_saw("in  cmd_online"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return run_qvt({"--status"}, no_bus).out.startsWith("ONLINE"); }, wait_ms));

@@ -1,9 +1,10 @@
 // The desktop integration's decisions without Qt: the tray picture for each state, the
 // notifications a run of events calls for, and the status line.
 
+#include "desktop/desktop_model.h"
+
 #include <gtest/gtest.h>
 
-#include "desktop/desktop_model.h"
 #include "protocol/client_states.h"
 
 namespace {
@@ -37,7 +38,8 @@ TEST(TrayPicture, FollowsClientLineAndChannels) {
 
 std::vector<std::string> summaries(const std::vector<Tnote>& notes) {
     std::vector<std::string> out;
-    for (const auto& n : notes) out.push_back(n.summary);
+    for (const auto& n : notes)
+        out.push_back(n.summary);
     return out;
 }
 
@@ -56,7 +58,8 @@ TEST(NotePlanner, ClosingNoteCarriesTheLastReportOfTheSession) {
     Tnote_planner p;
     p.traffic_report({.down_bytes = 999999, .online_secs = 50});  // before the line is up: not counted
     p.states_set(cs_online, ls_established);
-    p.traffic_report({.down_rate = 10, .down_bytes = 5 * 1024 * 1024, .up_rate = 2, .up_bytes = 2047, .online_secs = 3725});
+    p.traffic_report(
+        {.down_rate = 10, .down_bytes = 5 * 1024 * 1024, .up_rate = 2, .up_bytes = 2047, .online_secs = 3725});
     const auto notes = p.states_set(cs_connected, ls_closed);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].summary, "Line closed");
@@ -83,15 +86,18 @@ struct Toutcome_row {
 
 TEST(NotePlanner, IdleWarningOneReportBeforeTheHangupAndTheHangupsReasons) {
     const Toutcome_row rows[] = {
-        {"download one short", {.up_idle_count = 0, .down_idle_count = 2, .interval = 3},
+        {"download one short",
+         {.up_idle_count = 0, .down_idle_count = 2, .interval = 3},
          {"Line idle: hanging up at the next report"}},
-        {"upload one short", {.up_idle_count = 2, .down_idle_count = 0, .interval = 3},
+        {"upload one short",
+         {.up_idle_count = 2, .down_idle_count = 0, .interval = 3},
          {"Line idle: hanging up at the next report"}},
         {"two short", {.up_idle_count = 0, .down_idle_count = 1, .interval = 3}, {}},
         {"interval 1: no report to warn before", {.up_idle_count = 0, .down_idle_count = 0, .interval = 1}, {}},
         {"interval 0: idle never hangs up", {.up_idle_count = 0, .down_idle_count = 5, .interval = 0}, {}},
         {"negative interval", {.up_idle_count = 0, .down_idle_count = 0, .interval = -1}, {}},
-        {"hung up for idle download", {.download_idle = true, .down_idle_count = 3, .interval = 3},
+        {"hung up for idle download",
+         {.download_idle = true, .down_idle_count = 3, .interval = 3},
          {"Automatic hangup"}},
     };
     for (const auto& r : rows) {
@@ -110,7 +116,9 @@ TEST(NotePlanner, WarningOffersStayOnlineAndNamesTheDirection) {
 
 TEST(NotePlanner, HangupSaysWhyOnceWhileTheReasonsStayTheSame) {
     Tnote_planner p;
-    const Tautohangup_outcome idle_and_time{.download_idle = true, .online_time = true, .down_idle_count = 3,
+    const Tautohangup_outcome idle_and_time{.download_idle = true,
+                                            .online_time = true,
+                                            .down_idle_count = 3,
                                             .interval = 3};
     const auto first = p.autohangup_evaluated(idle_and_time);
     ASSERT_EQ(first.size(), 1u);
@@ -131,8 +139,9 @@ TEST(StatusLine, SaysStatesFiguresAndTheAutomaticHangup) {
     s.channels = 2;
     s.traffic = {.down_rate = 1200, .down_bytes = 4096, .up_rate = 30, .up_bytes = 1500, .online_secs = 312};
     s.automatic_hangup = true;
-    EXPECT_EQ(status_line(s), "ONLINE, line ESTABLISHED, 2 channels, online 0:05:12, down 1200 B/s (4 KB), "
-                              "up 30 B/s (1 KB), automatic hangup on");
+    EXPECT_EQ(status_line(s),
+              "ONLINE, line ESTABLISHED, 2 channels, online 0:05:12, down 1200 B/s (4 KB), "
+              "up 30 B/s (1 KB), automatic hangup on");
     s.channels = 1;
     s.automatic_hangup = false;
     EXPECT_EQ(status_line(s).substr(0, 32), "ONLINE, line ESTABLISHED, 1 chan");

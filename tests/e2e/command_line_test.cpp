@@ -20,8 +20,7 @@ struct Tcli_case {
     const char* on_stderr;
 };
 
-TEST(CommandLine, AnswersHelpVersionAndUsageErrorsWithoutStartingTheClient)
-{
+TEST(CommandLine, AnswersHelpVersionAndUsageErrorsWithoutStartingTheClient) {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const std::filesystem::path root = home.path().toStdString();
@@ -66,8 +65,10 @@ TEST(CommandLine, AnswersHelpVersionAndUsageErrorsWithoutStartingTheClient)
         EXPECT_EQ(qvt.exitCode(), c.exit_code);
         const QString out = QString::fromUtf8(qvt.readAllStandardOutput());
         const QString err = QString::fromUtf8(qvt.readAllStandardError());
-        if (*c.on_stdout) EXPECT_TRUE(out.contains(c.on_stdout)) << out.toStdString();
-        else EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+        if (*c.on_stdout)
+            EXPECT_TRUE(out.contains(c.on_stdout)) << out.toStdString();
+        else
+            EXPECT_TRUE(out.isEmpty()) << out.toStdString();
         if (*c.on_stderr) {
             EXPECT_TRUE(err.contains(c.on_stderr)) << err.toStdString();
             EXPECT_TRUE(err.contains("--help")) << "the usage follows the reason";

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMenuBar>
 #include <QFile>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
@@ -17,12 +17,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <filesystem>
-#include <vector>
-
 #include <csignal>
-#include <sys/types.h>
+#include <filesystem>
 #include <memory>
+#include <sys/types.h>
+#include <vector>
 
 #include "app/profile_writer.h"
 #include "app/qvt_program.h"
@@ -30,14 +29,14 @@
 #include "history/usage_recorder.h"
 #include "history/usage_report.h"
 #include "history/usage_store.h"
+#include "platform/qt/qt_client_socket.h"
 #include "settings/autohangup.h"
+#include "settings/server_settings.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/support/hanging_listener.h"
 #include "windows/Tfrm_passwddlg.h"
 #include "windows/frm_exitwait.h"
 #include "windows/frm_srvconfig.h"
-#include "platform/qt/qt_client_socket.h"
-#include "settings/server_settings.h"
-#include "tests/support/hanging_listener.h"
 #include "windows/frm_usage.h"
 
 namespace {
@@ -294,7 +293,8 @@ TEST_F(EndToEnd, AutomaticHangupFiresWhileTheBoxOfAnIncomingCallIsOpen) {
     const auto open_call_boxes = [] {
         int open = 0;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->windowTitle() == "QVT, incoming isdn call")
+            if (auto* box = qobject_cast<QMessageBox*>(w);
+                box && box->isVisible() && box->windowTitle() == "QVT, incoming isdn call")
                 ++open;
         return open;
     };
@@ -375,7 +375,8 @@ TEST_F(EndToEnd, ExitWaitShowsItsWindowAndItsButtonEndsTheWaitAtOnce) {
         QObject::connect(&look, &QTimer::timeout, [&] {
             Tfrm_exitwait* wait = nullptr;
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* candidate = qobject_cast<Tfrm_exitwait*>(w); candidate && candidate->isVisible()) wait = candidate;
+                if (auto* candidate = qobject_cast<Tfrm_exitwait*>(w); candidate && candidate->isVisible())
+                    wait = candidate;
             if (!wait) return;
             server_text = wait->lb_server->text();
             total_seconds = wait->pb_wait->maximum();
@@ -390,7 +391,8 @@ TEST_F(EndToEnd, ExitWaitShowsItsWindowAndItsButtonEndsTheWaitAtOnce) {
         EXPECT_EQ(total_seconds, row.wait_seconds);
         EXPECT_GE(most_seconds, 1) << "the bar counts the seconds";
         EXPECT_EQ(boxes.texts, row.boxes);
-        for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<Tfrm_exitwait*>(w), nullptr);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            EXPECT_EQ(qobject_cast<Tfrm_exitwait*>(w), nullptr);
     }
 }
 
@@ -553,20 +555,19 @@ TEST_P(UsageHistoryEnd, ASessionIsRecordedWithTheShownTotalsAndHowItEnded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, UsageHistoryEnd,
-    ::testing::Values(
-        Tscripted_end{"OfflineButton", [](EndToEnd&) {},
-                      [](EndToEnd& t) { QTest::mouseClick(t.window().bt_offline, Qt::LeftButton); },
-                      Tsession_end::offline},
-        Tscripted_end{"OnlineTimeLimit",
-                      [](EndToEnd& t) {
-                          g_settings->autohangup->chk_down = false;  // the simulator idles at times
-                          g_settings->autohangup->chk_time = true;
-                          g_settings->autohangup->time = 1;
-                          t.window().mn_client_autohangup->trigger();
-                      },
-                      [](EndToEnd&) {}, Tsession_end::autohangup_time},
-        Tscripted_end{"ServerEndsTheConnection", [](EndToEnd&) {}, [](EndToEnd& t) { t.sim->terminate(); },
-                      Tsession_end::connection_lost}),
+    ::testing::Values(Tscripted_end{"OfflineButton", [](EndToEnd&) {},
+                                    [](EndToEnd& t) { QTest::mouseClick(t.window().bt_offline, Qt::LeftButton); },
+                                    Tsession_end::offline},
+                      Tscripted_end{"OnlineTimeLimit",
+                                    [](EndToEnd& t) {
+                                        g_settings->autohangup->chk_down = false;  // the simulator idles at times
+                                        g_settings->autohangup->chk_time = true;
+                                        g_settings->autohangup->time = 1;
+                                        t.window().mn_client_autohangup->trigger();
+                                    },
+                                    [](EndToEnd&) {}, Tsession_end::autohangup_time},
+                      Tscripted_end{"ServerEndsTheConnection", [](EndToEnd&) {},
+                                    [](EndToEnd& t) { t.sim->terminate(); }, Tsession_end::connection_lost}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EndToEnd, AKilledProgramLeavesADatabaseThatOpensAndTheNextStartClosesItsSession) {

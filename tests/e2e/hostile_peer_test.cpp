@@ -16,9 +16,8 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
-#include <vector>
-
 #include <sys/socket.h>
+#include <vector>
 
 #include "app/profile_writer.h"
 #include "app/qvt_program.h"
@@ -41,7 +40,8 @@ class Thostile_peer {
 public:
     explicit Thostile_peer(Treset_after mode) : mode_(mode) {
         QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* s = server_.nextPendingConnection()) take(s);
+            while (QTcpSocket* s = server_.nextPendingConnection())
+                take(s);
         });
         server_.listen(QHostAddress::LocalHost, 0);
     }

@@ -19,16 +19,15 @@
 
 namespace {
 
-constexpr int line_wait_ms = 8000;     // dialing takes the simulator's --dial-seconds
-constexpr int profile_wait_ms = 20000; // a loaded machine may be slow to start a process
+constexpr int line_wait_ms = 8000;      // dialing takes the simulator's --dial-seconds
+constexpr int profile_wait_ms = 20000;  // a loaded machine may be slow to start a process
 
 // A throwaway profile pointing at the simulator, written by the real settings store.
-bool write_profile(const QTemporaryDir& dir, uint16_t port)
-{
+bool write_profile(const QTemporaryDir& dir, uint16_t port) {
     QProcess maker;
     maker.start(QStringLiteral(QVT_MAKE_PROFILE_PATH),
-                {"--config", dir.filePath("config"), "--data", dir.filePath("data"), "--ip", "127.0.0.1",
-                 "--port", QString::number(port), "--online-on-startup", "--no-auto-minimize"});
+                {"--config", dir.filePath("config"), "--data", dir.filePath("data"), "--ip", "127.0.0.1", "--port",
+                 QString::number(port), "--online-on-startup", "--no-auto-minimize"});
     const bool done = maker.waitForFinished(profile_wait_ms) && maker.exitCode() == 0;
     if (!done) ADD_FAILURE() << maker.readAllStandardError().toStdString();
     return done;
@@ -36,8 +35,7 @@ bool write_profile(const QTemporaryDir& dir, uint16_t port)
 
 class Windows_e2e : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(sim.started());
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(write_profile(dir, sim.port()));
@@ -53,22 +51,21 @@ protected:
     TMinidispSupport* minidisp() const { return dynamic_cast<TMinidispSupport*>(g_minidisp); }
     bool line_up() const { return g_status && g_status->line_state() == ls_established; }
 
-    simtest::Tsim_process sim{{"--login-type", "4", "--dial-seconds", "1", "--traffic-interval", "1",
-                               "--hangup-seconds", "1", "--quiet"}};
+    simtest::Tsim_process sim{
+        {"--login-type", "4", "--dial-seconds", "1", "--traffic-interval", "1", "--hangup-seconds", "1", "--quiet"}};
     QTemporaryDir dir;
     std::unique_ptr<Tqvt_program> program;
 };
 
-TEST_F(Windows_e2e, MiniDisplayMirrorsTheMainWindowAndHangsUpOnARightClick)
-{
+TEST_F(Windows_e2e, MiniDisplayMirrorsTheMainWindowAndHangsUpOnARightClick) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return line_up(); }, line_wait_ms));
     ASSERT_NE(minidisp(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return minidisp()->is_shown(); }, simtest::wait_ms));
 
     // Wait for traffic, then compare after whatever report came last.
     Tfrm_qvrmain& main = program->main_window();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main.lb_tdown_text() != "0" || main.lb_down_text() != "0"; },
-                                line_wait_ms));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return main.lb_tdown_text() != "0" || main.lb_down_text() != "0"; }, line_wait_ms));
     Tfrm_minidisplay* window = minidisp()->window();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->lb_down->text(), main.lb_down_text());
@@ -85,8 +82,7 @@ TEST_F(Windows_e2e, MiniDisplayMirrorsTheMainWindowAndHangsUpOnARightClick)
     EXPECT_TRUE(QTest::qWaitFor([&] { return g_status->line_state() == ls_closed; }, line_wait_ms));
 }
 
-TEST_F(Windows_e2e, ServerStatusWindowFillsItselfWhileShown)
-{
+TEST_F(Windows_e2e, ServerStatusWindowFillsItselfWhileShown) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return line_up(); }, line_wait_ms));
     Tfrm_srvstat& status = program->server_status_window();
     status.set_status_shown(true);

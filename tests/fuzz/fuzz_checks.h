@@ -2,30 +2,30 @@
 // What the fuzz targets check after every step: a broken invariant aborts, which libFuzzer
 // reports as a crash with the input that led there.
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fuzzer/FuzzedDataProvider.h>
 #include <vector>
 
 #include "protocol/io_qvp3.h"
 #include "protocol/qvp3.h"
 
-#define QVT_CHECK(cond)                                                                 \
-    do {                                                                                \
-        if (!(cond)) {                                                                  \
+#define QVT_CHECK(cond)                                                                        \
+    do {                                                                                       \
+        if (!(cond)) {                                                                         \
             std::fprintf(stderr, "invariant broken: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-            std::abort();                                                               \
-        }                                                                               \
+            std::abort();                                                                      \
+        }                                                                                      \
     } while (0)
 
 namespace fuzz {
 
-inline constexpr int32_t known_codes[] = {cmd_login, cmd_online, cmd_offline, cmd_status_request, cmd_refresh,
-                                          cmd_auth_failed, 1002, cmd_status_report, 1004, cmd_login_request,
-                                          cmd_refused, cmd_channel_failed, cmd_ack, cmd_disconnect, 2999,
-                                          cmd_traffic, cmd_terminated, cmd_incoming_call, 0, -1};
+inline constexpr int32_t known_codes[] = {cmd_login,      cmd_online,        cmd_offline, cmd_status_request,
+                                          cmd_refresh,    cmd_auth_failed,   1002,        cmd_status_report,
+                                          1004,           cmd_login_request, cmd_refused, cmd_channel_failed,
+                                          cmd_ack,        cmd_disconnect,    2999,        cmd_traffic,
+                                          cmd_terminated, cmd_incoming_call, 0,           -1};
 
 // Mostly a code the protocol knows, sometimes any 32-bit value.
 inline int32_t pick_code(FuzzedDataProvider& in) {

@@ -3,13 +3,12 @@
 // file system where there is one, and the fixed data protection key (bytes 0 to 31), so
 // that seeds may hold a password sealed under it.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace fuzz {
 
@@ -34,7 +33,8 @@ inline std::filesystem::path private_folder(const std::string& name) {
 // The key file the protection reads from `folder`: 0600, bytes 0 to 31.
 inline void write_fixed_key(const std::filesystem::path& folder) {
     std::ofstream key(folder / "qvt.key", std::ios::binary);
-    for (char b = 0; b < 32; ++b) key.put(b);
+    for (char b = 0; b < 32; ++b)
+        key.put(b);
     key.close();
     ::chmod((folder / "qvt.key").c_str(), 0600);
 }

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string changed = *sealed;
     const size_t edits = in.ConsumeIntegralInRange<size_t>(0, 4);
     for (size_t i = 0; i < edits && !changed.empty(); ++i)
-        changed[in.ConsumeIntegralInRange<size_t>(0, changed.size() - 1)] = static_cast<char>(in.ConsumeIntegral<uint8_t>());
+        changed[in.ConsumeIntegralInRange<size_t>(0, changed.size() - 1)] = static_cast<char>(
+            in.ConsumeIntegral<uint8_t>());
     if (const auto opened = p.unprotect(changed)) QVT_CHECK(*opened == secret);
 
     // Any other text: a decoding that succeeds gives a secret that seals and opens again.

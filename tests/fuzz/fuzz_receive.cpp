@@ -47,7 +47,8 @@ public:
         QVT_CHECK(packet.header().command() != cmd_ack);
         QVT_CHECK(runtime_.read_depth == 1);
         unsigned sum = 0;  // every byte of the packet is readable
-        for (int32_t i = 0; i < size; ++i) sum += packet.data()[i];
+        for (int32_t i = 0; i < size; ++i)
+            sum += packet.data()[i];
         (void)sum;
         act_inside();
     }
@@ -114,7 +115,8 @@ private:
         // Mostly a code that is queued, so that acknowledgements do remove commands.
         const MyTListItem* item = io_.queue().first;
         if (item && in_.ConsumeBool()) {
-            for (int skip = in_.ConsumeIntegralInRange(0, 3); skip > 0 && item->next; --skip) item = item->next;
+            for (int skip = in_.ConsumeIntegralInRange(0, 3); skip > 0 && item->next; --skip)
+                item = item->next;
             return static_cast<const TOrderQueueItem*>(item)->command;
         }
         return pick_code(in_);
@@ -122,7 +124,8 @@ private:
 
     std::vector<uint8_t> well_formed_packet() {
         const int32_t code = pick_code(in_);
-        const uint16_t version = in_.ConsumeIntegralInRange(0, 15) == 0 ? in_.ConsumeIntegral<uint16_t>() : qvp3::version;
+        const uint16_t version = in_.ConsumeIntegralInRange(0, 15) == 0 ? in_.ConsumeIntegral<uint16_t>()
+                                                                        : qvp3::version;
         const uint32_t magic = in_.ConsumeIntegralInRange(0, 15) == 0 ? in_.ConsumeIntegral<uint32_t>() : qvp3::magic;
         return qvp3_test::server_packet(code, in_.ConsumeIntegral<uint8_t>(), version, magic);
     }
@@ -131,7 +134,8 @@ private:
         size_t at = 0;
         while (at < bytes.size()) {
             const size_t n = in_.ConsumeIntegralInRange<size_t>(1, bytes.size() - at);
-            arrive({bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + n)});
+            arrive(
+                {bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + n)});
             at += n;
         }
     }

@@ -20,8 +20,8 @@ namespace {
 using namespace logic_test;
 
 // Commands the windows queue by themselves (buttons, menus, timers).
-constexpr int32_t user_commands[] = {cmd_online,      cmd_offline,     cmd_shutdown,      cmd_channel2_on,
-                                     cmd_channel2_off, cmd_refresh,    cmd_status_request};
+constexpr int32_t user_commands[] = {cmd_online,       cmd_offline, cmd_shutdown,      cmd_channel2_on,
+                                     cmd_channel2_off, cmd_refresh, cmd_status_request};
 
 // What the main window shows for each client state (Table of the state machine); -1: kept.
 struct Tclient_row {
@@ -38,8 +38,8 @@ constexpr Tclient_row client_rows[] = {
     {"ONLINE", {0, 1, 1, 1, 0, 1, 0, 1}, -1, 2},
     {"hanging up...", {0, 0, 1, 1, 0, 1, 0, 0}, -1, -1},
 };
-constexpr const char* line_texts[] = {"closed", "dialing...", "ESTABLISHED", "manually opened", "closing...",
-                                      "CLOSE ERROR"};
+constexpr const char* line_texts[] = {"closed",          "dialing...", "ESTABLISHED",
+                                      "manually opened", "closing...", "CLOSE ERROR"};
 
 // The recording socket, except that nothing more is received once the connection is
 // down, as with the real socket, and that a send may end the connection from inside (as
@@ -113,11 +113,12 @@ private:
             .settings_view = settings_view_,
             .server_status_view = server_status_view_,
             .login_dialog = login_dialog_,
-            .make_minidisp = [this] {
-                auto m = std::make_unique<Tfake_minidisp>(log_);
-                minidisp_ = m.get();
-                return m;
-            },
+            .make_minidisp =
+                [this] {
+                    auto m = std::make_unique<Tfake_minidisp>(log_);
+                    minidisp_ = m.get();
+                    return m;
+                },
             .disconnect_wait_seconds = 60,
         };
     }
@@ -218,7 +219,8 @@ private:
     int32_t acked_code() {
         const MyTListItem* item = g_io_qvp3->queue().first;
         if (item && in_.ConsumeBool()) {
-            for (int skip = in_.ConsumeIntegralInRange(0, 3); skip > 0 && item->next; --skip) item = item->next;
+            for (int skip = in_.ConsumeIntegralInRange(0, 3); skip > 0 && item->next; --skip)
+                item = item->next;
             return static_cast<const TOrderQueueItem*>(item)->command;
         }
         return fuzz::pick_code(in_);
@@ -228,7 +230,8 @@ private:
         size_t at = 0;
         while (at < bytes.size() && in_.remaining_bytes() > 0) {
             const size_t n = in_.ConsumeIntegralInRange<size_t>(1, bytes.size() - at);
-            arrive({bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + n)});
+            arrive(
+                {bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + n)});
             at += n;
         }
     }
@@ -267,21 +270,23 @@ private:
         for (int c = 0; c < 8; ++c) {
             const auto command = static_cast<Tview_command>(c);
             const bool on = status_view_.enabled.at(command);
-            if (row.enabled[c] >= 0) QVT_CHECK(on == (row.enabled[c] == 1));
-            else QVT_CHECK(on == !(line == 1 || line == 3 || line == 4 || line == 5));
+            if (row.enabled[c] >= 0)
+                QVT_CHECK(on == (row.enabled[c] == 1));
+            else
+                QVT_CHECK(on == !(line == 1 || line == 3 || line == 4 || line == 5));
         }
         if (row.timer >= 0) QVT_CHECK(status_view_.timer == (row.timer == 1));
         const Trgb color = *status_view_.color;
         const bool blue_allowed = line == ls_manually_opened && color == colors::blue;
         if (row.color == 0) QVT_CHECK(color == Trgb::desktop() || blue_allowed);
-        if (row.color == 1)
-            QVT_CHECK(color == (line == 2 || line == 3 ? colors::yellow : colors::red) || blue_allowed);
+        if (row.color == 1) QVT_CHECK(color == (line == 2 || line == 3 ? colors::yellow : colors::red) || blue_allowed);
         if (row.color == 2) QVT_CHECK(color == colors::lime || blue_allowed);
         if (line <= 5) QVT_CHECK(status_view_.line_text == line_texts[line]);
         if (line == ls_closed || line == ls_dialing || line == ls_closing) QVT_CHECK(!minidisp_->shown);
         if (status_view_.isdn_mark) QVT_CHECK(*status_view_.isdn_mark == (st.channel_count() >= 2));
 
-        for (const auto& [bar, position] : traffic_view_.bars) QVT_CHECK(position >= 0 && position <= 100);
+        for (const auto& [bar, position] : traffic_view_.bars)
+            QVT_CHECK(position >= 0 && position <= 100);
         // Each call is appended, selected and counted at once.
         if (const auto calls = traffic_view_.calls.size(); calls > 0) {
             QVT_CHECK(traffic_view_.labels.at(Ttraffic_label::lb_calls) == std::to_string(calls));

@@ -29,7 +29,8 @@ void take(Tcut& cut, const Tsim_framer::Tframe& frame) {
     if (frame.kind == Tsim_framer::Tframe::Tkind::skipped) {
         QVT_CHECK(!b.empty());
         // A run is skipped only where no magic begins.
-        for (size_t i = 0; i + 4 <= b.size(); ++i) QVT_CHECK(qvp3::load_u32(b.data() + i) != qvp3::magic);
+        for (size_t i = 0; i + 4 <= b.size(); ++i)
+            QVT_CHECK(qvp3::load_u32(b.data() + i) != qvp3::magic);
         cut.skipped_since_last.insert(cut.skipped_since_last.end(), b.begin(), b.end());
         return;
     }
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     // The pieces' sizes first, then the stream.
     std::vector<size_t> pieces(in.ConsumeIntegralInRange<size_t>(0, 16));
-    for (size_t& p : pieces) p = in.ConsumeIntegralInRange<size_t>(1, 200);
+    for (size_t& p : pieces)
+        p = in.ConsumeIntegralInRange<size_t>(1, 200);
     const std::vector<uint8_t> stream = in.ConsumeRemainingBytes<uint8_t>();
 
     Tsim_framer pieced;

@@ -2,12 +2,13 @@
 // database, an open session ends as a program exit, a broken database is reported once
 // and the recording stops, and a second recorder on the same file stays off.
 
+#include "history/usage_recorder.h"
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <QTest>
 
-#include "history/usage_recorder.h"
 #include "history_fixture.h"
 #include "protocol/client_states.h"
 

@@ -6,12 +6,12 @@
 
 #include <QSqlError>
 #include <chrono>
-#include <future>
-#include <thread>
-#include <linux/fs.h>
 #include <fcntl.h>
+#include <future>
+#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "history_fixture.h"
@@ -65,8 +65,8 @@ TEST(UsageStore, SumsSessionsPerLocalDayAndMonthAndListsThemNewestFirst) {
     Tusage_store store;
     ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
     ASSERT_EQ(store.write({{closed_session(1, noon_ms - 40 * day_ms, 100, 1000, 10),
-                            closed_session(2, noon_ms - day_ms, 60, 2048, 20),
-                            closed_session(3, noon_ms, 30, 1024, 30), closed_session(4, noon_ms + 60'000, 15, 1024, 40)},
+                            closed_session(2, noon_ms - day_ms, 60, 2048, 20), closed_session(3, noon_ms, 30, 1024, 30),
+                            closed_session(4, noon_ms + 60'000, 15, 1024, 40)},
                            {}}),
               std::nullopt);
     const auto days = store.daily_totals(noon_ms - 2 * day_ms);
@@ -95,11 +95,12 @@ TEST(UsageStore, MigratesAFirstSchemaDatabaseKeepingItsRows) {
     // Rows as the first schema held them (no self_online column yet).
     f.raw([](QSqlDatabase& db) {
         QSqlQuery q(db);
-        q.prepare(QStringLiteral("INSERT INTO sessions (start_ms, end_ms, last_seen_ms, online_secs, down_bytes,"
-                                 " up_bytes, end_reason) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-        for (const QVariant& v : {QVariant(qint64(noon_ms)), QVariant(qint64(noon_ms + 5000)),
-                                  QVariant(qint64(noon_ms + 5000)), QVariant(5), QVariant(7000), QVariant(800),
-                                  QVariant(QStringLiteral("other"))})
+        q.prepare(
+            QStringLiteral("INSERT INTO sessions (start_ms, end_ms, last_seen_ms, online_secs, down_bytes,"
+                           " up_bytes, end_reason) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        for (const QVariant& v :
+             {QVariant(qint64(noon_ms)), QVariant(qint64(noon_ms + 5000)), QVariant(qint64(noon_ms + 5000)),
+              QVariant(5), QVariant(7000), QVariant(800), QVariant(QStringLiteral("other"))})
             q.addBindValue(v);
         ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
     });
@@ -119,7 +120,8 @@ TEST(UsageStore, MigratesAFirstSchemaDatabaseKeepingItsRows) {
     EXPECT_EQ(sessions[0].down_bytes, 7000);
     EXPECT_EQ(sessions[0].end, Tsession_end::other);
     EXPECT_FALSE(sessions[0].self_online);
-    EXPECT_EQ(f.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'sessions_by_start'")).toInt(), 1);
+    EXPECT_EQ(f.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'sessions_by_start'")).toInt(),
+              1);
 }
 
 TEST(UsageStore, AMigrationThatAnotherProgramFinishedMeanwhileIsNotRunTwice) {
@@ -198,23 +200,25 @@ TEST_P(UsageStoreRefuses, TheFileWithAReasonAndLeavesItAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UsageStoreRefuses,
-    ::testing::Values(
-        Trefusal{"NotADatabase",
-                 [](const Tfolder& f) {
-                     std::filesystem::remove(f.file().string() + "-wal");
-                     std::filesystem::remove(f.file().string() + "-shm");
-                     QFile file(f.name());
-                     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                            file.write(QByteArray(4096, 'x')) == 4096;
-                 },
-                 "is not a readable database"},
-        Trefusal{"NewerSchema",
-                 [](const Tfolder& f) {
-                     f.raw([](QSqlDatabase& db) { QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version=99")); });
-                     return true;
-                 },
-                 "newer qvt"},
-        Trefusal{"ReadOnlyFile", [](const Tfolder& f) { return make_unwritable(f.file(), true); }, "cannot be"}),
+    ::testing::Values(Trefusal{"NotADatabase",
+                               [](const Tfolder& f) {
+                                   std::filesystem::remove(f.file().string() + "-wal");
+                                   std::filesystem::remove(f.file().string() + "-shm");
+                                   QFile file(f.name());
+                                   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                                          file.write(QByteArray(4096, 'x')) == 4096;
+                               },
+                               "is not a readable database"},
+                      Trefusal{"NewerSchema",
+                               [](const Tfolder& f) {
+                                   f.raw([](QSqlDatabase& db) {
+                                       QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version=99"));
+                                   });
+                                   return true;
+                               },
+                               "newer qvt"},
+                      Trefusal{"ReadOnlyFile", [](const Tfolder& f) { return make_unwritable(f.file(), true); },
+                               "cannot be"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UsageStore, ClosesWhatAKilledProgramLeftOpenAtItsLastReportAndPrunesOldReports) {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QBarSet>
 #include <QAbstractBarSeries>
+#include <QBarSet>
 #include <QHeaderView>
 #include <QTest>
 
@@ -57,7 +57,8 @@ TEST_F(UsageWindow, ListsTheSessionsNewestFirstAndSortsThemByAnyColumn) {
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(2) + 5, header->height() / 2));
     const auto secs = [&](int row) { return rows->index(row, 2).data(Qt::UserRole + 1).toInt(); };
-    for (int r = 1; r < count; ++r) ASSERT_LE(secs(r - 1), secs(r)) << "row " << r;
+    for (int r = 1; r < count; ++r)
+        ASSERT_LE(secs(r - 1), secs(r)) << "row " << r;
     EXPECT_FALSE(w->lb_problem->isVisible());
 }
 
@@ -70,7 +71,8 @@ TEST_F(UsageWindow, ShowsThirtyDaysAndTwelveMonthsOfBarsAndTheLastTenMinutesOfRa
     double hours = 0;
     for (QAbstractSeries* s : w->days_time_view->chart()->series())
         for (QBarSet* set : static_cast<QAbstractBarSeries*>(s)->barSets())
-            for (int i = 0; i < set->count(); ++i) hours += set->at(i);
+            for (int i = 0; i < set->count(); ++i)
+                hours += set->at(i);
     Tusage_store store;
     ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::read), std::nullopt);
     int64_t secs = 0;

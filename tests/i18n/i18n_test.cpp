@@ -30,8 +30,7 @@ struct Tshown {
 };
 
 // Every text a person can read or hear in `window`; figures and data are left out.
-std::vector<Tshown> shown_texts(QWidget* window)
-{
+std::vector<Tshown> shown_texts(QWidget* window) {
     std::vector<Tshown> texts;
     const auto add = [&](QObject* from, const char* what, const QString& text) {
         if (!text.trimmed().isEmpty())
@@ -46,37 +45,37 @@ std::vector<Tshown> shown_texts(QWidget* window)
         if (auto* group = qobject_cast<QGroupBox*>(w)) add(w, "title", group->title());
         if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) add(w, "text", memo->toPlainText());
         if (auto* tabs = qobject_cast<QTabWidget*>(w))
-            for (int i = 0; i < tabs->count(); ++i) add(w, "tab", tabs->tabText(i));
+            for (int i = 0; i < tabs->count(); ++i)
+                add(w, "tab", tabs->tabText(i));
         if (auto* menu = qobject_cast<QMenu*>(w)) add(w, "title", menu->title());
         add(w, "tooltip", w->toolTip());
         add(w, "accessible name", w->accessibleName());
         add(w, "accessible description", w->accessibleDescription());
     }
-    for (QAction* action : window->findChildren<QAction*>()) add(action, "action", action->text());
+    for (QAction* action : window->findChildren<QAction*>())
+        add(action, "action", action->text());
     return texts;
 }
 
 // A figure, a time, a port: shown as they are in every language.
-bool is_figure(const QString& text)
-{
+bool is_figure(const QString& text) {
     static const QRegularExpression figure(QStringLiteral("^[0-9:.,\\s]+$"));
     return figure.match(text).hasMatch();
 }
 
-QString without_access_keys(QString text)
-{
+QString without_access_keys(QString text) {
     return text.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
 }
 
 // Whether the text of a label or button is drawn whole in its control.
-bool fits(QWidget* w)
-{
+bool fits(QWidget* w) {
     const QFontMetrics metrics(w->font());
     if (auto* label = qobject_cast<QLabel*>(w)) {
         if (label->wordWrap() || label->text().isEmpty() || !label->isVisibleTo(w->window())) return true;
         const QString text = label->textFormat() == Qt::RichText ? QString() : without_access_keys(label->text());
         int widest = 0;
-        for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            widest = std::max(widest, metrics.horizontalAdvance(line));
         return widest <= label->contentsRect().width() - 2 * label->indent() * (label->indent() > 0) + 1;
     }
     if (auto* button = qobject_cast<QAbstractButton*>(w)) {
@@ -89,14 +88,12 @@ bool fits(QWidget* w)
 
 class PseudoTranslation : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(pseudo.load(QStringLiteral(QVT_PSEUDO_QM))) << QVT_PSEUDO_QM;
         ASSERT_TRUE(QCoreApplication::installTranslator(&pseudo));
         gallery = std::make_unique<Twindow_gallery>();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         gallery.reset();
         QCoreApplication::removeTranslator(&pseudo);
     }
@@ -104,8 +101,7 @@ protected:
     std::unique_ptr<Twindow_gallery> gallery;
 };
 
-TEST_F(PseudoTranslation, EveryTextOfEveryWindowIsTranslated)
-{
+TEST_F(PseudoTranslation, EveryTextOfEveryWindowIsTranslated) {
     for (auto [name, window] : gallery->windows()) {
         SCOPED_TRACE(name);
         const std::vector<Tshown> texts = shown_texts(window);
@@ -118,8 +114,7 @@ TEST_F(PseudoTranslation, EveryTextOfEveryWindowIsTranslated)
     }
 }
 
-TEST_F(PseudoTranslation, TextsFromTheLayersWithoutQtAreTranslatedWhereShown)
-{
+TEST_F(PseudoTranslation, TextsFromTheLayersWithoutQtAreTranslatedWhereShown) {
     Tfrm_qvrmain& main = gallery->main;
     main.set_client_text("connected to server");
     main.set_line_text("ESTABLISHED");
@@ -130,8 +125,7 @@ TEST_F(PseudoTranslation, TextsFromTheLayersWithoutQtAreTranslatedWhereShown)
     EXPECT_EQ(shown_text("0301 -> 0302: \xe4"), QStringLiteral("0301 -> 0302: \u00e4"));
 }
 
-TEST_F(PseudoTranslation, EveryTranslatedTextFitsItsControl)
-{
+TEST_F(PseudoTranslation, EveryTranslatedTextFitsItsControl) {
     for (auto [name, window] : gallery->windows()) {
         SCOPED_TRACE(name);
         window->show();
@@ -139,14 +133,13 @@ TEST_F(PseudoTranslation, EveryTranslatedTextFitsItsControl)
             EXPECT_TRUE(fits(w)) << qPrintable(w->objectName()) << " " << w->metaObject()->className() << " "
                                  << w->width() << " px: \""
                                  << qPrintable(qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
-                                                                         : qobject_cast<QAbstractButton*>(w)->text())
+                                                                        : qobject_cast<QAbstractButton*>(w)->text())
                                  << "\"";
         window->hide();
     }
 }
 
-TEST(Translations, AreChosenByTheLocale)
-{
+TEST(Translations, AreChosenByTheLocale) {
     QTemporaryDir folder;
     ASSERT_TRUE(QFile::copy(QStringLiteral(QVT_PSEUDO_QM), folder.filePath(QStringLiteral("qvt_fr.qm"))));
     const struct {

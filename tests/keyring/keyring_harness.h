@@ -55,8 +55,7 @@ private:
     void start_service() {
         service.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         service.setProcessChannelMode(QProcess::MergedChannels);
-        service.start(QStringLiteral("gnome-keyring-daemon"),
-                      {"--foreground", "--unlock", "--components=secrets"});
+        service.start(QStringLiteral("gnome-keyring-daemon"), {"--foreground", "--unlock", "--components=secrets"});
         service.waitForStarted(Tprivate_bus::wait_ms);
         service.write(unlock_password);
         service.closeWriteChannel();

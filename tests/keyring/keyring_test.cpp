@@ -49,7 +49,8 @@ public:
         std::rewind(file_);
         std::string all;
         char chunk[4096];
-        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file_)) > 0;) all.append(chunk, n);
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file_)) > 0;)
+            all.append(chunk, n);
         return all;
     }
 

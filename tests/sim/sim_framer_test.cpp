@@ -58,7 +58,8 @@ TEST(SimFramer, APacketSplitAtEveryOffsetComesOutOnceAndWhole) {
 
 TEST(SimFramer, ManyPacketsInOneFeedLargerThanTheBufferComeOutInOrder) {
     Tbytes stream;
-    for (int i = 0; i < 10; ++i) stream = stream + packet(cmd_incoming_call) + packet(cmd_ack) + packet(-7);
+    for (int i = 0; i < 10; ++i)
+        stream = stream + packet(cmd_incoming_call) + packet(cmd_ack) + packet(-7);
     const Tbytes traffic = packet(cmd_traffic);
     stream = stream + Tbytes(traffic.begin(), traffic.begin() + 40);
     Tsim_framer framer;

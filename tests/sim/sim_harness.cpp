@@ -1,12 +1,10 @@
 #include "tests/sim/sim_harness.h"
 
 #include <QTest>
-
-#include <sys/prctl.h>
-#include <sys/resource.h>
-
 #include <csignal>
 #include <cstring>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 namespace simtest {
 
@@ -19,7 +17,8 @@ bool Tpacket::is_status(uint32_t client, uint32_t line, int32_t channels) const 
 // --- the simulator process ---------------------------------------------------------------
 
 Tsim_process::Tsim_process(const QStringList& arguments, int descriptor_limit) {
-    QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { log_ += process_.readAllStandardOutput(); });
+    QObject::connect(&process_, &QProcess::readyReadStandardOutput,
+                     [this] { log_ += process_.readAllStandardOutput(); });
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A test that crashes must not leave its simulator behind.
     process_.setChildProcessModifier([descriptor_limit] {
@@ -116,10 +115,12 @@ void Traw_client::pump() {
 }
 
 std::optional<Tpacket> Traw_client::next(int timeout_ms) {
-    (void)QTest::qWaitFor([&] {
-        pump();
-        return !ready_.empty();
-    }, timeout_ms);
+    (void)QTest::qWaitFor(
+        [&] {
+            pump();
+            return !ready_.empty();
+        },
+        timeout_ms);
     if (ready_.empty()) return std::nullopt;
     Tpacket p = ready_.front();
     ready_.pop_front();
@@ -150,16 +151,19 @@ bool Traw_client::log_in(uint32_t encryption, std::string_view name, std::string
     send(cmd_connect);
     if (!wait_for_command(cmd_login_request)) return false;
     send_login(encryption, name, password);
-    return wait_for([](const Tpacket& p) { return p.command() != cmd_ack && p.header().has_status() != 0 &&
-                                                 p.header().client_state() == 3; })
+    return wait_for([](const Tpacket& p) {
+               return p.command() != cmd_ack && p.header().has_status() != 0 && p.header().client_state() == 3;
+           })
         .has_value();
 }
 
 bool Traw_client::wait_closed(int timeout_ms) {
-    return QTest::qWaitFor([&] {
-        pump();
-        return socket_.state() == QAbstractSocket::UnconnectedState;
-    }, timeout_ms);
+    return QTest::qWaitFor(
+        [&] {
+            pump();
+            return socket_.state() == QAbstractSocket::UnconnectedState;
+        },
+        timeout_ms);
 }
 
 }  // namespace simtest

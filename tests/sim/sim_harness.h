@@ -3,19 +3,18 @@
 // to it through a raw QVP3 client. Every wait is bounded; waits run the event loop so that
 // the simulator's log keeps being drained from its pipe.
 
-#include "protocol/qvp3.h"
-
 #include <QByteArray>
 #include <QProcess>
 #include <QStringList>
 #include <QTcpSocket>
-
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <string_view>
+
+#include "protocol/qvp3.h"
 
 namespace simtest {
 
@@ -87,8 +86,8 @@ public:
     // Acknowledge the server's packets as a client does (on by default).
     bool auto_ack = true;
     std::deque<Tpacket> skipped;
-    int reads = 0;          // socket reads that brought data
-    int packets_read = 0;   // packets cut from them
+    int reads = 0;         // socket reads that brought data
+    int packets_read = 0;  // packets cut from them
 
 private:
     void pump();

@@ -1,16 +1,14 @@
 // The real qvp3-sim over loopback TCP, driven by a raw client.
 
-#include "tests/sim/sim_harness.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QTest>
-
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
-#include <sys/resource.h>
+#include "tests/sim/sim_harness.h"
 
 namespace {
 
@@ -21,8 +19,8 @@ using simtest::Tsim_process;
 // Short intervals keep the whole suite at a few seconds.
 const QStringList fast{"--dial-seconds", "0.1", "--hangup-seconds", "0.1", "--traffic-interval", "0.05"};
 
-#define START_SIM(name, ...)                 \
-    Tsim_process name(__VA_ARGS__);          \
+#define START_SIM(name, ...)        \
+    Tsim_process name(__VA_ARGS__); \
     ASSERT_TRUE(name.started()) << name.log().toStdString()
 
 #define CONNECT(client, sim) \
@@ -31,7 +29,8 @@ const QStringList fast{"--dial-seconds", "0.1", "--hangup-seconds", "0.1", "--tr
 
 std::vector<int32_t> codes_of(const std::deque<Tpacket>& packets) {
     std::vector<int32_t> out;
-    for (const Tpacket& p : packets) out.push_back(p.command());
+    for (const Tpacket& p : packets)
+        out.push_back(p.command());
     return out;
 }
 
@@ -44,12 +43,8 @@ TEST(SimLogin, Type1AcceptsAConfiguredUserAndRejectsOtherCredentials) {
         bool accepted;
     };
     const Row rows[] = {
-        {"alice", "wonder land", true},
-        {"bob", "b", true},
-        {"alice", "wonder", false},
-        {"alice", "", false},
-        {"mallory", "wonder land", false},
-        {"", "", false},
+        {"alice", "wonder land", true},    {"bob", "b", true}, {"alice", "wonder", false}, {"alice", "", false},
+        {"mallory", "wonder land", false}, {"", "", false},
     };
     START_SIM(sim, {"--user", "alice:wonder land", "--user", "bob:b"});
     for (const Row& r : rows) {
@@ -114,8 +109,10 @@ TEST(SimAck, EveryCodeUpTo2999ButTheAckIsAcknowledgedInOrder) {
     START_SIM(sim, {});
     CONNECT(client, sim);
     // Before login nothing is acted on, so each packet draws its acknowledgement alone.
-    const std::vector<int32_t> sent{cmd_online, 4, cmd_ack, 1005, 2999, 3000, cmd_incoming_call, -1, 3001, cmd_shutdown};
-    for (const int32_t code : sent) client.send(code);
+    const std::vector<int32_t> sent{cmd_online,        4,  cmd_ack, 1005,        2999, 3000,
+                                    cmd_incoming_call, -1, 3001,    cmd_shutdown};
+    for (const int32_t code : sent)
+        client.send(code);
     client.send(cmd_refresh);  // marks the end
     std::vector<int32_t> acked;
     while (const auto p = client.next()) {
@@ -134,7 +131,8 @@ TEST(SimAck, AcknowledgementsFromTheClientAreNotAcknowledged) {
     client.send(cmd_refresh);
     const auto p = client.wait_for([](const Tpacket& x) { return x.command() != cmd_ack; });
     ASSERT_TRUE(p);
-    for (const Tpacket& s : client.skipped) EXPECT_TRUE(s.is_ack_of(cmd_refresh));
+    for (const Tpacket& s : client.skipped)
+        EXPECT_TRUE(s.is_ack_of(cmd_refresh));
     EXPECT_TRUE(p->is_status(3, 0, 0));
 }
 
@@ -172,7 +170,8 @@ TEST(SimLine, DialChannelsAndHangupFollowTheStates) {
     EXPECT_TRUE(client.next()->is_ack_of(cmd_online));
     EXPECT_TRUE(client.next()->is_status(4, 1, 0)) << "dialing";
     EXPECT_TRUE(client.wait_for_status(5, 2, 1)) << "online";
-    for (const Tpacket& p : client.skipped) EXPECT_NE(p.command(), cmd_traffic) << "no traffic before online";
+    for (const Tpacket& p : client.skipped)
+        EXPECT_NE(p.command(), cmd_traffic) << "no traffic before online";
 
     client.send(cmd_channel2_on);
     EXPECT_TRUE(client.wait_for_status(5, 2, 2));
@@ -187,8 +186,9 @@ TEST(SimLine, DialChannelsAndHangupFollowTheStates) {
     EXPECT_TRUE(report->is_status(5, 2, 1));
 
     client.send(cmd_offline);
-    EXPECT_TRUE(client.wait_for([](const Tpacket& p) { return p.command() == 1004 && p.is_status(6, 4, p.header().channels()); }))
-        << "hanging up";
+    EXPECT_TRUE(client.wait_for([](const Tpacket& p) {
+        return p.command() == 1004 && p.is_status(6, 4, p.header().channels());
+    })) << "hanging up";
     EXPECT_TRUE(client.wait_for_status(3, 0, 0)) << "closed";
     // The line is down: no more traffic reports.
     EXPECT_FALSE(client.wait_for_command(cmd_traffic, 300));
@@ -272,8 +272,12 @@ TEST(SimLine, TwoClientsShareOneLine) {
     a.send(cmd_offline);
     EXPECT_TRUE(a.wait_for_status(3, 2, 1)) << "a leaves; the line stays up for b";
     b.send(cmd_offline);
-    EXPECT_TRUE(b.wait_for([](const Tpacket& p) { return p.command() == 1004 && p.header().client_state() == 6 && p.header().line_state() == 4; }));
-    EXPECT_TRUE(a.wait_for([](const Tpacket& p) { return p.command() == 1004 && p.header().client_state() == 3 && p.header().line_state() == 4; }));
+    EXPECT_TRUE(b.wait_for([](const Tpacket& p) {
+        return p.command() == 1004 && p.header().client_state() == 6 && p.header().line_state() == 4;
+    }));
+    EXPECT_TRUE(a.wait_for([](const Tpacket& p) {
+        return p.command() == 1004 && p.header().client_state() == 3 && p.header().line_state() == 4;
+    }));
     EXPECT_TRUE(a.wait_for_status(3, 0, 0));
     EXPECT_TRUE(b.wait_for_status(3, 0, 0));
 }
@@ -311,7 +315,8 @@ TEST(SimCalls, IncomingCallsAreReportedToLoggedInClients) {
 
 TEST(SimEnd, DisconnectClosesTheConnectionUnlessSilent) {
     for (const bool silent : {false, true}) {
-        START_SIM(sim, silent ? QStringList{"--login-type", "4", "--silent-disconnect"} : QStringList{"--login-type", "4"});
+        START_SIM(sim,
+                  silent ? QStringList{"--login-type", "4", "--silent-disconnect"} : QStringList{"--login-type", "4"});
         CONNECT(client, sim);
         ASSERT_TRUE(client.log_in());
         client.send(cmd_disconnect);
@@ -446,7 +451,8 @@ TEST(SimBadInput, AClientSendingGarbageOrVanishingMidPacketDoesNotDisturbAnother
     for (int round = 0; round < 3; ++round) {
         CONNECT(bad, sim);
         QByteArray junk;
-        for (int i = 0; i < 5000; ++i) junk += static_cast<char>((i * 7919 + round) & 0xFF);
+        for (int i = 0; i < 5000; ++i)
+            junk += static_cast<char>((i * 7919 + round) & 0xFF);
         bad.send_raw(junk);
         bad.send_raw(QByteArray("\xC4\xD8\x06\x27\x1E\x00\x00\x00\x01\x00\x00\x00", 12));  // half a cmd_login
     }  // each bad client vanishes here, mid-packet
@@ -480,9 +486,11 @@ TEST(SimCapacity, ABurstOfAThousandConnectionsWaitsInTheBacklogWhileTheSimulator
         ASSERT_TRUE(clients.back()->connect_to(sim.port())) << "connection " << i;
     }
     sim.pause(false);
-    for (auto& c : clients) c->send(cmd_connect);
+    for (auto& c : clients)
+        c->send(cmd_connect);
     int answered = 0;
-    for (auto& c : clients) answered += c->wait_for_command(cmd_login_request) ? 1 : 0;
+    for (auto& c : clients)
+        answered += c->wait_for_command(cmd_login_request) ? 1 : 0;
     EXPECT_EQ(answered, burst);
 }
 
@@ -498,7 +506,8 @@ TEST(SimCapacity, OutOfDescriptorsItLogsOnceAndTakesTheNextClientWhenOneLeaves) 
     }
     // Clients are accepted in the order they came; the first one left waiting gets nothing.
     size_t served = 0;
-    while (served < clients.size() && clients[served]->wait_for_command(cmd_login_request, served == 0 ? simtest::wait_ms : 1000))
+    while (served < clients.size() &&
+           clients[served]->wait_for_command(cmd_login_request, served == 0 ? simtest::wait_ms : 1000))
         ++served;
     ASSERT_GT(served, 0u);
     ASSERT_LT(served, clients.size());

@@ -3,9 +3,9 @@
 // sent and hands out scripted chunks, a settable clock, and application services that
 // record boxes and can run code while a box is "open" (to reproduce re-entry).
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
-#include <algorithm>
 #include <functional>
 #include <span>
 #include <string>
@@ -68,15 +68,15 @@ public:
     void set_events(Tsocket_events* e) override { events = e; }
 
     // --- state, open for tests to read and set ---
-    bool active = true;      // a connection is open or being opened
-    bool connected = true;   // sends succeed
+    bool active = true;     // a connection is open or being opened
+    bool connected = true;  // sends succeed
     bool fail_sends = false;
     std::string address, host;
     int32_t port = 0;
     int opens = 0, closes = 0, receives = 0, sends = 0;
     std::deque<std::vector<uint8_t>> chunks;
-    qvp3_test::Twire sent;                   // every byte sent, in order
-    std::vector<qvp3_test::Twire> packets;   // each successful send on its own
+    qvp3_test::Twire sent;                  // every byte sent, in order
+    std::vector<qvp3_test::Twire> packets;  // each successful send on its own
     Tsocket_events* events = nullptr;
     std::function<void()> on_open;
     std::function<void(std::span<const uint8_t>)> on_send;

@@ -4,9 +4,8 @@
 
 #include <QHostAddress>
 #include <QTcpSocket>
-#include <cstdint>
-
 #include <arpa/inet.h>
+#include <cstdint>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,4 +36,3 @@ private:
     uint16_t port_ = 0;
     QTcpSocket filler_;
 };
-

@@ -18,12 +18,12 @@
 #include <variant>
 #include <vector>
 
-#include "protocol/minidisp_controller.h"
 #include "core/status_view.h"
 #include "platform/app_services.h"
 #include "platform/data_protection.h"
 #include "platform/key_store.h"
 #include "protocol/client_ports.h"
+#include "protocol/minidisp_controller.h"
 #include "protocol/qvp3.h"
 #include "settings/main_window_settings_view.h"
 #include "settings/settings.h"
@@ -245,7 +245,8 @@ public:
     }
     std::vector<int32_t> commands() const {
         std::vector<int32_t> out;
-        for (const auto& i : items) out.push_back(i.command);
+        for (const auto& i : items)
+            out.push_back(i.command);
         return out;
     }
     struct Item {
@@ -421,8 +422,7 @@ inline qvp3_test::Twire ack_packet(int32_t code) {
 }
 
 // The 40-byte payload of cmd_login as the server must see it.
-inline std::vector<uint8_t> login_record_bytes(uint32_t encryption, std::string_view name,
-                                               std::string_view password) {
+inline std::vector<uint8_t> login_record_bytes(uint32_t encryption, std::string_view name, std::string_view password) {
     std::vector<uint8_t> r(40, 0);
     qvp3::store_u32(r.data(), encryption);
     std::copy(name.begin(), name.end(), r.begin() + 4);

@@ -3,10 +3,10 @@
 // (and with the test process, should that die first).
 
 #include <QByteArray>
+#include <QDBusConnection>
 #include <QProcess>
 #include <QString>
 #include <QTest>
-#include <QDBusConnection>
 #include <csignal>
 #include <sys/prctl.h>
 

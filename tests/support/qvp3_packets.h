@@ -12,9 +12,10 @@ namespace qvp3_test {
 // A whole packet of the size its code gives, with a header as the server sends it and a
 // payload of recognisable bytes (seed, seed+1, ...).
 inline Twire server_packet(int32_t code, uint8_t seed = 0, uint16_t version = qvp3::version,
-                                          uint32_t magic = qvp3::magic) {
+                           uint32_t magic = qvp3::magic) {
     Twire p(static_cast<size_t>(Tqvp3_supp::size_of(code)));
-    for (size_t i = qvp3::payload_offset; i < p.size(); ++i) p[i] = static_cast<uint8_t>(seed + i);
+    for (size_t i = qvp3::payload_offset; i < p.size(); ++i)
+        p[i] = static_cast<uint8_t>(seed + i);
     const qvp3::Theader_view<uint8_t> h(p.data());
     h.set_magic(magic);
     h.set_version(version);

@@ -110,8 +110,7 @@ inline std::string describe(std::span<const uint8_t> bytes) {
         const qvp3::Theader_view<const uint8_t> h(rest.data());
         const size_t size = size_t(Tqvp3_supp::size_of(h.command()));
         if (h.magic() != qvp3::magic || h.version() != qvp3::version) {
-            out << "no packet (magic " << std::hex << h.magic() << std::dec << ", version " << h.version()
-                << "): ";
+            out << "no packet (magic " << std::hex << h.magic() << std::dec << ", version " << h.version() << "): ";
             print_hex(rest, out);
             break;
         }

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <span>
 
-#include "protocol/runtime.h"
 #include "platform/client_socket.h"
 #include "protocol/io_qvp3.h"
 #include "protocol/qvp3.h"
+#include "protocol/runtime.h"
 #include "tests/support/fakes.h"
 
 class Tstream_socket final : public Tclient_socket {

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,7 +21,9 @@
 using logic_test::Ttraffic_fields;
 
 // A traffic report as the server sends it, with the line up (client 5, line 2, 1 channel).
-inline std::vector<uint8_t> traffic_report_packet(const Ttraffic_fields& f) { return logic_test::traffic_packet(f, logic_test::status_of(5, 2)); }
+inline std::vector<uint8_t> traffic_report_packet(const Ttraffic_fields& f) {
+    return logic_test::traffic_packet(f, logic_test::status_of(5, 2));
+}
 
 class Ttraffic_rig {
 public:
@@ -54,7 +55,8 @@ public:
     // then asks nothing of a server that is not there.
     ~Ttraffic_rig() {
         if (!program_) return;
-        const std::vector<uint8_t> p = logic_test::server_packet(1004, logic_test::status_of(cs_disconnected, ls_closed, 0));
+        const std::vector<uint8_t> p = logic_test::server_packet(1004,
+                                                                 logic_test::status_of(cs_disconnected, ls_closed, 0));
         feed(p);
     }
     Ttraffic_rig() = default;

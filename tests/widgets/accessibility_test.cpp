@@ -14,35 +14,29 @@
 
 namespace {
 
-bool is_control(QAccessible::Role role)
-{
+bool is_control(QAccessible::Role role) {
     switch (role) {
     case QAccessible::PushButton:
     case QAccessible::CheckBox:
     case QAccessible::RadioButton:
     case QAccessible::EditableText:
     case QAccessible::ComboBox:
-    case QAccessible::ProgressBar:
-        return true;
-    default:
-        return false;
+    case QAccessible::ProgressBar: return true;
+    default: return false;
     }
 }
 
-QAccessibleInterface* accessible(QObject* object)
-{
+QAccessibleInterface* accessible(QObject* object) {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
     EXPECT_NE(iface, nullptr) << object->metaObject()->className();
     return iface;
 }
 
-QString who(QWidget* widget)
-{
+QString who(QWidget* widget) {
     return QStringLiteral("%1 (%2)").arg(widget->objectName(), QLatin1String(widget->metaObject()->className()));
 }
 
-TEST(Accessibility, EveryControlOfEveryWindowHasANameAndADescription)
-{
+TEST(Accessibility, EveryControlOfEveryWindowHasANameAndADescription) {
     Twindow_gallery gallery;
     for (auto [name, window] : gallery.windows()) {
         SCOPED_TRACE(name);
@@ -68,8 +62,7 @@ TEST(Accessibility, EveryControlOfEveryWindowHasANameAndADescription)
     }
 }
 
-TEST(Accessibility, NoLabelIsAnnouncedAsABareFigure)
-{
+TEST(Accessibility, NoLabelIsAnnouncedAsABareFigure) {
     Twindow_gallery gallery;
     const QRegularExpression figure(QStringLiteral("^[0-9:.,\\s]+$"));
     for (auto [name, window] : gallery.windows()) {
@@ -82,8 +75,7 @@ TEST(Accessibility, NoLabelIsAnnouncedAsABareFigure)
     }
 }
 
-TEST(Accessibility, FigureLabelsSayWhatTheyShowWithTheFigure)
-{
+TEST(Accessibility, FigureLabelsSayWhatTheyShowWithTheFigure) {
     Twindow_gallery gallery;
     gallery.main.set_label(Ttraffic_label::lb_down, "7012");
     gallery.main.set_online_time("1:23:45");
@@ -107,8 +99,7 @@ TEST(Accessibility, FigureLabelsSayWhatTheyShowWithTheFigure)
     }
 }
 
-TEST(Accessibility, StatusPanelsDescribeTheStateTheirColourShows)
-{
+TEST(Accessibility, StatusPanelsDescribeTheStateTheirColourShows) {
     Twindow_gallery gallery;
     Tfrm_qvrmain& main = gallery.main;
     main.set_client_text("ONLINE");
@@ -133,8 +124,7 @@ TEST(Accessibility, StatusPanelsDescribeTheStateTheirColourShows)
               QStringLiteral("client disconnected, line closed, automatic hangup on"));
 }
 
-TEST(Accessibility, MiniDisplaySwitchSaysWhetherAutomaticHangupIsOn)
-{
+TEST(Accessibility, MiniDisplaySwitchSaysWhetherAutomaticHangupIsOn) {
     Twindow_gallery gallery;
     Tfake_main_window host;  // toggles its "A" and syncs the mini display, as the real one
     Tfake_minidisp_env env;

@@ -23,14 +23,12 @@ protected:
     std::unique_ptr<Tsettings> settings = rig.open();
 };
 
-void press_key(QWidget* target, int key)
-{
+void press_key(QWidget* target, int key) {
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &down);
 }
 
-TEST_F(Clientcfg, OpensOnTheAutohangupPageFilledFromTheSettings)
-{
+TEST_F(Clientcfg, OpensOnTheAutohangupPageFilledFromTheSettings) {
     settings->maxtput = 7600;
     settings->user_name = "anna";
     settings->user_password = "secret";
@@ -54,8 +52,7 @@ TEST_F(Clientcfg, OpensOnTheAutohangupPageFilledFromTheSettings)
     EXPECT_EQ(dialog.size(), QSize(340, 300));
 }
 
-TEST_F(Clientcfg, PasswordEditFollowsTheSaveChoice)
-{
+TEST_F(Clientcfg, PasswordEditFollowsTheSaveChoice) {
     settings->save_pwd = true;
     Tfrm_clientconfig dialog(*settings);
     EXPECT_TRUE(dialog.rb_pwd_save->isChecked());
@@ -67,8 +64,7 @@ TEST_F(Clientcfg, PasswordEditFollowsTheSaveChoice)
     EXPECT_TRUE(dialog.rb_pwd_save->text().contains("&S"));
 }
 
-TEST_F(Clientcfg, DoneTakesEverythingAndTheGeometry)
-{
+TEST_F(Clientcfg, DoneTakesEverythingAndTheGeometry) {
     Tfrm_clientconfig dialog(*settings);
     dialog.show();
     dialog.ed_maxtput->setText("9000");
@@ -88,7 +84,7 @@ TEST_F(Clientcfg, DoneTakesEverythingAndTheGeometry)
     EXPECT_EQ(settings->maxtput, 9000);
     EXPECT_FALSE(settings->main_resizbl);
     EXPECT_EQ(rig.main_window.limits, (std::array<int32_t, 4>{settings->qvr_height, settings->qvr_height,
-                                                                settings->qvr_width, settings->qvr_width}));
+                                                              settings->qvr_width, settings->qvr_width}));
     EXPECT_EQ(settings->user_name, "bob");
     EXPECT_EQ(settings->user_password, "typed-at-login");
     EXPECT_FALSE(settings->save_pwd);
@@ -103,8 +99,7 @@ TEST_F(Clientcfg, DoneTakesEverythingAndTheGeometry)
     EXPECT_EQ(next.size(), QSize(350, 310));
 }
 
-TEST_F(Clientcfg, CancelAndTheFrameCloseTakeNothing)
-{
+TEST_F(Clientcfg, CancelAndTheFrameCloseTakeNothing) {
     const Tgeometry before{settings->cfg_top, settings->cfg_left, settings->cfg_height, settings->cfg_width};
     for (bool by_frame : {false, true}) {
         Tfrm_clientconfig dialog(*settings);
@@ -121,8 +116,7 @@ TEST_F(Clientcfg, CancelAndTheFrameCloseTakeNothing)
     }
     EXPECT_EQ(settings->maxtput, 8100);
     EXPECT_EQ(settings->user_name, "");
-    EXPECT_EQ((Tgeometry{settings->cfg_top, settings->cfg_left, settings->cfg_height, settings->cfg_width}),
-              before);
+    EXPECT_EQ((Tgeometry{settings->cfg_top, settings->cfg_left, settings->cfg_height, settings->cfg_width}), before);
 }
 
 struct Bad_field {
@@ -132,8 +126,7 @@ struct Bad_field {
     bool focus_moves;
 };
 
-TEST_F(Clientcfg, FirstRejectedFieldIsReportedFocusedAndStopsTheTaking)
-{
+TEST_F(Clientcfg, FirstRejectedFieldIsReportedFocusedAndStopsTheTaking) {
     const Bad_field cases[] = {
         {"maxtput", &Tfrm_clientconfig::ed_maxtput, "Bad maximum throughput", false},
         {"time", &Tfrm_clientconfig::ed_time, "Invalid time!", true},
@@ -184,8 +177,7 @@ TEST_F(Clientcfg, FirstRejectedFieldIsReportedFocusedAndStopsTheTaking)
     }
 }
 
-TEST_F(Clientcfg, BadMaximumThroughputTypedAndConfirmedWithEnterIsSelectedForRetyping)
-{
+TEST_F(Clientcfg, BadMaximumThroughputTypedAndConfirmedWithEnterIsSelectedForRetyping) {
     Tfrm_clientconfig dialog(*settings);
     dialog.pc_client_configs->setCurrentWidget(dialog.tb_client_basics);
     dialog.show();
@@ -200,8 +192,7 @@ TEST_F(Clientcfg, BadMaximumThroughputTypedAndConfirmedWithEnterIsSelectedForRet
     EXPECT_EQ(dialog.ed_maxtput->text(), "5");
 }
 
-TEST_F(Clientcfg, EnterPressesDoneOnEveryPageAndEscapeDoesNothing)
-{
+TEST_F(Clientcfg, EnterPressesDoneOnEveryPageAndEscapeDoesNothing) {
     for (QLineEdit* Tfrm_clientconfig::*edit :
          {&Tfrm_clientconfig::ed_maxtput, &Tfrm_clientconfig::ed_interval, &Tfrm_clientconfig::ed_name}) {
         Tfrm_clientconfig dialog(*settings);
@@ -214,24 +205,21 @@ TEST_F(Clientcfg, EnterPressesDoneOnEveryPageAndEscapeDoesNothing)
     }
 }
 
-TEST_F(Clientcfg, KeyboardOrderPutsTwoChannelsBeforeMinimizeAndSkipsTheLimitSwitches)
-{
+TEST_F(Clientcfg, KeyboardOrderPutsTwoChannelsBeforeMinimizeAndSkipsTheLimitSwitches) {
     Tfrm_clientconfig dialog(*settings);
     std::vector<QWidget*> order;
     QWidget* w = dialog.ed_maxtput;
     for (int i = 0; i < 60 && order.size() < 8; ++i, w = w->nextInFocusChain())
         if (w->focusPolicy() & Qt::TabFocus) order.push_back(w);
-    const std::vector<QWidget*> expected{dialog.ed_maxtput, dialog.chk_online_on_startup,
-                                         dialog.chk_isdn_channels, dialog.chk_minimize,
-                                         dialog.chk_save_pos_exit, dialog.chk_auto_minimize,
+    const std::vector<QWidget*> expected{dialog.ed_maxtput,      dialog.chk_online_on_startup, dialog.chk_isdn_channels,
+                                         dialog.chk_minimize,    dialog.chk_save_pos_exit,     dialog.chk_auto_minimize,
                                          dialog.chk_mdstayontop, dialog.chk_main_resizbl};
     EXPECT_EQ(order, expected);
     for (QCheckBox* box : {dialog.chk_time, dialog.chk_down, dialog.chk_up})
         EXPECT_FALSE(box->focusPolicy() & Qt::TabFocus);
 }
 
-TEST_F(Clientcfg, StoredNameAndPasswordLongerThanTheTypingLimitSurviveAnUnchangedDone)
-{
+TEST_F(Clientcfg, StoredNameAndPasswordLongerThanTheTypingLimitSurviveAnUnchangedDone) {
     const std::string long_name = "a-twenty-char-name!!";
     const std::string long_password = "twenty-chars-secret!";
     settings->user_name = long_name;
@@ -261,8 +249,7 @@ TEST_F(Clientcfg, StoredNameAndPasswordLongerThanTheTypingLimitSurviveAnUnchange
     EXPECT_EQ(dialog.ed_name->text(), "abcdefghijklmnop");
 }
 
-TEST_F(Clientcfg, SharedAccessKeysActOnTheVisiblePageBeforeTabsAndButtons)
-{
+TEST_F(Clientcfg, SharedAccessKeysActOnTheVisiblePageBeforeTabsAndButtons) {
     struct Case {
         const char* name;
         QWidget* Tfrm_clientconfig::*page;
@@ -271,7 +258,9 @@ TEST_F(Clientcfg, SharedAccessKeysActOnTheVisiblePageBeforeTabsAndButtons)
     };
     const Case cases[] = {
         {"Alt+U on the autohangup page: upload", &Tfrm_clientconfig::tb_autohangup, Qt::Key_U,
-         [](Tfrm_clientconfig& d) { return d.chk_up->isChecked() && d.pc_client_configs->currentWidget() == d.tb_autohangup; }},
+         [](Tfrm_clientconfig& d) {
+             return d.chk_up->isChecked() && d.pc_client_configs->currentWidget() == d.tb_autohangup;
+         }},
         {"Alt+U elsewhere: the user tab", &Tfrm_clientconfig::tb_client_basics, Qt::Key_U,
          [](Tfrm_clientconfig& d) { return d.pc_client_configs->currentWidget() == d.TabSheet1; }},
         {"Alt+N on the user page: the name field", &Tfrm_clientconfig::TabSheet1, Qt::Key_N,
@@ -279,7 +268,9 @@ TEST_F(Clientcfg, SharedAccessKeysActOnTheVisiblePageBeforeTabsAndButtons)
         {"Alt+N elsewhere: Done", &Tfrm_clientconfig::tb_autohangup, Qt::Key_N,
          [](Tfrm_clientconfig& d) { return d.result() == QDialog::Accepted; }},
         {"Alt+A on the user page: ask password", &Tfrm_clientconfig::TabSheet1, Qt::Key_A,
-         [](Tfrm_clientconfig& d) { return d.rb_pwd_ask->isChecked() && d.pc_client_configs->currentWidget() == d.TabSheet1; }},
+         [](Tfrm_clientconfig& d) {
+             return d.rb_pwd_ask->isChecked() && d.pc_client_configs->currentWidget() == d.TabSheet1;
+         }},
         {"Alt+A elsewhere: the autohangup tab", &Tfrm_clientconfig::tb_client_basics, Qt::Key_A,
          [](Tfrm_clientconfig& d) { return d.pc_client_configs->currentWidget() == d.tb_autohangup; }},
     };
@@ -296,8 +287,7 @@ TEST_F(Clientcfg, SharedAccessKeysActOnTheVisiblePageBeforeTabsAndButtons)
     }
 }
 
-TEST_F(Clientcfg, RunReportsHowTheDialogClosed)
-{
+TEST_F(Clientcfg, RunReportsHowTheDialogClosed) {
     when_modal([](QWidget* modal) { static_cast<Tfrm_clientconfig*>(modal)->bt_done->click(); });
     EXPECT_TRUE(run_client_config_dialog(*settings, nullptr));
     when_modal([](QWidget* modal) { static_cast<Tfrm_clientconfig*>(modal)->bt_cancel->click(); });

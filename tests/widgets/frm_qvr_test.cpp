@@ -3,15 +3,17 @@
 // view operations, and the tray menu's marks. What the handlers decide is tested with the
 // rules they forward to (tests/unit/core/main_window_rules_test.cpp).
 
+#include "windows/frm_qvr.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QScreen>
-#include <functional>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +22,6 @@
 #include "settings/settings.h"
 #include "tests/support/fakes.h"
 #include "tests/support/logic_fakes.h"
-#include "windows/frm_qvr.h"
 
 namespace {
 
@@ -95,8 +96,8 @@ TEST_F(MainWindow, StartsWithTheLayoutTextsAndTheDisconnectedView) {
     EXPECT_EQ(window.sb_panel[1]->text(), "disconnected");
     EXPECT_EQ(window.sb_panel[2]->text(), "closed");
     EXPECT_EQ(window.sb_main->toolTip(), "online time   -   client status   -   line status");
-    for (QLabel* label : {window.lb_down, window.lb_up, window.lb_downl, window.lb_upl, window.lb_tdown,
-                          window.lb_tup, window.lb_calls})
+    for (QLabel* label : {window.lb_down, window.lb_up, window.lb_downl, window.lb_upl, window.lb_tdown, window.lb_tup,
+                          window.lb_calls})
         EXPECT_EQ(label->text(), "0") << label->objectName().toStdString();
     EXPECT_EQ(window.bt_online->text(), "&online");
     EXPECT_EQ(window.bt_offline->text(), "o&ffline");
@@ -154,7 +155,8 @@ TEST_F(MainWindow, LineChangesInStateThreeLeaveTheRunningRefreshTimerAlone) {
 }
 
 TEST_F(MainWindow, CallsListKeepsTheNewestTenThousandEntries) {
-    for (int i = 1; i <= 10001; ++i) window.append_call("call " + std::to_string(i));
+    for (int i = 1; i <= 10001; ++i)
+        window.append_call("call " + std::to_string(i));
     EXPECT_EQ(window.call_count(), 10000);
     EXPECT_EQ(window.cb_calls->itemText(0), "call 2");
     EXPECT_EQ(window.cb_calls->itemText(9999), "call 10001");

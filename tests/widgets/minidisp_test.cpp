@@ -4,9 +4,9 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QScreen>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScreen>
 
 #include "protocol/qvp3_command.h"
 #include "tests/widgets/window_fakes.h"
@@ -20,8 +20,7 @@ constexpr int32_t cs_online = 5;
 
 class Minidisp : public ::testing::Test {
 protected:
-    Minidisp()
-    {
+    Minidisp() {
         env.main = &main;
         main.controller = &controller;
     }
@@ -32,8 +31,7 @@ protected:
     TMinidispSupport controller{env};
 };
 
-TEST_F(Minidisp, ShowOpensOneWindowAtTheStoredPlaceAndHideClosesIt)
-{
+TEST_F(Minidisp, ShowOpensOneWindowAtTheStoredPlaceAndHideClosesIt) {
     env.top = 40;
     env.left = 500;
     controller.show();
@@ -59,8 +57,7 @@ TEST_F(Minidisp, ShowOpensOneWindowAtTheStoredPlaceAndHideClosesIt)
     controller.hide();
 }
 
-TEST_F(Minidisp, AStoredPlaceOffEveryScreenGivesTheDefaultPlaceAPartlyVisibleOneIsKept)
-{
+TEST_F(Minidisp, AStoredPlaceOffEveryScreenGivesTheDefaultPlaceAPartlyVisibleOneIsKept) {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const QPoint default_place(screen.right() + 1 - 280, screen.top() + 20);
     struct Case {
@@ -83,15 +80,14 @@ TEST_F(Minidisp, AStoredPlaceOffEveryScreenGivesTheDefaultPlaceAPartlyVisibleOne
     }
 }
 
-TEST_F(Minidisp, ShowIfFollowsItsFlagAndIgnoresOtherValues)
-{
+TEST_F(Minidisp, ShowIfFollowsItsFlagAndIgnoresOtherValues) {
     struct Case {
         bool shown_before;
         uint8_t flag;
         bool shown_after;
     };
-    for (const Case& c : {Case{false, 1, true}, Case{true, 0, false}, Case{false, 2, false},
-                          Case{true, 2, true}, Case{true, 255, true}, Case{false, 0, false}}) {
+    for (const Case& c : {Case{false, 1, true}, Case{true, 0, false}, Case{false, 2, false}, Case{true, 2, true},
+                          Case{true, 255, true}, Case{false, 0, false}}) {
         SCOPED_TRACE(testing::Message() << "flag " << int(c.flag) << (c.shown_before ? " when shown" : " when hidden"));
         controller.show_if(c.shown_before ? 1 : 0);
         controller.show_if(c.flag);
@@ -99,8 +95,7 @@ TEST_F(Minidisp, ShowIfFollowsItsFlagAndIgnoresOtherValues)
     }
 }
 
-TEST_F(Minidisp, MirrorsExactlyWhatTheMainWindowShows)
-{
+TEST_F(Minidisp, MirrorsExactlyWhatTheMainWindowShows) {
     main.caption = "A";
     main.color = QColor(0, 255, 0);
     controller.show();
@@ -129,8 +124,7 @@ TEST_F(Minidisp, MirrorsExactlyWhatTheMainWindowShows)
     EXPECT_EQ(window()->pn_stat_1->palette().color(QPalette::Window), QColor(255, 0, 0));
 }
 
-TEST_F(Minidisp, SyncsWhileHiddenOrWithoutMainWindowDoNothing)
-{
+TEST_F(Minidisp, SyncsWhileHiddenOrWithoutMainWindowDoNothing) {
     controller.sync_color();
     controller.sync_values();
     controller.sync_online_time();
@@ -144,8 +138,7 @@ TEST_F(Minidisp, SyncsWhileHiddenOrWithoutMainWindowDoNothing)
     EXPECT_EQ(window()->lb_time->text(), "0:00:00");
 }
 
-TEST_F(Minidisp, AutoMinimizeMinimizesOnShowAndRestoresOnHide)
-{
+TEST_F(Minidisp, AutoMinimizeMinimizesOnShowAndRestoresOnHide) {
     env.minimize = true;
     controller.show();
     EXPECT_EQ(env.app_fake.minimize_calls, 1);
@@ -160,19 +153,17 @@ TEST_F(Minidisp, AutoMinimizeMinimizesOnShowAndRestoresOnHide)
     EXPECT_EQ(env.app_fake.restore_calls, 1);
 }
 
-TEST_F(Minidisp, ApplicationMinimizedByTheUserStaysMinimized)
-{
+TEST_F(Minidisp, ApplicationMinimizedByTheUserStaysMinimized) {
     env.minimize = true;
     env.app_fake.minimize();  // the user, before the line came up
     ASSERT_TRUE(env.record.user_minimized);
-    controller.show();        // raises no new notification
+    controller.show();  // raises no new notification
     EXPECT_TRUE(env.record.user_minimized);
     controller.hide();
     EXPECT_EQ(env.app_fake.restore_calls, 0);
 }
 
-TEST_F(Minidisp, WithoutAutoMinimizeTheApplicationIsLeftAlone)
-{
+TEST_F(Minidisp, WithoutAutoMinimizeTheApplicationIsLeftAlone) {
     controller.show();
     controller.hide();
     EXPECT_EQ(env.app_fake.minimize_calls, 0);
@@ -180,11 +171,10 @@ TEST_F(Minidisp, WithoutAutoMinimizeTheApplicationIsLeftAlone)
     EXPECT_EQ(env.app_fake.hide_taskbar_calls, 0);
 }
 
-TEST_F(Minidisp, RightPressHangsUpOnlyWhileOnline)
-{
+TEST_F(Minidisp, RightPressHangsUpOnlyWhileOnline) {
     controller.show();
-    for (QWidget* control : {static_cast<QWidget*>(window()->pn_stat_1),
-                             static_cast<QWidget*>(window()->pn_autohup_switch)}) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(window()->pn_stat_1), static_cast<QWidget*>(window()->pn_autohup_switch)}) {
         env.queued.clear();
         env.state = cs_online;
         press(control, Qt::RightButton, {5, 5});
@@ -198,8 +188,7 @@ TEST_F(Minidisp, RightPressHangsUpOnlyWhileOnline)
     }
 }
 
-TEST_F(Minidisp, HiddenWhileItsHandlerWaitsTheWindowOutlivesTheHandler)
-{
+TEST_F(Minidisp, HiddenWhileItsHandlerWaitsTheWindowOutlivesTheHandler) {
     controller.show();
     QPointer<Tfrm_minidisplay> w = window();
     env.state = cs_online;
@@ -214,8 +203,7 @@ TEST_F(Minidisp, HiddenWhileItsHandlerWaitsTheWindowOutlivesTheHandler)
     EXPECT_TRUE(w.isNull());
 }
 
-TEST_F(Minidisp, DragMovesTheWindowAndStoresThePosition)
-{
+TEST_F(Minidisp, DragMovesTheWindowAndStoresThePosition) {
     env.top = 100;
     env.left = 300;
     controller.show();
@@ -237,8 +225,7 @@ TEST_F(Minidisp, DragMovesTheWindowAndStoresThePosition)
     EXPECT_EQ(QPoint(env.left, env.top), rest);
 }
 
-TEST_F(Minidisp, DraggedTopSnapsTo18WithinTheBand)
-{
+TEST_F(Minidisp, DraggedTopSnapsTo18WithinTheBand) {
     struct Case {
         int target_top, expected_top;
     };
@@ -255,8 +242,7 @@ TEST_F(Minidisp, DraggedTopSnapsTo18WithinTheBand)
     }
 }
 
-TEST_F(Minidisp, TopWithinTheBandWithoutAPressIsKept)
-{
+TEST_F(Minidisp, TopWithinTheBandWithoutAPressIsKept) {
     env.top = 15;
     controller.show();
     move_to(window()->pn_stat_1, {3, 3}, Qt::NoButton);
@@ -264,8 +250,7 @@ TEST_F(Minidisp, TopWithinTheBandWithoutAPressIsKept)
     EXPECT_EQ(env.top, 15);
 }
 
-TEST_F(Minidisp, APressOnTheSwitchThatMovedTheWindowIsADragNotAClick)
-{
+TEST_F(Minidisp, APressOnTheSwitchThatMovedTheWindowIsADragNotAClick) {
     const int distance = QApplication::startDragDistance();
     struct Case {
         const char* name;
@@ -293,8 +278,7 @@ TEST_F(Minidisp, APressOnTheSwitchThatMovedTheWindowIsADragNotAClick)
     }
 }
 
-TEST_F(Minidisp, SwitchClickTogglesAutomaticHangup)
-{
+TEST_F(Minidisp, SwitchClickTogglesAutomaticHangup) {
     controller.show();
     QLabel* sw = window()->pn_autohup_switch;
     press(sw, Qt::LeftButton, {5, 5});

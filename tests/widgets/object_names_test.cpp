@@ -18,8 +18,7 @@ namespace {
 
 // The parts Qt builds inside its own controls (a combo box's list, a scroll area's bars)
 // are not ours to name.
-bool inside_a_qt_control(const QWidget* widget, const QWidget* window)
-{
+bool inside_a_qt_control(const QWidget* widget, const QWidget* window) {
     // The menu bar keeps a menu of its own for the entries that do not fit.
     if (auto* menu = qobject_cast<const QMenu*>(widget))
         if (auto* bar = qobject_cast<const QMenuBar*>(menu->parentWidget()))
@@ -32,8 +31,7 @@ bool inside_a_qt_control(const QWidget* widget, const QWidget* window)
     return false;
 }
 
-TEST(ObjectNames, EveryWidgetOfEveryWindowIsNamedOnce)
-{
+TEST(ObjectNames, EveryWidgetOfEveryWindowIsNamedOnce) {
     Twindow_gallery gallery;
     for (auto [name, window] : gallery.windows()) {
         SCOPED_TRACE(name);

@@ -3,10 +3,6 @@
 // against a plain socket that floods the client or never reads: its buffers stay bounded.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -15,7 +11,11 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/qt/qt_app_services.h"
@@ -217,7 +217,8 @@ public:
     void push(uint64_t limit) {
         char chunk[16384];
         while (written < limit) {
-            for (size_t i = 0; i < sizeof chunk; ++i) chunk[i] = pattern(written + i);
+            for (size_t i = 0; i < sizeof chunk; ++i)
+                chunk[i] = pattern(written + i);
             const ssize_t n = ::send(peer_, chunk, sizeof chunk, MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n <= 0) return;
             written += static_cast<uint64_t>(n);
@@ -278,7 +279,8 @@ TEST_F(QtSocketBounds, ReadBufferStopsAtItsCapAndTcpHoldsTheServerBack) {
         [&] {
             uint8_t buffer[94];
             for (int32_t n; (n = socket.receive(buffer)) > 0; received += static_cast<uint64_t>(n))
-                for (int32_t i = 0; i < n; ++i) in_order = in_order && buffer[i] == static_cast<uint8_t>(Traw_peer::pattern(received + i));
+                for (int32_t i = 0; i < n; ++i)
+                    in_order = in_order && buffer[i] == static_cast<uint8_t>(Traw_peer::pattern(received + i));
             return received == total;
         },
         30000))
@@ -321,7 +323,8 @@ TEST(QtAppServices, ProcessEventsSleepsOnEventsAndWakesForOne) {
     QTimer::singleShot(20, [&] { fired = true; });
     // Each call handles what arrived or returns when its bound has passed; a bounded
     // number of calls must see the timer without any busy loop of our own.
-    for (int i = 0; i < 200 && !fired; ++i) app.process_events(50);
+    for (int i = 0; i < 200 && !fired; ++i)
+        app.process_events(50);
     EXPECT_TRUE(fired);
     const Tscreen_size screen = app.screen_size();
     EXPECT_GT(screen.width, 0);

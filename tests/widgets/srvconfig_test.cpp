@@ -21,8 +21,7 @@ protected:
     std::unique_ptr<Tsettings> settings = rig.open();
 };
 
-TEST_F(Srvconfig, EachShowingFillsFromTheSettingsWithOnlyTheChosenEditEnabled)
-{
+TEST_F(Srvconfig, EachShowingFillsFromTheSettingsWithOnlyTheChosenEditEnabled) {
     struct Case {
         bool is_ip, is_hostname;
         bool ip_checked, hostname_checked;
@@ -48,8 +47,7 @@ TEST_F(Srvconfig, EachShowingFillsFromTheSettingsWithOnlyTheChosenEditEnabled)
     }
 }
 
-TEST_F(Srvconfig, RadioButtonsSwitchTheEditsAndKeepTheirTexts)
-{
+TEST_F(Srvconfig, RadioButtonsSwitchTheEditsAndKeepTheirTexts) {
     server().ip = "127.0.0.1";
     Tfrm_server dialog(server());
     dialog.show();
@@ -65,8 +63,7 @@ TEST_F(Srvconfig, RadioButtonsSwitchTheEditsAndKeepTheirTexts)
     EXPECT_EQ(dialog.focusWidget(), dialog.ed_ip);
 }
 
-TEST_F(Srvconfig, PortOutsideOneTo65535KeepsTheDialogOpenOnThePortField)
-{
+TEST_F(Srvconfig, PortOutsideOneTo65535KeepsTheDialogOpenOnThePortField) {
     struct Case {
         const char* port;
         bool accepted;
@@ -101,8 +98,7 @@ TEST_F(Srvconfig, PortOutsideOneTo65535KeepsTheDialogOpenOnThePortField)
     }
 }
 
-TEST_F(Srvconfig, EnterPressesDoneWhileCancelAndEscapeNeverReact)
-{
+TEST_F(Srvconfig, EnterPressesDoneWhileCancelAndEscapeNeverReact) {
     Tfrm_server dialog(server());
     dialog.show();
     EXPECT_FALSE(dialog.bt_cancel->isEnabled());
@@ -118,8 +114,7 @@ TEST_F(Srvconfig, EnterPressesDoneWhileCancelAndEscapeNeverReact)
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
-TEST_F(Srvconfig, ConfirmedGeometryIsWhereTheNextShowingOpens)
-{
+TEST_F(Srvconfig, ConfirmedGeometryIsWhereTheNextShowingOpens) {
     {
         Tfrm_server dialog(server());
         dialog.show();
@@ -133,8 +128,7 @@ TEST_F(Srvconfig, ConfirmedGeometryIsWhereTheNextShowingOpens)
     EXPECT_EQ(again.size(), QSize(450, 220));
 }
 
-TEST_F(Srvconfig, AStoredPlaceOffEveryScreenIsCentredAPartlyVisibleOneIsKept)
-{
+TEST_F(Srvconfig, AStoredPlaceOffEveryScreenIsCentredAPartlyVisibleOneIsKept) {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const QPoint centred = screen.center() - QPoint(450 / 2, 220 / 2) + QPoint(1, 1);
     struct Case {
@@ -158,8 +152,7 @@ TEST_F(Srvconfig, AStoredPlaceOffEveryScreenIsCentredAPartlyVisibleOneIsKept)
     }
 }
 
-TEST_F(Srvconfig, ApplyLoopShowsTheDialogAgainUntilTheSocketTakesTheValues)
-{
+TEST_F(Srvconfig, ApplyLoopShowsTheDialogAgainUntilTheSocketTakesTheValues) {
     rig.socket.active = true;  // a connection still open: the socket refuses
     int showings = 0;
     std::function<void(QWidget*)> confirm = [&](QWidget* modal) {
@@ -184,8 +177,7 @@ TEST_F(Srvconfig, ApplyLoopShowsTheDialogAgainUntilTheSocketTakesTheValues)
     EXPECT_EQ(rig.socket.port, 17001);
 }
 
-TEST_F(Srvconfig, ApplyLoopTakesNothingWhenClosedOtherwise)
-{
+TEST_F(Srvconfig, ApplyLoopTakesNothingWhenClosedOtherwise) {
     server().port = 4000;
     when_modal([](QWidget* modal) {
         static_cast<Tfrm_server*>(modal)->ed_port->setText("5000");

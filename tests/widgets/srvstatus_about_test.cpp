@@ -21,8 +21,7 @@ public:
     std::vector<int32_t> queued;
 };
 
-TEST(Srvstat, StartsHiddenAtItsLayoutPlaceWithTheTimerStopped)
-{
+TEST(Srvstat, StartsHiddenAtItsLayoutPlaceWithTheTimerStopped) {
     Tfrm_srvstat window;
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(window.tmr_update->isActive());
@@ -32,8 +31,7 @@ TEST(Srvstat, StartsHiddenAtItsLayoutPlaceWithTheTimerStopped)
     EXPECT_EQ(window.windowTitle(), "Quorvel Server Status");
 }
 
-TEST(Srvstat, StatusItemShowsWithTimerAndHidesWithout)
-{
+TEST(Srvstat, StatusItemShowsWithTimerAndHidesWithout) {
     Tfrm_srvstat window;
     window.set_status_shown(true);
     EXPECT_TRUE(window.isVisible());
@@ -43,8 +41,7 @@ TEST(Srvstat, StatusItemShowsWithTimerAndHidesWithout)
     EXPECT_FALSE(window.tmr_update->isActive());
 }
 
-TEST(Srvstat, EachTickRequestsStatusExceptWithoutConnectionOrLogin)
-{
+TEST(Srvstat, EachTickRequestsStatusExceptWithoutConnectionOrLogin) {
     Tfrm_srvstat window;
     window.tmr_updateTimer();  // no link yet: nothing, and no crash
     Tfake_link link;
@@ -53,8 +50,7 @@ TEST(Srvstat, EachTickRequestsStatusExceptWithoutConnectionOrLogin)
         uint32_t client_state;
         bool requests;
     };
-    for (const Case& c : {Case{1, false}, Case{2, false}, Case{3, true}, Case{4, true},
-                          Case{5, true}, Case{6, true}}) {
+    for (const Case& c : {Case{1, false}, Case{2, false}, Case{3, true}, Case{4, true}, Case{5, true}, Case{6, true}}) {
         link.queued.clear();
         link.state = c.client_state;
         window.tmr_updateTimer();
@@ -65,8 +61,7 @@ TEST(Srvstat, EachTickRequestsStatusExceptWithoutConnectionOrLogin)
     }
 }
 
-TEST(Srvstat, ValuesAreWrittenWhileHiddenAndShownAsTheyCame)
-{
+TEST(Srvstat, ValuesAreWrittenWhileHiddenAndShownAsTheyCame) {
     Tfrm_srvstat window;
     window.set_label(Tsrvstat_label::lb_regged, "4");
     window.set_label(Tsrvstat_label::lb_online, "2");
@@ -79,12 +74,13 @@ TEST(Srvstat, ValuesAreWrittenWhileHiddenAndShownAsTheyCame)
     EXPECT_EQ(window.lb_channels->text(), "1");
 }
 
-TEST(Srvstat, AnyButtonDragsTheBackgroundButNotTheTexts)
-{
+TEST(Srvstat, AnyButtonDragsTheBackgroundButNotTheTexts) {
     Tfrm_srvstat window;
     window.show();
     for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
-        SCOPED_TRACE(button == Qt::LeftButton ? "left button" : button == Qt::RightButton ? "right button" : "middle button");
+        SCOPED_TRACE(button == Qt::LeftButton    ? "left button"
+                     : button == Qt::RightButton ? "right button"
+                                                 : "middle button");
         const QPoint start = window.pos();
         press(window.Panel1, button, {100, 60});
         move_to(window.Panel1, {120, 55}, button);
@@ -100,8 +96,7 @@ TEST(Srvstat, AnyButtonDragsTheBackgroundButNotTheTexts)
     EXPECT_EQ(window.pos(), start);
 }
 
-TEST(About, ClosesOnAClickOnPicturePanelOrText)
-{
+TEST(About, ClosesOnAClickOnPicturePanelOrText) {
     for (int target = 0; target < 3; ++target) {
         Tfrm_about_qvr box;
         box.show();
@@ -115,8 +110,7 @@ TEST(About, ClosesOnAClickOnPicturePanelOrText)
     }
 }
 
-TEST(About, ShowsNameProtocolAndVersionAndIgnoresTheKeyboard)
-{
+TEST(About, ShowsNameProtocolAndVersionAndIgnoresTheKeyboard) {
     Tfrm_about_qvr box;
     box.show();
     const QString text = box.Memo1->toPlainText();

@@ -20,10 +20,12 @@ TEST(TrafficReportPath, RepeatedFiguresAllocateNothingAndChangedOnesAreShown) {
     ASSERT_TRUE(g_minidisp->is_shown());
 
     std::vector<uint8_t> repeats;
-    for (int i = 0; i < 10; ++i) repeats.insert(repeats.end(), report.begin(), report.end());
+    for (int i = 0; i < 10; ++i)
+        repeats.insert(repeats.end(), report.begin(), report.end());
     // The usage history keeps each report until its next write; once its buffer has grown
     // (it keeps the room across writes), that costs nothing either.
-    for (int i = 0; i < 4; ++i) rig.feed(repeats);
+    for (int i = 0; i < 4; ++i)
+        rig.feed(repeats);
     EXPECT_EQ(alloc_counter::allocations_in([&] { rig.feed(repeats); }), 0);
 
     const Ttraffic_fields second{9000, 8000, 1023, -5, 7, -1024, 360000};

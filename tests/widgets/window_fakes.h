@@ -2,20 +2,19 @@
 // Fakes for the widget tests: a main window that shows fixed values and toggles its
 // automatic hangup mark, and the mini display's surroundings with a recording queue.
 
-#include <cstdint>
-#include <functional>
-#include <string>
-#include <vector>
-
 #include <QColor>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
+#include "platform/app_services.h"
 #include "protocol/minidisp_controller.h"
 #include "protocol/runtime.h"
-#include "platform/app_services.h"
 #include "windows/minidisp_host.h"
 
 class Tfake_main_window final : public Tminidisp_host {
@@ -29,8 +28,7 @@ public:
     QString sb_main_panel0_text() const override { return time; }
     QColor pn_statuscolor_color() const override { return color; }
     QString pn_statuscolor_caption() const override { return caption; }
-    void mn_client_autohangupClick() override
-    {
+    void mn_client_autohangupClick() override {
         ++autohangup_toggles;
         caption = caption.isEmpty() ? QStringLiteral("A") : QString();
         if (controller) controller->sync_autohangup_mark();
@@ -53,15 +51,13 @@ public:
     bool ask_yes_no(std::string_view, std::string_view) override { return false; }
     void process_events(int32_t) override {}
     void bring_to_front() override {}
-    void minimize() override
-    {
+    void minimize() override {
         ++minimize_calls;
         if (minimized) return;  // minimizing a minimized application raises nothing
         minimized = true;
         runtime.user_minimized = !runtime.minidisp_shown;
     }
-    void restore() override
-    {
+    void restore() override {
         ++restore_calls;
         minimized = false;
         runtime.user_minimized = false;
@@ -78,15 +74,13 @@ class Tfake_minidisp_env final : public Tminidisp_env {
 public:
     Tminidisp_host* main_window() override { return main; }
     uint32_t client_state() const override { return state; }
-    void enqueue(int32_t command) override
-    {
+    void enqueue(int32_t command) override {
         queued.push_back(command);
         if (on_enqueue) on_enqueue();
     }
     int32_t minidisp_top() const override { return top; }
     int32_t minidisp_left() const override { return left; }
-    void store_minidisp_position(int32_t new_left, int32_t new_top) override
-    {
+    void store_minidisp_position(int32_t new_left, int32_t new_top) override {
         left = new_left;
         top = new_top;
         ++position_writes;
@@ -108,21 +102,16 @@ public:
 
 // Pointer events straight to a control, positions relative to it (as the platform gives
 // them while the control holds the pointer).
-inline void send_mouse(QWidget* target, QEvent::Type type, Qt::MouseButton button,
-                       Qt::MouseButtons held, QPoint at)
-{
+inline void send_mouse(QWidget* target, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint at) {
     QMouseEvent event(type, at, target->mapToGlobal(at), button, held, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &event);
 }
-inline void press(QWidget* target, Qt::MouseButton button, QPoint at)
-{
+inline void press(QWidget* target, Qt::MouseButton button, QPoint at) {
     send_mouse(target, QEvent::MouseButtonPress, button, button, at);
 }
-inline void move_to(QWidget* target, QPoint at, Qt::MouseButtons held = Qt::LeftButton)
-{
+inline void move_to(QWidget* target, QPoint at, Qt::MouseButtons held = Qt::LeftButton) {
     send_mouse(target, QEvent::MouseMove, Qt::NoButton, held, at);
 }
-inline void release(QWidget* target, Qt::MouseButton button, QPoint at)
-{
+inline void release(QWidget* target, Qt::MouseButton button, QPoint at) {
     send_mouse(target, QEvent::MouseButtonRelease, button, Qt::NoButton, at);
 }

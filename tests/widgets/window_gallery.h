@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "protocol/runtime.h"
 #include "protocol/client_states.h"
+#include "protocol/runtime.h"
 #include "tests/widgets/settings_fixture.h"
 #include "tests/widgets/window_fakes.h"
 #include "windows/Minidisp_support.h"
@@ -45,8 +45,7 @@ public:
 };
 
 struct Twindow_gallery {
-    Twindow_gallery()
-    {
+    Twindow_gallery() {
         minidisp_env.main = &main;
         settings = rig.open();
         clientcfg = std::make_unique<Tfrm_clientconfig>(*settings);
@@ -55,12 +54,15 @@ struct Twindow_gallery {
     }
 
     // The windows by name; the mini display exists while shown.
-    std::vector<std::pair<const char*, QWidget*>> windows()
-    {
-        return {{"main window", &main},     {"mini display", minidisp.window()},
-                {"server status", &srvstat}, {"about box", &about},
-                {"login", &login},           {"client configuration", clientcfg.get()},
-                {"server locations", srvconfig.get()}, {"exit wait", &exitwait}};
+    std::vector<std::pair<const char*, QWidget*>> windows() {
+        return {{"main window", &main},
+                {"mini display", minidisp.window()},
+                {"server status", &srvstat},
+                {"about box", &about},
+                {"login", &login},
+                {"client configuration", clientcfg.get()},
+                {"server locations", srvconfig.get()},
+                {"exit wait", &exitwait}};
     }
 
     Tidle_qvr_env main_env;

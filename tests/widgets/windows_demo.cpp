@@ -3,31 +3,29 @@
 //   minidisp | srvstat | about | clientcfg-basics | clientcfg-autohangup | clientcfg-user | srvconfig
 //   | main | login
 // A second argument names a .qm translation to show the windows in (the pseudo one).
+#include <QApplication>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTranslator>
+#include <QVBoxLayout>
 #include <cstdio>
 #include <cstring>
 
-#include <QApplication>
-#include <QTranslator>
-#include <QLabel>
-#include <QTabWidget>
-#include <QVBoxLayout>
-
 #include "tests/widgets/settings_fixture.h"
-#include "tests/widgets/window_gallery.h"
 #include "tests/widgets/window_fakes.h"
+#include "tests/widgets/window_gallery.h"
 #include "windows/Minidisp_support.h"
+#include "windows/form_font.h"
 #include "windows/frm_about.h"
 #include "windows/frm_clientcfg.h"
 #include "windows/frm_minidisp.h"
 #include "windows/frm_srvconfig.h"
 #include "windows/frm_srvstatus.h"
-#include "windows/form_font.h"
 
 namespace {
 
 // Something for the always-on-top windows to stand over.
-QWidget* backdrop()
-{
+QWidget* backdrop() {
     auto* w = new QWidget;
     w->setWindowTitle("Another window");
     auto* layout = new QVBoxLayout(w);
@@ -43,13 +41,13 @@ QWidget* backdrop()
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setFont(form_font());
     const char* which = argc > 1 ? argv[1] : "minidisp";
     QTranslator translation;
-    if (argc > 2 && !(translation.load(QString::fromLocal8Bit(argv[2])) && QCoreApplication::installTranslator(&translation))) {
+    if (argc > 2 &&
+        !(translation.load(QString::fromLocal8Bit(argv[2])) && QCoreApplication::installTranslator(&translation))) {
         std::fprintf(stderr, "cannot load the translation %s\n", argv[2]);
         return 2;
     }

@@ -12,8 +12,7 @@
 
 namespace {
 
-TEST(BoxesUnderAWindowManager, AValidationBoxIsCentredOverTheDialogThatRaisedIt)
-{
+TEST(BoxesUnderAWindowManager, AValidationBoxIsCentredOverTheDialogThatRaisedIt) {
     SKIP_WITHOUT_WINDOW_MANAGER();
     QWidget main_window;
     main_window.setGeometry(40, 40, 300, 180);

@@ -2,14 +2,13 @@
 // open again after "Do&ne", and which title-bar functions the window manager offers.
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <ostream>
 
-#include <QPushButton>
-#include <QTimer>
-#include <QTest>
-
-#include "tests/wm/wm_session.h"
 #include "tests/widgets/settings_fixture.h"
+#include "tests/wm/wm_session.h"
 #include "windows/frm_clientcfg.h"
 #include "windows/frm_srvconfig.h"
 
@@ -21,8 +20,7 @@ bool framed(const QWidget& window) { return !window_property(window, "_NET_FRAME
 
 // Runs the dialog modally and presses its Done once the window manager has framed it
 // where it was asked to (or after a generous wait); gives back where its frame stood.
-QPoint confirm_once(QDialog& dialog, QPushButton* done, QPoint expected)
-{
+QPoint confirm_once(QDialog& dialog, QPushButton* done, QPoint expected) {
     QPoint frame;
     QTimer::singleShot(0, &dialog, [&] {
         wait_until([&] {
@@ -43,8 +41,7 @@ protected:
     std::unique_ptr<Tsettings> settings = rig.open();
 };
 
-TEST_F(DialogsUnderAWindowManager, ServerLocationsOpenWhereDoneLeftThem)
-{
+TEST_F(DialogsUnderAWindowManager, ServerLocationsOpenWhereDoneLeftThem) {
     Tserver_settings& server = *settings->server_settings;
     server.srvset_left = 300;
     server.srvset_top = 280;
@@ -60,11 +57,11 @@ TEST_F(DialogsUnderAWindowManager, ServerLocationsOpenWhereDoneLeftThem)
         EXPECT_EQ(server.srvset_width, 450);
         EXPECT_EQ(server.srvset_height, 220);
     }
-    for (const QPoint& frame : frames) EXPECT_EQ(frame, QPoint(300, 280));
+    for (const QPoint& frame : frames)
+        EXPECT_EQ(frame, QPoint(300, 280));
 }
 
-TEST_F(DialogsUnderAWindowManager, ClientConfigurationOpensWhereDoneLeftIt)
-{
+TEST_F(DialogsUnderAWindowManager, ClientConfigurationOpensWhereDoneLeftIt) {
     settings->cfg_left = 320;
     settings->cfg_top = 260;
     for (int round = 0; round < 3; ++round) {
@@ -83,17 +80,14 @@ QString wm_state(const QWidget& window) { return window_property(window, "WM_STA
 class Tstate_log : public QObject {
 public:
     explicit Tstate_log(QWidget* watched) { watched->installEventFilter(this); }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::WindowStateChange && static_cast<QWidget*>(watched)->isMinimized())
-            ++minimized;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowStateChange && static_cast<QWidget*>(watched)->isMinimized()) ++minimized;
         return false;
     }
     int minimized = 0;
 };
 
-TEST_F(DialogsUnderAWindowManager, TitleBarsAskForMoveResizeAndCloseAndAMinimizeIsUndone)
-{
+TEST_F(DialogsUnderAWindowManager, TitleBarsAskForMoveResizeAndCloseAndAMinimizeIsUndone) {
     QWidget owner;
     owner.setWindowTitle("owner");
     owner.setGeometry(500, 400, 200, 100);
@@ -129,9 +123,10 @@ TEST_F(DialogsUnderAWindowManager, TitleBarsAskForMoveResizeAndCloseAndAMinimize
         }
         ASSERT_GT(states.minimized, 0) << "the window manager did not minimize";
         EXPECT_TRUE(wait_until([&] {
-            return wm_state(*dialog).contains("Normal") && wm_state(owner).contains("Normal") &&
-                   dialog->isVisible() && !dialog->isMinimized();
-        })) << wm_state(*dialog).toStdString() << " / " << wm_state(owner).toStdString();
+            return wm_state(*dialog).contains("Normal") && wm_state(owner).contains("Normal") && dialog->isVisible() &&
+                   !dialog->isMinimized();
+        })) << wm_state(*dialog).toStdString()
+            << " / " << wm_state(owner).toStdString();
         dialog->hide();
     }
 }

@@ -16,16 +16,14 @@
 
 namespace {
 
-QStringList at(const QWidget* control)
-{
+QStringList at(const QWidget* control) {
     const QPoint p = control->mapToGlobal(control->rect().center());
     return {"mousemove", QString::number(p.x()), QString::number(p.y())};
 }
 
 class MinidispUnderAWindowManager : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SKIP_WITHOUT_WINDOW_MANAGER();
         env.main = &main;
         main.controller = &controller;
@@ -36,8 +34,7 @@ protected:
         ASSERT_TRUE(wait_until([&] { return frame_top_left(*display) == QPoint(400, 300); }));
     }
     // Shows the mini display again at a new stored position, once the window manager has it there.
-    void show_again_at(QPoint stored)
-    {
+    void show_again_at(QPoint stored) {
         controller.hide();
         env.left = stored.x();
         env.top = stored.y();
@@ -51,14 +48,14 @@ protected:
     Tfrm_minidisplay* display = nullptr;
 };
 
-TEST_F(MinidispUnderAWindowManager, EveryClickOnTheSwitchCountsAlsoRightAfterARightClick)
-{
+TEST_F(MinidispUnderAWindowManager, EveryClickOnTheSwitchCountsAlsoRightAfterARightClick) {
     const QPoint lamp = display->pn_stat_1->mapToGlobal(display->pn_stat_1->rect().center());
     const QPoint sw = display->pn_autohup_switch->mapToGlobal(display->pn_autohup_switch->rect().center());
     // The pointer moved in small steps from the indicator down to the switch, as a hand does.
     QStringList steps;
     for (int y = lamp.y() + 5; y < sw.y(); y += 5)
-        steps << "mousemove" << QString::number(sw.x()) << QString::number(y) << "sleep" << "0.03";
+        steps << "mousemove" << QString::number(sw.x()) << QString::number(y) << "sleep"
+              << "0.03";
     struct Case {
         const char* name;
         QStringList before_right_click;
@@ -72,32 +69,32 @@ TEST_F(MinidispUnderAWindowManager, EveryClickOnTheSwitchCountsAlsoRightAfterARi
     for (const Case& c : cases) {
         for (int round = 1; round <= 3; ++round) {
             SCOPED_TRACE(testing::Message() << c.name << ", round " << round);
-            ASSERT_TRUE(xdotool(at(display->pn_stat_1) + c.before_right_click + QStringList{"click", "3", "sleep", "0.3"} +
-                                c.to_the_switch + QStringList{"click", "1"}));
+            ASSERT_TRUE(xdotool(at(display->pn_stat_1) + c.before_right_click +
+                                QStringList{"click", "3", "sleep", "0.3"} + c.to_the_switch +
+                                QStringList{"click", "1"}));
             ++toggles;
             EXPECT_TRUE(wait_until([&] { return main.autohangup_toggles == toggles; })) << main.autohangup_toggles;
         }
     }
 }
 
-TEST_F(MinidispUnderAWindowManager, DraggingByTheSwitchMovesTheWindowWithoutAClick)
-{
+TEST_F(MinidispUnderAWindowManager, DraggingByTheSwitchMovesTheWindowWithoutAClick) {
     const QPoint grab = display->pn_autohup_switch->mapToGlobal(display->pn_autohup_switch->rect().center());
     QStringList drag = at(display->pn_autohup_switch) + QStringList{"mousedown", "1"};
     for (int step = 1; step <= 4; ++step)
         drag << "mousemove" << QString::number(grab.x() + 10 * step) << QString::number(grab.y() + 5 * step) << "sleep"
              << "0.05";
-    drag << "mouseup" << "1";
+    drag << "mouseup"
+         << "1";
     ASSERT_TRUE(xdotool(drag));
-    ASSERT_TRUE(wait_until([&] { return display->pos() == QPoint(440, 320); })) << display->pos().x() << ","
-                                                                                << display->pos().y();
+    ASSERT_TRUE(wait_until([&] { return display->pos() == QPoint(440, 320); }))
+        << display->pos().x() << "," << display->pos().y();
     EXPECT_EQ(main.autohangup_toggles, 0);
     EXPECT_EQ(env.left, 440);
     EXPECT_EQ(env.top, 320);
 }
 
-TEST_F(MinidispUnderAWindowManager, AClickThatSnapsTheWindowStillCounts)
-{
+TEST_F(MinidispUnderAWindowManager, AClickThatSnapsTheWindowStillCounts) {
     // Top 20 lies in the snap band: the hand's one-pixel jitter while pressed snaps the
     // window to 18, two pixels up under a pointer pressed on the switch's lowest row.
     show_again_at({400, 20});
@@ -114,12 +111,11 @@ TEST_F(MinidispUnderAWindowManager, AClickThatSnapsTheWindowStillCounts)
 // Records where the mini display stands when its native window is made.
 class Tcreation_spy : public QObject {
 public:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::PlatformSurface &&
-            static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
-                QPlatformSurfaceEvent::SurfaceCreated) {
-            if (auto* window = qobject_cast<QWindow*>(watched); window && window->objectName() == "frm_minidisplayWindow")
+            static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceCreated) {
+            if (auto* window = qobject_cast<QWindow*>(watched);
+                window && window->objectName() == "frm_minidisplayWindow")
                 created_at.push_back(window->position());
         }
         return false;
@@ -127,8 +123,7 @@ public:
     std::vector<QPoint> created_at;
 };
 
-TEST_F(MinidispUnderAWindowManager, TheNativeWindowIsMadeAtTheStoredPlace)
-{
+TEST_F(MinidispUnderAWindowManager, TheNativeWindowIsMadeAtTheStoredPlace) {
     // A move after that would be read back by the toolkit at a moment the window manager
     // chooses, possibly while its frame still stands at the screen's corner.
     Tcreation_spy spy;

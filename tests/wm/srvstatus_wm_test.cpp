@@ -14,8 +14,7 @@
 namespace {
 
 // Where a window stands in the window manager's stacking order (bottom first), -1: absent.
-int stacking_index(const QWidget& window)
-{
+int stacking_index(const QWidget& window) {
     QProcess xprop;
     xprop.start(QStringLiteral("xprop"), {"-root", "_NET_CLIENT_LIST_STACKING"});
     if (!xprop.waitForFinished(5000)) return -1;
@@ -30,8 +29,7 @@ bool above(const QWidget& w) { return window_property(w, "_NET_WM_STATE").contai
 
 class SrvstatUnderAWindowManager : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SKIP_WITHOUT_WINDOW_MANAGER();
         main_window.setWindowTitle("QVT - ISDN");
         main_window.setGeometry(100, 100, 330, 200);
@@ -44,8 +42,7 @@ protected:
     Tfrm_srvstat status{&main_window};
 };
 
-TEST_F(SrvstatUnderAWindowManager, DialogsAndBoxesComeAboveItAndItGoesBackOnTopAfterwards)
-{
+TEST_F(SrvstatUnderAWindowManager, DialogsAndBoxesComeAboveItAndItGoesBackOnTopAfterwards) {
     EXPECT_TRUE(window_property(status, "_NET_WM_WINDOW_TYPE").contains("_NET_WM_WINDOW_TYPE_UTILITY"))
         << "a tool window: no taskbar entry of its own";
     QDialog box(&main_window);
@@ -59,8 +56,7 @@ TEST_F(SrvstatUnderAWindowManager, DialogsAndBoxesComeAboveItAndItGoesBackOnTopA
     EXPECT_TRUE(wait_until([&] { return above(status); }));
 }
 
-TEST_F(SrvstatUnderAWindowManager, GoesAwayWithTheMinimizedApplicationAndComesBackWithIt)
-{
+TEST_F(SrvstatUnderAWindowManager, GoesAwayWithTheMinimizedApplicationAndComesBackWithIt) {
     main_window.showMinimized();
     EXPECT_TRUE(wait_until([&] { return !status.isVisible(); }));
     EXPECT_TRUE(status.tmr_update->isActive());  // the mark is unchanged
@@ -68,8 +64,7 @@ TEST_F(SrvstatUnderAWindowManager, GoesAwayWithTheMinimizedApplicationAndComesBa
     EXPECT_TRUE(wait_until([&] { return status.isVisible() && managed(status); }));
 }
 
-TEST_F(SrvstatUnderAWindowManager, ClosedByTheWindowManagerItAsksToBeUnchecked)
-{
+TEST_F(SrvstatUnderAWindowManager, ClosedByTheWindowManagerItAsksToBeUnchecked) {
     QSignalSpy asked(&status, &Tfrm_srvstat::close_requested);
     QObject::connect(&status, &Tfrm_srvstat::close_requested, &status, [&] { status.set_status_shown(false); });
     const QPoint on_panel = status.mapToGlobal(QPoint(100, 20));

@@ -2,12 +2,11 @@
 // its window manager, runs the tests on Qt's xcb platform there, and ends both (by pid).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -22,16 +21,14 @@ std::string unavailable = "not started";
 pid_t xvfb_pid = -1;
 pid_t wm_pid = -1;
 
-bool on_path(const char* tool)
-{
+bool on_path(const char* tool) {
     const std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
 // Xvfb picks a free display itself and writes its number to the pipe once it accepts
 // connections.
-bool start_xvfb(std::string& display)
-{
+bool start_xvfb(std::string& display) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     xvfb_pid = fork();
@@ -45,30 +42,28 @@ bool start_xvfb(std::string& display)
     close(fds[1]);
     std::string number;
     char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
     close(fds[0]);
     if (number.empty()) return false;
     display = ":" + number;
     return true;
 }
 
-bool wm_running()
-{
+bool wm_running() {
     QProcess xprop;
     xprop.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
     return xprop.waitForFinished(30000) && xprop.readAllStandardOutput().contains("window id");
 }
 
-void stop(pid_t& pid)
-{
+void stop(pid_t& pid) {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     pid = -1;
 }
 
-std::string start_desktop()
-{
+std::string start_desktop() {
     for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"})
         if (!on_path(tool)) return std::string(tool) + " is not installed";
     std::string display;
@@ -106,18 +101,17 @@ std::string start_desktop()
 // in between can be lost: the probe window then stays unmapped on the root window. It is
 // shown again while it is still there, each time after a longer wait, so that a manager
 // slowed down by a loaded machine is given the time it needs.
-bool on_the_root_window(const QWidget& window)
-{
+bool on_the_root_window(const QWidget& window) {
     QProcess xwininfo;
     xwininfo.start(QStringLiteral("xwininfo"), {"-tree", "-id", QString::number(window.winId())});
     if (!xwininfo.waitForFinished(30000)) return false;
     const QString tree = QString::fromUtf8(xwininfo.readAllStandardOutput());
-    return tree.section(QLatin1String("Parent window id:"), 1).section('\n', 0, 0).contains(
-        QLatin1String("(the root window)"));
+    return tree.section(QLatin1String("Parent window id:"), 1)
+        .section('\n', 0, 0)
+        .contains(QLatin1String("(the root window)"));
 }
 
-std::string probe_frames()
-{
+std::string probe_frames() {
     QWidget probe;
     probe.setGeometry(0, 0, 50, 50);
     probe.show();
@@ -138,8 +132,7 @@ std::string probe_frames()
 
 const std::string& wm_unavailable_reason() { return unavailable; }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     unavailable = start_desktop();
     qputenv("QT_QPA_PLATFORM", unavailable.empty() ? "xcb" : "offscreen");
     int status = 0;

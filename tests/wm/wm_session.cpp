@@ -5,15 +5,13 @@
 #include <QRegularExpression>
 #include <QTest>
 
-bool xdotool(const QStringList& arguments)
-{
+bool xdotool(const QStringList& arguments) {
     QProcess tool;
     tool.start(QStringLiteral("xdotool"), arguments);
     return tool.waitForFinished(30000) && tool.exitCode() == 0;
 }
 
-QString window_property(const QWidget& window, const char* atom)
-{
+QString window_property(const QWidget& window, const char* atom) {
     QProcess xprop;
     xprop.start(QStringLiteral("xprop"), {"-id", QString::number(window.winId()), QString::fromLatin1(atom)});
     if (!xprop.waitForFinished(30000)) return {};
@@ -21,8 +19,7 @@ QString window_property(const QWidget& window, const char* atom)
     return line.contains(QLatin1String("not found")) ? QString() : line;
 }
 
-QPoint frame_top_left(const QWidget& window)
-{
+QPoint frame_top_left(const QWidget& window) {
     // Where the X server has the window, less the frame the window manager says it drew
     // (_NET_FRAME_EXTENTS = left, right, top, bottom).
     QProcess xwininfo;
@@ -40,7 +37,4 @@ QPoint frame_top_left(const QWidget& window)
     return client - QPoint(extents[0].trimmed().toInt(), extents[2].trimmed().toInt());
 }
 
-bool wait_until(const std::function<bool()>& condition, int limit_ms)
-{
-    return QTest::qWaitFor(condition, limit_ms);
-}
+bool wait_until(const std::function<bool()>& condition, int limit_ms) { return QTest::qWaitFor(condition, limit_ms); }

@@ -27,8 +27,8 @@ QPoint frame_top_left(const QWidget& window);
 // default is generous: a loaded machine may take seconds to map, frame or move a window.
 bool wait_until(const std::function<bool()>& condition, int limit_ms = 30000);
 
-#define SKIP_WITHOUT_WINDOW_MANAGER()                                                          \
-    do {                                                                                \
-        if (!wm_unavailable_reason().empty())                                      \
+#define SKIP_WITHOUT_WINDOW_MANAGER()                                                         \
+    do {                                                                                      \
+        if (!wm_unavailable_reason().empty())                                                 \
             GTEST_SKIP() << "no X server with a window manager: " << wm_unavailable_reason(); \
     } while (false)

@@ -1,16 +1,15 @@
 // qvp3-sim: a QVP3 server simulator for demos and end-to-end tests. See --help.
 
-#include "tools/qvp3-sim/sim_log.h"
-#include "tools/qvp3-sim/sim_options.h"
-#include "tools/qvp3-sim/sim_server.h"
-
 #include <QCoreApplication>
 #include <QSocketNotifier>
-
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "tools/qvp3-sim/sim_log.h"
+#include "tools/qvp3-sim/sim_options.h"
+#include "tools/qvp3-sim/sim_server.h"
 
 namespace {
 

@@ -1,11 +1,10 @@
 #include "tools/qvp3-sim/sim_connection.h"
 
-#include "tools/qvp3-sim/sim_describe.h"
-
 #include <QTcpSocket>
-
 #include <algorithm>
 #include <cstring>
+
+#include "tools/qvp3-sim/sim_describe.h"
 
 namespace {
 
@@ -19,8 +18,8 @@ constexpr size_t max_awaited_acks = 256;
 
 }  // namespace
 
-Tsim_connection::Tsim_connection(int id, QTcpSocket* socket, const Tsim_options& options,
-                                 const Tsim_log& log, Tsim_handler& handler, QObject* parent)
+Tsim_connection::Tsim_connection(int id, QTcpSocket* socket, const Tsim_options& options, const Tsim_log& log,
+                                 Tsim_handler& handler, QObject* parent)
     : QObject(parent),
       id_(id),
       socket_(socket),
@@ -38,7 +37,9 @@ Tsim_connection::Tsim_connection(int id, QTcpSocket* socket, const Tsim_options&
     ack_check_timer_.start(std::clamp(ack_due_ms_ / 4, 10, 1000));
     connect(socket_, &QTcpSocket::readyRead, this, &Tsim_connection::read_socket);
     connect(socket_, &QTcpSocket::disconnected, this, &Tsim_connection::on_disconnected);
-    log_.line(id_, [&] { return QStringLiteral("connected from %1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort()); });
+    log_.line(id_, [&] {
+        return QStringLiteral("connected from %1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort());
+    });
 }
 
 void Tsim_connection::read_socket() {
@@ -53,7 +54,9 @@ void Tsim_connection::read_socket() {
 void Tsim_connection::on_frame(const Tsim_framer::Tframe& frame) {
     if (closed_ || closing_) return;  // a connection on its way out takes no more commands
     if (frame.kind == Tsim_framer::Tframe::Tkind::skipped) {
-        log_.line(id_, [&] { return QStringLiteral("in  %1 bytes without magic skipped (resynchronising)").arg(frame.bytes.size()); });
+        log_.line(id_, [&] {
+            return QStringLiteral("in  %1 bytes without magic skipped (resynchronising)").arg(frame.bytes.size());
+        });
         return;
     }
     on_packet(frame.bytes);
@@ -69,11 +72,15 @@ void Tsim_connection::on_packet(std::span<const uint8_t> bytes) {
         return;
     }
     if (command <= qvp3::last_acked_code) {
-        if (options_.no_ack.contains(command)) log_.line(id_, "    not acknowledged (--no-ack)");
-        else send(cmd_ack, std::nullopt, [command](auto p) { p.ack().set_acked_command(command); });
+        if (options_.no_ack.contains(command))
+            log_.line(id_, "    not acknowledged (--no-ack)");
+        else
+            send(cmd_ack, std::nullopt, [command](auto p) { p.ack().set_acked_command(command); });
     }
     if (header.version() != qvp3::version) {
-        log_.line(id_, [&] { return QStringLiteral("    version %1 is not %2: ignored").arg(header.version()).arg(qvp3::version); });
+        log_.line(id_, [&] {
+            return QStringLiteral("    version %1 is not %2: ignored").arg(header.version()).arg(qvp3::version);
+        });
         return;
     }
     if (options_.refuse.contains(command)) {
@@ -101,21 +108,27 @@ void Tsim_connection::send(int32_t command, std::optional<Tsim_status> status, c
     if (fill) fill(send_buffer_.payload());
     ++sent_count_;
     if (options_.bad_magic_every > 0 && sent_count_ % options_.bad_magic_every == 0) header.set_magic(~qvp3::magic);
-    log_.line(id_, [&] { return QStringLiteral("out ") + sim_describe_packet({send_buffer_.data(), static_cast<size_t>(size)}); });
+    log_.line(id_, [&] {
+        return QStringLiteral("out ") + sim_describe_packet({send_buffer_.data(), static_cast<size_t>(size)});
+    });
     if (command <= qvp3::last_acked_code && command != cmd_ack) expect_ack(command);
     transmit(send_buffer_.data(), size);
 }
 
 void Tsim_connection::expect_ack(int32_t command) {
     if (awaited_acks_.size() == max_awaited_acks) {
-        log_.line(id_, [&] { return QStringLiteral("    %1 forgotten: too many unacknowledged packets").arg(sim_command_name(awaited_acks_.front().command)); });
+        log_.line(id_, [&] {
+            return QStringLiteral("    %1 forgotten: too many unacknowledged packets")
+                .arg(sim_command_name(awaited_acks_.front().command));
+        });
         awaited_acks_.pop_front();
     }
     awaited_acks_.push_back({command, QDeadlineTimer(ack_due_ms_)});
 }
 
 void Tsim_connection::take_ack(int32_t acked) {
-    const auto it = std::find_if(awaited_acks_.begin(), awaited_acks_.end(), [acked](const Tawaited& a) { return a.command == acked; });
+    const auto it = std::find_if(awaited_acks_.begin(), awaited_acks_.end(),
+                                 [acked](const Tawaited& a) { return a.command == acked; });
     if (it == awaited_acks_.end()) {
         log_.line(id_, "    acknowledges nothing that was sent");
         return;
@@ -125,7 +138,11 @@ void Tsim_connection::take_ack(int32_t acked) {
 
 void Tsim_connection::report_overdue_acks() {
     while (!awaited_acks_.empty() && awaited_acks_.front().due.hasExpired()) {
-        log_.line(id_, [&] { return QStringLiteral("    %1 not acknowledged within %2 s").arg(sim_command_name(awaited_acks_.front().command)).arg(options_.ack_seconds); });
+        log_.line(id_, [&] {
+            return QStringLiteral("    %1 not acknowledged within %2 s")
+                .arg(sim_command_name(awaited_acks_.front().command))
+                .arg(options_.ack_seconds);
+        });
         awaited_acks_.pop_front();
     }
 }
@@ -138,7 +155,9 @@ void Tsim_connection::transmit(const uint8_t* data, int size) {
         socket_->write(reinterpret_cast<const char*>(data), size);
     }
     if (write_backlog_too_large()) {
-        log_.line(id_, [&] { return QStringLiteral("client reads nothing: over %1 bytes queued, dropping it").arg(max_write_backlog); });
+        log_.line(id_, [&] {
+            return QStringLiteral("client reads nothing: over %1 bytes queued, dropping it").arg(max_write_backlog);
+        });
         abort();
     }
 }
@@ -153,8 +172,10 @@ void Tsim_connection::send_next_piece() {
     socket_->write(pending_.constData(), piece);
     socket_->flush();
     pending_.remove(0, piece);
-    if (!pending_.isEmpty()) piece_timer_.start(std::uniform_int_distribution<int>(1, 4)(rng_));
-    else if (closing_) socket_->disconnectFromHost();
+    if (!pending_.isEmpty())
+        piece_timer_.start(std::uniform_int_distribution<int>(1, 4)(rng_));
+    else if (closing_)
+        socket_->disconnectFromHost();
 }
 
 void Tsim_connection::close_after_flush() {
@@ -179,7 +200,9 @@ void Tsim_connection::on_disconnected() {
     piece_timer_.stop();
     ack_check_timer_.stop();
     if (framer_.held() > 0)
-        log_.line(id_, [&] { return QStringLiteral("closed with %1 bytes of an unfinished packet (discarded)").arg(framer_.held()); });
+        log_.line(id_, [&] {
+            return QStringLiteral("closed with %1 bytes of an unfinished packet (discarded)").arg(framer_.held());
+        });
     else
         log_.line(id_, "closed");
     handler_.connection_closed(*this);

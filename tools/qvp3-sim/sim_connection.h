@@ -3,21 +3,20 @@
 // fault switches that change what goes out, and the log lines of both directions. What a
 // command means is left to the handler (the server).
 
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <random>
+
 #include "protocol/client_states.h"
 #include "protocol/qvp3.h"
 #include "tools/qvp3-sim/sim_framer.h"
 #include "tools/qvp3-sim/sim_log.h"
 #include "tools/qvp3-sim/sim_options.h"
-
-#include <QByteArray>
-#include <QDeadlineTimer>
-#include <QObject>
-#include <QTimer>
-
-#include <deque>
-#include <functional>
-#include <optional>
-#include <random>
 
 class QTcpSocket;
 class Tsim_connection;
@@ -47,8 +46,8 @@ public:
     using Tpayload_filler = std::function<void(qvp3::Tpayload_view<uint8_t>)>;
 
     // Takes the socket (reparented to this object).
-    Tsim_connection(int id, QTcpSocket* socket, const Tsim_options& options, const Tsim_log& log,
-                    Tsim_handler& handler, QObject* parent);
+    Tsim_connection(int id, QTcpSocket* socket, const Tsim_options& options, const Tsim_log& log, Tsim_handler& handler,
+                    QObject* parent);
 
     int id() const { return id_; }
 

@@ -1,8 +1,8 @@
 #include "tools/qvp3-sim/sim_describe.h"
 
-#include "protocol/qvp3.h"
-
 #include <string_view>
+
+#include "protocol/qvp3.h"
 
 namespace {
 
@@ -15,8 +15,10 @@ QString quoted(std::string_view text) {
     QString out = QStringLiteral("\"");
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u < 0x7F && c != '"' && c != '\\') out += QLatin1Char(c);
-        else out += QStringLiteral("\\x") + QString::number(u, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        if (u >= 0x20 && u < 0x7F && c != '"' && c != '\\')
+            out += QLatin1Char(c);
+        else
+            out += QStringLiteral("\\x") + QString::number(u, 16).rightJustified(2, QLatin1Char('0')).toUpper();
     }
     return out + QLatin1Char('"');
 }
@@ -46,8 +48,8 @@ QString traffic_fields(const Tpayload& p) {
 QString call_fields(const Tpayload& p) {
     const auto c = p.call();
     return QStringLiteral(" %1 -> %2: %3 %4 %5 %6")
-        .arg(quoted(c.text_0()), quoted(c.text_20()), quoted(c.text_49()), quoted(c.text_53()),
-             quoted(c.text_57()), quoted(c.text_40()));
+        .arg(quoted(c.text_0()), quoted(c.text_20()), quoted(c.text_49()), quoted(c.text_53()), quoted(c.text_57()),
+             quoted(c.text_40()));
 }
 
 QString payload_fields(int32_t command, const Tpayload& p) {
@@ -59,20 +61,15 @@ QString payload_fields(int32_t command, const Tpayload& p) {
             .arg(quoted(l.name()))
             .arg(l.password().size());
     }
-    case cmd_login_request:
-        return QStringLiteral(" enc=%1").arg(p.login_request().encryption());
+    case cmd_login_request: return QStringLiteral(" enc=%1").arg(p.login_request().encryption());
     case cmd_status_report:
         return QStringLiteral(" registered=%1 online=%2")
             .arg(p.status_report().clients_registered())
             .arg(p.status_report().clients_online());
-    case cmd_ack:
-        return QStringLiteral(" acked=") + sim_command_name(p.ack().acked_command());
-    case cmd_traffic:
-        return traffic_fields(p);
-    case cmd_incoming_call:
-        return call_fields(p);
-    default:
-        return {};
+    case cmd_ack: return QStringLiteral(" acked=") + sim_command_name(p.ack().acked_command());
+    case cmd_traffic: return traffic_fields(p);
+    case cmd_incoming_call: return call_fields(p);
+    default: return {};
     }
 }
 

@@ -3,7 +3,6 @@
 // never described, only its length.
 
 #include <QString>
-
 #include <cstdint>
 #include <span>
 

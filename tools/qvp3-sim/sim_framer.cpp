@@ -8,9 +8,7 @@ namespace {
 constexpr std::array<uint8_t, 4> magic_bytes{0xC4, 0xD8, 0x06, 0x27};
 
 // True when the n bytes at p agree with the start of the magic (n at most 4).
-bool matches_magic_prefix(const uint8_t* p, size_t n) {
-    return std::equal(p, p + n, magic_bytes.begin());
-}
+bool matches_magic_prefix(const uint8_t* p, size_t n) { return std::equal(p, p + n, magic_bytes.begin()); }
 
 }  // namespace
 
@@ -21,8 +19,7 @@ void Tsim_framer::feed(std::span<const uint8_t> in, const Tsink& sink) {
         std::copy_n(in.data(), take, buf_.data() + fill_);  // an empty span may have no data at all
         fill_ += take;
         in = in.subspan(take);
-        while (cut_one(sink)) {
-        }
+        while (cut_one(sink)) {}
         if (in.empty()) return;
     }
 }

@@ -7,13 +7,13 @@
 // resynchronises: it skips bytes up to the next place where the magic could begin and
 // carries on from there, so one bad packet costs only its own bytes.
 
-#include "protocol/qvp3.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
+
+#include "protocol/qvp3.h"
 
 class Tsim_framer {
 public:

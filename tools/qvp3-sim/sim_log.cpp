@@ -1,7 +1,6 @@
 #include "tools/qvp3-sim/sim_log.h"
 
 #include <QTime>
-
 #include <cstdio>
 
 void Tsim_log::write(int connection, const QString& text) {

@@ -4,7 +4,6 @@
 // a function that runs only when the line is written.
 
 #include <QString>
-
 #include <concepts>
 
 class Tsim_log {

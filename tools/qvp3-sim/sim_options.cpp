@@ -1,7 +1,6 @@
 #include "tools/qvp3-sim/sim_options.h"
 
 #include <QCommandLineParser>
-
 #include <limits>
 
 namespace {
@@ -48,28 +47,35 @@ waiting connections as clients leave.
 SIGINT/SIGTERM send cmd_disconnect to every client, close them and exit.)";
 
 struct Tnamed_options {
-    QCommandLineOption listen{"listen", "Listen on HOST:PORT (default 127.0.0.1:16007; port 0 picks a free one).", "HOST:PORT"};
+    QCommandLineOption listen{"listen", "Listen on HOST:PORT (default 127.0.0.1:16007; port 0 picks a free one).",
+                              "HOST:PORT"};
     QCommandLineOption allow_remote{"allow-remote", "Allow a listening address that is not loopback."};
     QCommandLineOption login_type{"login-type", "Encryption type named in cmd_login_request (default 1).", "N"};
-    QCommandLineOption user{"user", "Accept this type-1 login (repeatable). Other users can read it in the process list: use test credentials only.", "NAME:PASSWORD"};
+    QCommandLineOption user{"user",
+                            "Accept this type-1 login (repeatable). Other users can read it in the process list: use "
+                            "test credentials only.",
+                            "NAME:PASSWORD"};
     QCommandLineOption dial{"dial-seconds", "Time from dialing to online (default 2).", "SECONDS"};
     QCommandLineOption hangup{"hangup-seconds", "Time from closing to closed (default 1).", "SECONDS"};
     QCommandLineOption traffic{"traffic-interval", "Time between traffic reports (default 3).", "SECONDS"};
     QCommandLineOption calls{"calls", "Send an incoming call report at this interval (default: none).", "SECONDS"};
-    QCommandLineOption ack{"ack-seconds", "Log a packet the client has not acknowledged within this time (default 4).", "SECONDS"};
+    QCommandLineOption ack{"ack-seconds", "Log a packet the client has not acknowledged within this time (default 4).",
+                           "SECONDS"};
     QCommandLineOption fail_channel{"fail-channel", "Answer cmd_channel2_on/off with cmd_channel_failed."};
     QCommandLineOption no_ack{"no-ack", "Never acknowledge this command code (repeatable).", "CODE"};
     QCommandLineOption version{"version", "Protocol version sent in every packet (default 30).", "N"};
     QCommandLineOption bad_magic{"bad-magic-every", "Every Nth packet sent on a connection has a wrong magic.", "N"};
     QCommandLineOption split{"split", "Send every packet in random pieces of 1 to 7 bytes, 1 to 4 ms apart."};
-    QCommandLineOption refuse{"refuse", "Acknowledge this command code, then answer it with cmd_refused instead of acting (repeatable).", "CODE"};
+    QCommandLineOption refuse{
+        "refuse", "Acknowledge this command code, then answer it with cmd_refused instead of acting (repeatable).",
+        "CODE"};
     QCommandLineOption silent_disconnect{"silent-disconnect", "Ignore the client's cmd_disconnect."};
     QCommandLineOption quiet{"quiet", "Log nothing but the listening line (and running out of descriptors)."};
     QCommandLineOption seed{"seed", "Seed for the random pieces and traffic figures.", "N"};
 
     QList<QCommandLineOption> all() const {
-        return {listen, allow_remote, login_type, user, dial, hangup, traffic, calls, ack, fail_channel,
-                no_ack, version, bad_magic, split, refuse, silent_disconnect, quiet, seed};
+        return {listen,       allow_remote, login_type, user,      dial,  hangup, traffic,           calls, ack,
+                fail_channel, no_ack,       version,    bad_magic, split, refuse, silent_disconnect, quiet, seed};
     }
 };
 
@@ -88,16 +94,20 @@ public:
         if (!p_.isSet(o)) return;
         bool ok = false;
         const double v = p_.value(o).toDouble(&ok);
-        if (!ok || !(v >= low) || v > 86400.0) fail(o, p_.value(o), QString("a number of seconds from %1 to 86400").arg(low));
-        else out = v;
+        if (!ok || !(v >= low) || v > 86400.0)
+            fail(o, p_.value(o), QString("a number of seconds from %1 to 86400").arg(low));
+        else
+            out = v;
     }
     void codes(const QCommandLineOption& o, QSet<int32_t>& out) {
         for (const QString& text : p_.values(o)) {
-            const auto v = parse_integer(o, text, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+            const auto v = parse_integer(o, text, std::numeric_limits<int32_t>::min(),
+                                         std::numeric_limits<int32_t>::max());
             if (v) out.insert(static_cast<int32_t>(*v));
         }
     }
-    std::optional<long long> parse_integer(const QCommandLineOption& o, const QString& text, long long low, long long high) {
+    std::optional<long long> parse_integer(const QCommandLineOption& o, const QString& text, long long low,
+                                           long long high) {
         bool ok = false;
         const long long v = text.toLongLong(&ok);
         if (ok && v >= low && v <= high) return v;
@@ -124,7 +134,8 @@ QString parse_listen(const QString& text, bool allow_remote, Tsim_options& out) 
     QHostAddress address(host == "localhost" ? QString("127.0.0.1") : host);
     if (address.isNull()) return QString("--listen \"%1\": \"%2\" is not an IP address.").arg(text, host);
     if (!address.isLoopback() && !allow_remote)
-        return QString("--listen \"%1\": refusing to listen on a non-loopback address without --allow-remote.").arg(text);
+        return QString("--listen \"%1\": refusing to listen on a non-loopback address without --allow-remote.")
+            .arg(text);
     out.listen_host = address;
     out.listen_port = static_cast<uint16_t>(port);
     return {};
@@ -156,7 +167,8 @@ Tsim_parse_result sim_parse_options(const QStringList& arguments) {
     Tsim_options o;
     Treader r(parser);
     QString error;
-    if (parser.isSet(named.listen)) error = parse_listen(parser.value(named.listen), parser.isSet(named.allow_remote), o);
+    if (parser.isSet(named.listen))
+        error = parse_listen(parser.value(named.listen), parser.isSet(named.allow_remote), o);
     if (error.isEmpty()) error = parse_users(parser.values(named.user), o.users);
     r.integer(named.login_type, o.login_type, 0, std::numeric_limits<uint32_t>::max());
     r.seconds(named.dial, o.dial_seconds, 0.0);

@@ -1,20 +1,17 @@
 #include "tools/qvp3-sim/sim_server.h"
 
-#include "tools/qvp3-sim/sim_describe.h"
-
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QTcpSocket>
-
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
-#include <array>
-#include <cmath>
-#include <random>
+#include "tools/qvp3-sim/sim_describe.h"
 
 namespace {
 
@@ -42,7 +39,8 @@ constexpr std::array<Tcaller, 4> callers{{
 
 Tsim_server::Tsim_server(const Tsim_options& options, const Tsim_log& log, QObject* parent)
     : QObject(parent), options_(options), log_(log), traffic_(options.seed.value_or(std::random_device{}())) {
-    for (QTimer* t : {&dial_timer_, &hangup_timer_, &stop_deadline_, &accept_retry_timer_}) t->setSingleShot(true);
+    for (QTimer* t : {&dial_timer_, &hangup_timer_, &stop_deadline_, &accept_retry_timer_})
+        t->setSingleShot(true);
     connect(&dial_timer_, &QTimer::timeout, this, &Tsim_server::line_up);
     connect(&hangup_timer_, &QTimer::timeout, this, &Tsim_server::line_closed);
     connect(&traffic_timer_, &QTimer::timeout, this, &Tsim_server::send_traffic);
@@ -130,7 +128,8 @@ void Tsim_server::stop(int32_t farewell) {
     stopping_ = true;
     accept_notifier_.reset();
     server_.close();
-    for (QTimer* t : {&dial_timer_, &hangup_timer_, &traffic_timer_, &calls_timer_, &accept_retry_timer_}) t->stop();
+    for (QTimer* t : {&dial_timer_, &hangup_timer_, &traffic_timer_, &calls_timer_, &accept_retry_timer_})
+        t->stop();
     if (connections_.isEmpty()) {
         QCoreApplication::quit();
         return;
@@ -157,11 +156,10 @@ void Tsim_server::handle_command(Tsim_connection& c, const Tqvp3& packet) {
     if (stopping_) return;
     switch (command) {
     case cmd_connect:
-        c.send(cmd_login_request, std::nullopt, [this](auto p) { p.login_request().set_encryption(options_.login_type); });
+        c.send(cmd_login_request, std::nullopt,
+               [this](auto p) { p.login_request().set_encryption(options_.login_type); });
         return;
-    case cmd_login:
-        on_login(c, packet);
-        return;
+    case cmd_login: on_login(c, packet); return;
     case cmd_disconnect:
         if (options_.silent_disconnect) {
             log_.line(c.id(), "    ignored (--silent-disconnect)");
@@ -170,8 +168,7 @@ void Tsim_server::handle_command(Tsim_connection& c, const Tqvp3& packet) {
         log_out(c);
         c.close_after_flush();
         return;
-    default:
-        break;
+    default: break;
     }
     if (!c.logged_in) {
         log_.line(c.id(), "    not logged in: ignored");
@@ -189,9 +186,7 @@ void Tsim_server::handle_command(Tsim_connection& c, const Tqvp3& packet) {
         log_.line(0, [&] { return QStringLiteral("shutdown requested by #%1").arg(c.id()); });
         stop(cmd_terminated);
         return;
-    default:
-        log_.line(c.id(), "    not a client command: ignored");
-        return;
+    default: log_.line(c.id(), "    not a client command: ignored"); return;
     }
 }
 
@@ -233,8 +228,10 @@ void Tsim_server::on_online(Tsim_connection& c) {
     }
     // Closed, dialing or closing: this client waits for the line; a closing line redials.
     c.client_state = cs_dialing;
-    if (line_state_ == ls_closed) start_dialing();
-    else push_status(c);
+    if (line_state_ == ls_closed)
+        start_dialing();
+    else
+        push_status(c);
 }
 
 void Tsim_server::on_offline(Tsim_connection& c) {
@@ -331,8 +328,10 @@ void Tsim_server::line_closed() {
     set_line(ls_closed, 0);
     for (Tsim_connection* c : connections_)
         if (c->client_state == cs_hanging_up) c->client_state = cs_connected;
-    if (anyone_on_line(nullptr)) start_dialing();  // someone asked to go online while closing
-    else push_status_to_all();
+    if (anyone_on_line(nullptr))
+        start_dialing();  // someone asked to go online while closing
+    else
+        push_status_to_all();
 }
 
 // --- reports ----------------------------------------------------------------------------
@@ -373,14 +372,13 @@ void Tsim_server::send_call() {
     }
 }
 
-Tsim_status Tsim_server::status_of(const Tsim_connection& c) const {
-    return {c.client_state, line_state_, channels_};
-}
+Tsim_status Tsim_server::status_of(const Tsim_connection& c) const { return {c.client_state, line_state_, channels_}; }
 
 void Tsim_server::push_status(Tsim_connection& c) { c.send(1004, status_of(c)); }
 
 void Tsim_server::push_status_to_all() {
-    for (Tsim_connection* c : logged_in()) push_status(*c);
+    for (Tsim_connection* c : logged_in())
+        push_status(*c);
 }
 
 QList<Tsim_connection*> Tsim_server::logged_in() const {

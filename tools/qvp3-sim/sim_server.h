@@ -2,20 +2,19 @@
 // The simulated server: accepts clients, logs them in and shares one ISDN line among them.
 // Line and client states are the client's own (Tclient_state, Tline_state).
 
-#include "protocol/client_states.h"
-#include "tools/qvp3-sim/sim_connection.h"
-#include "tools/qvp3-sim/sim_log.h"
-#include "tools/qvp3-sim/sim_options.h"
-#include "tools/qvp3-sim/sim_traffic.h"
-
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTimer>
-
 #include <memory>
+
+#include "protocol/client_states.h"
+#include "tools/qvp3-sim/sim_connection.h"
+#include "tools/qvp3-sim/sim_log.h"
+#include "tools/qvp3-sim/sim_options.h"
+#include "tools/qvp3-sim/sim_traffic.h"
 
 class Tsim_server : public QObject, private Tsim_handler {
     Q_OBJECT

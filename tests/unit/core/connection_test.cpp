@@ -139,7 +139,8 @@ TEST_F(ConnectionTest, TheEndOfAConnectionOrAFailedAttemptShowsTheStartUpView) {
         EXPECT_EQ(view.line_text, "closed");
         EXPECT_EQ(view.isdn_mark, false);
         EXPECT_EQ(status.line_state(), ls_closed);
-        for (const Ttraffic_label label : traffic_value_labels) EXPECT_EQ(traffic.labels.at(label), "0");
+        for (const Ttraffic_label label : traffic_value_labels)
+            EXPECT_EQ(traffic.labels.at(label), "0");
         EXPECT_EQ(traffic.bars.at(Ttraffic_bar::pb_down), 0);
         EXPECT_EQ(traffic.bars.at(Ttraffic_bar::pb_up), 0);
         EXPECT_EQ(traffic.online_time, "0:00:00");
@@ -224,10 +225,12 @@ TEST_F(ConnectionTest, DisconnectWaitShowsItsSecondsAndEndsAtOnceWhenAskedWithou
         Tlog expected;
     };
     const Row rows[] = {
-        {"the wait runs out", 0,
+        {"the wait runs out",
+         0,
          {"send 2001", "wait started 60", "wait at 0", "wait at 20", "wait at 40", "wait finished",
           "box [Unable to cleanly disconnect from the server.] connection warning", "client text disconnected"}},
-        {"the user ends it in the second second", 2,
+        {"the user ends it in the second second",
+         2,
          {"send 2001", "wait started 60", "wait at 0", "wait at 20", "wait finished", "client text disconnected"}},
     };
     for (const Row& row : rows) {

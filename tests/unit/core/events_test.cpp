@@ -70,8 +70,8 @@ TEST_F(EventsTest, StatesTrafficAndCallsAreToldAfterTheyWereShown) {
 
     EXPECT_EQ(events.only({"states", "traffic", "call"}),
               (std::vector<std::string>{"states 5 0 0", "states 5 2 0", "states 5 2 2",  // one header
-                                        "states 5 2 2", "states 5 2 2", "states 5 2 2",
-                                        "traffic 40 4096 -3 1024 61", "call 4711 -> :    "}));
+                                        "states 5 2 2", "states 5 2 2", "states 5 2 2", "traffic 40 4096 -3 1024 61",
+                                        "call 4711 -> :    "}));
     EXPECT_EQ(traffic_view.calls.size(), 1u) << "the call is in the list before it is told";
     EXPECT_TRUE(events.only({"autohangup"}).empty()) << "unchecked: no evaluation, nothing told";
 }

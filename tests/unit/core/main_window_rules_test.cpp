@@ -37,7 +37,9 @@ public:
     bool showisdn_checked() const override { return showisdn; }
     void set_showisdn_checked(bool checked) override { log_.push_back("showisdn mark " + on_off(showisdn = checked)); }
     bool isdn_channels_checked() const override { return channels; }
-    void set_isdn_channels_mark(bool checked) override { log_.push_back("channels mark " + on_off(channels = checked)); }
+    void set_isdn_channels_mark(bool checked) override {
+        log_.push_back("channels mark " + on_off(channels = checked));
+    }
 
     int32_t width = 333, height = 210, left = 395, top = 273;
     bool minidisp = false, showisdn = false, channels = false;
@@ -107,14 +109,22 @@ TEST_F(MainWindowRules, EachCommandHandlerQueuesItsCommand) {
         {"online", {}, &Tmain_window_rules::bt_onlineClick, {queued(cmd_online)}},
         {"offline", {}, &Tmain_window_rules::bt_offlineClick, {queued(cmd_offline)}},
         {"refresh tick", {}, &Tmain_window_rules::do_refresh, {queued(cmd_refresh)}},
-        {"second channel switched on", [&] { view.channels = false; },
-         &Tmain_window_rules::mn_client_isdnchannelsClick, {"channels mark on", queued(cmd_channel2_on)}},
-        {"second channel switched off", [&] { view.channels = true; },
-         &Tmain_window_rules::mn_client_isdnchannelsClick, {"channels mark off", queued(cmd_channel2_off)}},
-        {"shutdown confirmed", [&] { env.app_services.answer_yes = true; },
-         &Tmain_window_rules::mn_server_shutdownClick, {shutdown_question, queued(cmd_shutdown)}},
-        {"shutdown declined", [&] { env.app_services.answer_yes = false; },
-         &Tmain_window_rules::mn_server_shutdownClick, {shutdown_question}},
+        {"second channel switched on",
+         [&] { view.channels = false; },
+         &Tmain_window_rules::mn_client_isdnchannelsClick,
+         {"channels mark on", queued(cmd_channel2_on)}},
+        {"second channel switched off",
+         [&] { view.channels = true; },
+         &Tmain_window_rules::mn_client_isdnchannelsClick,
+         {"channels mark off", queued(cmd_channel2_off)}},
+        {"shutdown confirmed",
+         [&] { env.app_services.answer_yes = true; },
+         &Tmain_window_rules::mn_server_shutdownClick,
+         {shutdown_question, queued(cmd_shutdown)}},
+        {"shutdown declined",
+         [&] { env.app_services.answer_yes = false; },
+         &Tmain_window_rules::mn_server_shutdownClick,
+         {shutdown_question}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

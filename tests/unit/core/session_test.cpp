@@ -32,7 +32,8 @@ qvp3_test::Twire client_ack(int32_t code) {
 
 qvp3_test::Twire join(std::initializer_list<std::vector<uint8_t>> parts) {
     qvp3_test::Twire out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -56,8 +57,8 @@ TEST_F(GlobalsTest, WholeSession) {
     auto call = server_packet(cmd_incoming_call);
     {
         const auto c = qvp3::Tpayload_view<uint8_t>(call.data()).call();
-        c.set_text_0("4711"), c.set_text_20("0815"), c.set_text_40("12:00"), c.set_text_49("1"),
-            c.set_text_53("2"), c.set_text_57("ok");
+        c.set_text_0("4711"), c.set_text_20("0815"), c.set_text_40("12:00"), c.set_text_49("1"), c.set_text_53("2"),
+            c.set_text_57("ok");
     }
     auto report = server_packet(cmd_status_report, {0, 0, 1, 2, 1});
     report[32] = 4, report[34] = 1;
@@ -74,10 +75,10 @@ TEST_F(GlobalsTest, WholeSession) {
     EXPECT_EQ(status_view.client_text, "ONLINE");
     receive(traffic_packet({.down_rate = 10, .down_bytes = 4096, .up_rate = 50, .online_secs = 6},
                            status_of(cs_online, ls_established, 1)));
-    receive(join({traffic_packet({.down_rate = 0, .down_bytes = 5120, .up_rate = 8100, .up_bytes = 1024,
-                                  .online_secs = 9},
-                                 status_of(cs_online, ls_established, 1)),
-                  call, report}));
+    receive(
+        join({traffic_packet({.down_rate = 0, .down_bytes = 5120, .up_rate = 8100, .up_bytes = 1024, .online_secs = 9},
+                             status_of(cs_online, ls_established, 1)),
+              call, report}));
     EXPECT_EQ(traffic_view.labels.at(Ttraffic_label::lb_down), "0");
     EXPECT_EQ(traffic_view.labels.at(Ttraffic_label::lb_tdown), "5");
     EXPECT_EQ(traffic_view.labels.at(Ttraffic_label::lb_up), "8100");
@@ -91,19 +92,18 @@ TEST_F(GlobalsTest, WholeSession) {
     receive(join({ack_packet(cmd_connected), server_packet(cmd_disconnect, status_of(cs_connected, ls_closed, 0))}));
 
     EXPECT_EQ(only(log, {"send"}),
-              (Tlog{"send 7", "send ack 1005", "send 1", "send ack 1004", "send 8", "send ack 1004", "send 8",
-                    "send 2", "send 3", "send ack 1003", "send ack 1004", "send ack 1004", "send 8",
-                    "send 8", "send ack 2001"}));
-    EXPECT_EQ(socket.sent, join({client_packet(cmd_connect), client_ack(cmd_login_request),
-                                 client_packet(cmd_login, login_record_bytes(1, "alice", "secret")), client_ack(1004),
-                                 client_packet(cmd_connected), client_ack(1004),
-                                 client_packet(cmd_connected),  // the line changed in state 3
-                                 client_packet(cmd_online),     // automatic online
-                                 client_packet(cmd_offline),    // automatic hangup
-                                 client_ack(cmd_status_report), client_ack(1004), client_ack(1004),
-                                 // back in state 3, then the line closes while still in 3
-                                 client_packet(cmd_connected), client_packet(cmd_connected),
-                                 client_ack(cmd_disconnect)}));
+              (Tlog{"send 7", "send ack 1005", "send 1", "send ack 1004", "send 8", "send ack 1004", "send 8", "send 2",
+                    "send 3", "send ack 1003", "send ack 1004", "send ack 1004", "send 8", "send 8", "send ack 2001"}));
+    EXPECT_EQ(socket.sent,
+              join({client_packet(cmd_connect), client_ack(cmd_login_request),
+                    client_packet(cmd_login, login_record_bytes(1, "alice", "secret")), client_ack(1004),
+                    client_packet(cmd_connected), client_ack(1004),
+                    client_packet(cmd_connected),  // the line changed in state 3
+                    client_packet(cmd_online),     // automatic online
+                    client_packet(cmd_offline),    // automatic hangup
+                    client_ack(cmd_status_report), client_ack(1004), client_ack(1004),
+                    // back in state 3, then the line closes while still in 3
+                    client_packet(cmd_connected), client_packet(cmd_connected), client_ack(cmd_disconnect)}));
     EXPECT_EQ(only(log, {"box"}), Tlog{"box [you're going online...] status change"});
 
     // The final view.
@@ -115,7 +115,8 @@ TEST_F(GlobalsTest, WholeSession) {
     EXPECT_TRUE(status_view.enabled.at(Tview_command::mn_server_connect));
     EXPECT_FALSE(status_view.enabled.at(Tview_command::mn_server_disconnect));
     // The connection has ended: its figures are gone, the display is back at its start.
-    for (const Ttraffic_label label : traffic_value_labels) EXPECT_EQ(traffic_view.labels.at(label), "0");
+    for (const Ttraffic_label label : traffic_value_labels)
+        EXPECT_EQ(traffic_view.labels.at(label), "0");
     EXPECT_EQ(traffic_view.bars.at(Ttraffic_bar::pb_up), 0);
     EXPECT_EQ(traffic_view.bars.at(Ttraffic_bar::pb_down), 0);
     EXPECT_EQ(traffic_view.online_time, "0:00:00");

@@ -4,17 +4,18 @@
 
 #include <memory>
 
-#include "tests/support/logic_fakes.h"
 #include "settings/settings.h"
 #include "tests/support/fakes.h"
+#include "tests/support/logic_fakes.h"
 
 using namespace logic_test;
 
 namespace {
 
 using C = Tview_command;
-constexpr C all_commands[] = {C::mn_server_location, C::mn_server_status,   C::mn_server_shutdown,
-                              C::mn_client_isdnchannels, C::mn_server_connect, C::mn_server_disconnect,
+constexpr C all_commands[] = {C::mn_server_location, C::mn_server_status,
+                              C::mn_server_shutdown, C::mn_client_isdnchannels,
+                              C::mn_server_connect,  C::mn_server_disconnect,
                               C::bt_online,          C::bt_offline};
 
 class StatusTest : public testing::Test {
@@ -58,13 +59,10 @@ TEST(StatusConstruction, ShowsDisconnectedAndClosedAndQueuesNothing) {
     Tlog_app app{log};
     const Tstatus status(view, minidisp, app);
 
-    EXPECT_EQ(log, (Tlog{"minidisp hide",
-                         "enable mn_server_location on", "enable mn_client_isdnchannels off",
-                         "enable mn_server_status off", "enable mn_server_shutdown off",
-                         "enable mn_server_connect on", "enable mn_server_disconnect off",
-                         "enable bt_online off", "enable bt_offline off",
-                         "client text disconnected", "color desktop", "timer stop",
-                         "minidisp sync_color",
+    EXPECT_EQ(log, (Tlog{"minidisp hide", "enable mn_server_location on", "enable mn_client_isdnchannels off",
+                         "enable mn_server_status off", "enable mn_server_shutdown off", "enable mn_server_connect on",
+                         "enable mn_server_disconnect off", "enable bt_online off", "enable bt_offline off",
+                         "client text disconnected", "color desktop", "timer stop", "minidisp sync_color",
                          "minidisp hide", "line text closed", "minidisp sync_color"}));
     EXPECT_EQ(status.client_state(), cs_disconnected);
     EXPECT_EQ(status.line_state(), ls_closed);
@@ -91,32 +89,116 @@ TEST_F(StatusTest, EachClientStateSetsItsCommandsTextColourTimerQueueAndMiniDisp
         return v;
     };
     const Client_case cases[] = {
-        {"disconnected", cs_server_found, ls_closed, cs_disconnected,
-         {C::mn_server_location, C::mn_server_connect}, "disconnected", {"color desktop"}, {"timer stop"}, {},
+        {"disconnected",
+         cs_server_found,
+         ls_closed,
+         cs_disconnected,
+         {C::mn_server_location, C::mn_server_connect},
+         "disconnected",
+         {"color desktop"},
+         {"timer stop"},
+         {},
          {"minidisp hide", "minidisp sync_color"}},
-        {"server found", cs_disconnected, ls_closed, cs_server_found, {C::mn_server_disconnect}, "server found",
-         {"color desktop"}, {"timer stop"}, {}, {"minidisp sync_color"}},
-        {"connected, line closed", cs_server_found, ls_closed, cs_connected, with(logged_in, {C::bt_online}),
-         "connected to server", {"color red"}, {"timer start"}, {cmd_connected}, {"minidisp sync_color"}},
-        {"connected, line dialing", cs_server_found, ls_dialing, cs_connected, logged_in, "connected to server",
-         {"color red"}, {"timer start"}, {cmd_connected}, {"minidisp sync_color"}},
-        {"connected, line established", cs_server_found, ls_established, cs_connected,
-         with(logged_in, {C::bt_online}), "connected to server", {"color yellow"}, {"timer start"},
-         {cmd_connected}, {"minidisp sync_color"}},
-        {"connected, line opened by hand", cs_server_found, ls_manually_opened, cs_connected, logged_in,
-         "connected to server", {"color yellow"}, {"timer start"}, {cmd_connected}, {"minidisp sync_color"}},
-        {"connected, line closing", cs_server_found, ls_closing, cs_connected, logged_in, "connected to server",
-         {"color red"}, {"timer start"}, {cmd_connected}, {"minidisp sync_color"}},
-        {"connected, close error", cs_server_found, ls_close_error, cs_connected, logged_in,
-         "connected to server", {"color red"}, {"timer start"}, {cmd_connected}, {"minidisp sync_color"}},
-        {"connected, unknown line 6", cs_server_found, 6, cs_connected, with(logged_in, {C::bt_online}),
-         "connected to server", {"color red"}, {"timer start"}, {cmd_connected}, {"minidisp sync_color"}},
-        {"dialing", cs_connected, ls_closed, cs_dialing, logged_in, "dialing...", {}, {}, {},
+        {"server found",
+         cs_disconnected,
+         ls_closed,
+         cs_server_found,
+         {C::mn_server_disconnect},
+         "server found",
+         {"color desktop"},
+         {"timer stop"},
+         {},
          {"minidisp sync_color"}},
-        {"online", cs_dialing, ls_established, cs_online,
-         with(logged_in, {C::mn_client_isdnchannels, C::bt_offline}), "ONLINE", {"color lime"}, {}, {},
+        {"connected, line closed",
+         cs_server_found,
+         ls_closed,
+         cs_connected,
+         with(logged_in, {C::bt_online}),
+         "connected to server",
+         {"color red"},
+         {"timer start"},
+         {cmd_connected},
          {"minidisp sync_color"}},
-        {"hanging up", cs_online, ls_established, cs_hanging_up, logged_in, "hanging up...", {}, {}, {},
+        {"connected, line dialing",
+         cs_server_found,
+         ls_dialing,
+         cs_connected,
+         logged_in,
+         "connected to server",
+         {"color red"},
+         {"timer start"},
+         {cmd_connected},
+         {"minidisp sync_color"}},
+        {"connected, line established",
+         cs_server_found,
+         ls_established,
+         cs_connected,
+         with(logged_in, {C::bt_online}),
+         "connected to server",
+         {"color yellow"},
+         {"timer start"},
+         {cmd_connected},
+         {"minidisp sync_color"}},
+        {"connected, line opened by hand",
+         cs_server_found,
+         ls_manually_opened,
+         cs_connected,
+         logged_in,
+         "connected to server",
+         {"color yellow"},
+         {"timer start"},
+         {cmd_connected},
+         {"minidisp sync_color"}},
+        {"connected, line closing",
+         cs_server_found,
+         ls_closing,
+         cs_connected,
+         logged_in,
+         "connected to server",
+         {"color red"},
+         {"timer start"},
+         {cmd_connected},
+         {"minidisp sync_color"}},
+        {"connected, close error",
+         cs_server_found,
+         ls_close_error,
+         cs_connected,
+         logged_in,
+         "connected to server",
+         {"color red"},
+         {"timer start"},
+         {cmd_connected},
+         {"minidisp sync_color"}},
+        {"connected, unknown line 6",
+         cs_server_found,
+         6,
+         cs_connected,
+         with(logged_in, {C::bt_online}),
+         "connected to server",
+         {"color red"},
+         {"timer start"},
+         {cmd_connected},
+         {"minidisp sync_color"}},
+        {"dialing", cs_connected, ls_closed, cs_dialing, logged_in, "dialing...", {}, {}, {}, {"minidisp sync_color"}},
+        {"online",
+         cs_dialing,
+         ls_established,
+         cs_online,
+         with(logged_in, {C::mn_client_isdnchannels, C::bt_offline}),
+         "ONLINE",
+         {"color lime"},
+         {},
+         {},
+         {"minidisp sync_color"}},
+        {"hanging up",
+         cs_online,
+         ls_established,
+         cs_hanging_up,
+         logged_in,
+         "hanging up...",
+         {},
+         {},
+         {},
          {"minidisp sync_color"}},
     };
     for (const auto& c : cases) {
@@ -171,9 +253,13 @@ TEST_F(StatusTest, EachLineStateSetsItsTextAndMiniDisplay) {
         {ls_dialing, true, {"minidisp hide", "line text dialing..."}, "dialing..."},
         {ls_established, true, {"minidisp show_if 1", "line text ESTABLISHED"}, "ESTABLISHED"},
         {ls_established, false, {"minidisp show_if 0", "line text ESTABLISHED"}, "ESTABLISHED"},
-        {ls_manually_opened, true, {"minidisp show_if 1", "line text manually opened", "color blue"},
+        {ls_manually_opened,
+         true,
+         {"minidisp show_if 1", "line text manually opened", "color blue"},
          "manually opened"},
-        {ls_manually_opened, false, {"minidisp show_if 0", "line text manually opened", "color blue"},
+        {ls_manually_opened,
+         false,
+         {"minidisp show_if 0", "line text manually opened", "color blue"},
          "manually opened"},
         {ls_closing, true, {"minidisp hide", "line text closing..."}, "closing..."},
         {ls_close_error, true, {"line text CLOSE ERROR"}, "CLOSE ERROR"},
@@ -271,8 +357,8 @@ TEST_F(StatusTest, SecondChannelRequestedOnEntryToOnlineAndOnLineChangesWhileBel
 
 TEST_F(StatusTest, ChannelCountSetsOnlyTheTwoChannelMark) {
     prepare(cs_online, ls_established);
-    for (auto [count, mark] : {std::pair{2, "isdn mark on"}, {1, "isdn mark off"}, {0, "isdn mark off"},
-                               {3, "isdn mark on"}}) {
+    for (auto [count, mark] :
+         {std::pair{2, "isdn mark on"}, {1, "isdn mark off"}, {0, "isdn mark off"}, {3, "isdn mark on"}}) {
         SCOPED_TRACE(testing::Message() << count << " channels");
         log.clear();
         status->set_channel_count(count);

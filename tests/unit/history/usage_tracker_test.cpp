@@ -2,6 +2,8 @@
 // why it ended, and which figures it keeps. Each row is a run of events; the clock moves
 // one second per step.
 
+#include "history/usage_tracker.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "history/usage_tracker.h"
 #include "protocol/client_states.h"
 
 namespace {
@@ -47,8 +48,10 @@ struct Trig {
         Tusage_batch b = tracker.take_batch();
         for (const Tsession_record& s : b.sessions) {
             auto it = std::find_if(sessions.begin(), sessions.end(), [&](auto& x) { return x.key == s.key; });
-            if (it == sessions.end()) sessions.push_back(s);
-            else *it = s;
+            if (it == sessions.end())
+                sessions.push_back(s);
+            else
+                *it = s;
         }
         reports.insert(reports.end(), b.reports.begin(), b.reports.end());
     }
@@ -123,8 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   Tsession_end::autohangup_time},
         Tend_case{"LineClosedUnasked", [](Trig& r) { r.states(cs_connected, ls_closed, 0); }, Tsession_end::other},
-        Tend_case{"CloseErrorUnasked", [](Trig& r) { r.states(cs_connected, ls_close_error, 0); },
-                  Tsession_end::other},
+        Tend_case{"CloseErrorUnasked", [](Trig& r) { r.states(cs_connected, ls_close_error, 0); }, Tsession_end::other},
         Tend_case{"ConnectionDropped",
                   [](Trig& r) {
                       r.states(cs_disconnected, ls_established);  // the disconnect handler's state
@@ -150,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Others keep the line up; it goes down much later, not by us.
                       r.tracker.offline_asked();
                       r.states(cs_connected, ls_established);
-                      for (int i = 0; i <= Tusage_tracker::request_reports; ++i) r.report(10, 10, 40'000, 2'500, 6);
+                      for (int i = 0; i <= Tusage_tracker::request_reports; ++i)
+                          r.report(10, 10, 40'000, 2'500, 6);
                       r.states(cs_connected, ls_closed, 0);
                   },
                   Tsession_end::other}),
@@ -194,7 +197,8 @@ TEST(UsageTracker, KeepsTheMostChannelsAndSeparatesRunsOfTheLine) {
 TEST(UsageTracker, ABatchHoldsEachChangedSessionOnceAndEveryReport) {
     Trig r;
     r.states(cs_online, ls_established, 1);
-    for (int i = 1; i <= 5; ++i) r.report(i * 100, i, i * 1000, i, i * 3);
+    for (int i = 1; i <= 5; ++i)
+        r.report(i * 100, i, i * 1000, i, i * 3);
     const Tusage_batch b = r.tracker.take_batch();
     ASSERT_EQ(b.sessions.size(), 1u);
     EXPECT_EQ(b.sessions[0].online_secs, 15);

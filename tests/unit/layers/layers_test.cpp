@@ -20,7 +20,7 @@ struct Layer {
     const char* name;
     // Folders ("core/") or the starts of file names ("desktop/desktop_model").
     std::vector<std::string_view> prefixes;
-    bool qt;  // may it include Qt headers?
+    bool qt;                               // may it include Qt headers?
     std::vector<std::string> may_include;  // the other layers it stands on
 };
 
@@ -38,13 +38,19 @@ const std::vector<Layer>& layers() {
         // The usage history watches the client from beside it; its session logic is Qt-free.
         {"history_core", {"history/usage_types", "history/usage_tracker"}, false, {"platform_api", "protocol", "core"}},
         {"history", {"history/"}, true, {"platform_api", "protocol", "core", "history_core"}},
-        {"windows", {"windows/"}, true,
+        {"windows",
+         {"windows/"},
+         true,
          {"platform_api", "platform_qt", "settings", "protocol", "core", "history_core", "history"}},
-        {"desktop", {"desktop/"}, true,
+        {"desktop",
+         {"desktop/"},
+         true,
          {"platform_api", "platform_qt", "settings", "protocol", "core", "desktop_model", "windows"}},
-        {"app", {"app/"}, true,
-         {"platform_api", "platform_store", "platform_qt", "platform_keyring", "settings", "protocol", "core", "desktop_model",
-          "history_core", "history", "windows", "desktop"}},
+        {"app",
+         {"app/"},
+         true,
+         {"platform_api", "platform_store", "platform_qt", "platform_keyring", "settings", "protocol", "core",
+          "desktop_model", "history_core", "history", "windows", "desktop"}},
         // The simulator's framer is built into the Qt-free fuzz build.
         {"sim_framer", {"tools/qvp3-sim/sim_framer"}, false, {"platform_api", "protocol"}},
         {"sim", {"tools/qvp3-sim/"}, true, {"platform_api", "protocol", "sim_framer"}},
@@ -98,8 +104,8 @@ std::optional<std::string> verdict(std::string_view file, bool angle, std::strin
     const Layer* to = layer_of(header);
     if (to == from) return std::nullopt;
     if (to && std::ranges::find(from->may_include, to->name) != from->may_include.end()) return std::nullopt;
-    return std::string(from->name) + " may not include " + (to ? to->name : "outside the source layers") +
-           " (\"" + std::string(header) + "\")";
+    return std::string(from->name) + " may not include " + (to ? to->name : "outside the source layers") + " (\"" +
+           std::string(header) + "\")";
 }
 
 struct Found {
@@ -122,7 +128,8 @@ std::vector<Found> includes_of(const fs::path& root, const std::string& relative
 
 std::vector<std::string> source_files(const fs::path& root) {
     std::vector<std::string> files;
-    for (const char* top : {"platform", "settings", "protocol", "core", "desktop", "history", "windows", "app", "tools"}) {
+    for (const char* top :
+         {"platform", "settings", "protocol", "core", "desktop", "history", "windows", "app", "tools"}) {
         if (!fs::is_directory(root / top)) continue;
         for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
             auto ext = entry.path().extension();
@@ -147,8 +154,8 @@ class Verdict : public testing::TestWithParam<Row> {};
 TEST_P(Verdict, FollowsTheLayerTable) {
     const Row& row = GetParam();
     auto why = verdict(row.file, row.angle, row.header);
-    EXPECT_EQ(why.has_value(), row.forbidden) << row.file << " including " << row.header << ": "
-                                              << why.value_or("allowed");
+    EXPECT_EQ(why.has_value(), row.forbidden)
+        << row.file << " including " << row.header << ": " << why.value_or("allowed");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -166,12 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Row{"WindowsFromCore", "core/connection.cpp", false, "windows/frm_qvr.h", true},
                     Row{"AppFromWindows", "windows/frm_qvr.cpp", false, "app/qvt_program.h", true},
                     Row{"QtAdapterFromQtFreeLayer", "core/globals.cpp", false, "platform/qt/qt_ui.h", true},
-                    Row{"StoreBackendOutsideTheRoot", "core/globals.cpp", false, "platform/store/posix_file.h",
-                        true},
-                    Row{"StoreBackendFromTheRoot", "app/qvt_program.cpp", false, "platform/store/posix_file.h",
-                        false},
-                    Row{"SimulatorFromTheClient", "protocol/qvp3.cpp", false, "tools/qvp3-sim/sim_framer.h",
-                        true},
+                    Row{"StoreBackendOutsideTheRoot", "core/globals.cpp", false, "platform/store/posix_file.h", true},
+                    Row{"StoreBackendFromTheRoot", "app/qvt_program.cpp", false, "platform/store/posix_file.h", false},
+                    Row{"SimulatorFromTheClient", "protocol/qvp3.cpp", false, "tools/qvp3-sim/sim_framer.h", true},
                     Row{"TestsFromTheSources", "core/status.cpp", false, "tests/support/fakes.h", true},
                     Row{"QtModelFromItsWidgets", "desktop/desktop.cpp", false, "desktop/desktop_model.h", false},
                     Row{"WidgetsFromTheModel", "desktop/desktop_model.cpp", false, "desktop/notifier.h", true},

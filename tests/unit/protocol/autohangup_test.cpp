@@ -18,7 +18,8 @@ protected:
     size_t report(int32_t down, int32_t up = 5000, int32_t secs = 0, uint32_t client = cs_online) {
         const size_t before = queue.items.size();
         evaluate_autohangup({up, down, secs}, limits, runtime, client, queue);
-        for (size_t i = before; i < queue.items.size(); ++i) EXPECT_EQ(queue.items[i].command, cmd_offline);
+        for (size_t i = before; i < queue.items.size(); ++i)
+            EXPECT_EQ(queue.items[i].command, cmd_offline);
         return queue.items.size() - before;
     }
 
@@ -68,7 +69,8 @@ TEST_F(AutohangupTest, UploadCountsOnItsOwn) {
 
 TEST_F(AutohangupTest, IntervalZeroNeverHangsUpButCountsGrow) {
     limits.interval = 0;
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(report(0), 0u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(report(0), 0u);
     EXPECT_EQ(runtime.down_idle_count, 5);
 }
 
@@ -86,8 +88,8 @@ TEST_F(AutohangupTest, OnlineTimeLimitOnlyWhileOnline) {
         int32_t secs;
         uint32_t client;
         size_t queued;
-    } cases[] = {{601, cs_online, 1},      {600, cs_online, 0},     {601, cs_dialing, 0},
-                 {601, cs_hanging_up, 0},  {601, cs_connected, 0},  {INT32_MAX, cs_online, 1}};
+    } cases[] = {{601, cs_online, 1},     {600, cs_online, 0},    {601, cs_dialing, 0},
+                 {601, cs_hanging_up, 0}, {601, cs_connected, 0}, {INT32_MAX, cs_online, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.secs << " in " << c.client);
         EXPECT_EQ(report(5000, 5000, c.secs, c.client), c.queued);

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "protocol/client_states.h"
-#include "protocol/io_qvp3.h"
 #include "protocol/dispatch.h"
+#include "protocol/io_qvp3.h"
 #include "settings/settings.h"
 #include "tests/support/fakes.h"
 #include "tests/support/logic_fakes.h"
@@ -92,9 +92,8 @@ protected:
     Tfake_login_dialog login_dialog{log};
     Tmemory_settings settings{app, socket};
     Tsocket_closer closer{socket};
-    Tdispatch dispatch{Tdispatch_links{state, traffic, server_status, minidisp, *settings, runtime, queue, app,
-                                       closer, login_dialog}};
-
+    Tdispatch dispatch{
+        Tdispatch_links{state, traffic, server_status, minidisp, *settings, runtime, queue, app, closer, login_dialog}};
 };
 
 }  // namespace logic_test

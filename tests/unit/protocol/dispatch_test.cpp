@@ -8,8 +8,8 @@ using namespace logic_test;
 
 namespace {
 
-const std::initializer_list<std::string_view> order_prefixes = {"send", "socket closed", "box", "notice", "front",
-                                                                 "state"};
+const std::initializer_list<std::string_view> order_prefixes = {"send",   "socket closed", "box",
+                                                                "notice", "front",         "state"};
 
 struct Message_case {
     int32_t code;
@@ -20,10 +20,11 @@ TEST_F(DispatchTest, ServerMessagesAckBoxAndCloseInTheirOrder) {
     const Message_case cases[] = {
         // The connection is closed before the box for a failed login...
         {cmd_auth_failed,
-         {"send ack 1000", "socket closed", "box [Authentication failed.\nCheck your username and password.] QVR message"}},
+         {"send ack 1000", "socket closed",
+          "box [Authentication failed.\nCheck your username and password.] QVR message"}},
         // ...and after it for a refusal and a server shutting down.
-        {cmd_refused, {"send ack 1006", "box [Server refused to execute your previous command.] QVR message",
-                       "socket closed"}},
+        {cmd_refused,
+         {"send ack 1006", "box [Server refused to execute your previous command.] QVR message", "socket closed"}},
         {cmd_channel_failed, {"send ack 1007", "front", "notice [ISDN channel operation failed.] QVR message"}},
         {cmd_disconnect, {"send ack 2001", "socket closed"}},
         {cmd_terminated, {"front", "box [Server was terminated cleanly right now!] QVR message", "socket closed"}},
@@ -63,7 +64,8 @@ TEST_F(DispatchTest, HeaderStatusFieldsGoToTheStateMachineFirst) {
         {"no status", {0, 5, 1, 2, 2}, {"send ack 1004"}},
         {"own line", {1, 5, 1, 2, 2}, {"send ack 1004", "state client 5", "state line 2", "state channels 2"}},
         {"other line", {1, 5, 2, 2, 2}, {"send ack 1004", "state client 5"}},
-        {"any non-zero has_status", {7, 4, 1, 1, 1},
+        {"any non-zero has_status",
+         {7, 4, 1, 1, 1},
          {"send ack 1004", "state client 4", "state line 1", "state channels 1"}},
     };
     for (const auto& c : cases) {
@@ -75,9 +77,8 @@ TEST_F(DispatchTest, HeaderStatusFieldsGoToTheStateMachineFirst) {
     // The state comes before the command's own effects.
     log.clear();
     receive(server_packet(cmd_channel_failed, status_of(3, 0)));
-    EXPECT_EQ(only(log, order_prefixes),
-              (Tlog{"send ack 1007", "state client 3", "state line 0", "state channels 1", "front",
-                    "notice [ISDN channel operation failed.] QVR message"}));
+    EXPECT_EQ(only(log, order_prefixes), (Tlog{"send ack 1007", "state client 3", "state line 0", "state channels 1",
+                                               "front", "notice [ISDN channel operation failed.] QVR message"}));
 }
 
 TEST_F(DispatchTest, StatusReportShowsHeaderLineAndChannelsWithoutTouchingTheState) {
@@ -88,8 +89,13 @@ TEST_F(DispatchTest, StatusReportShowsHeaderLineAndChannelsWithoutTouchingTheSta
 }
 
 TEST_F(DispatchTest, TrafficReportWritesTheViewInOrderThenSyncsTheMiniDisplay) {
-    receive(traffic_packet({.down_rate = 4050, .down_rate_l = 11, .down_bytes = 2048, .up_rate = 810,
-                            .up_rate_l = 12, .up_bytes = 3072, .online_secs = 3725}));
+    receive(traffic_packet({.down_rate = 4050,
+                            .down_rate_l = 11,
+                            .down_bytes = 2048,
+                            .up_rate = 810,
+                            .up_rate_l = 12,
+                            .up_bytes = 3072,
+                            .online_secs = 3725}));
     EXPECT_EQ(log, (Tlog{"lb_up=810", "lb_tup=3", "lb_down=4050", "lb_tdown=2", "panel0=1:02:05", "lb_upl=12",
                          "lb_downl=11", "pb_down=50", "pb_up=10", "minidisp sync_values"}));
 }
@@ -134,9 +140,9 @@ TEST_F(DispatchTest, TrafficNumbers) {
 
 TEST_F(DispatchTest, OnlineTimeInThePanel) {
     const std::pair<int32_t, const char*> cases[] = {
-        {0, "0:00:00"},           {59, "0:00:59"},          {61, "0:01:01"},     {3599, "0:59:59"},
-        {3600, "1:00:00"},        {360000, "100:00:00"},    {90061, "25:01:01"}, {INT32_MAX, "596523:14:07"},
-        {-1, "0:00:00"},          {INT32_MIN, "0:00:00"},  // no valid time: shown as none
+        {0, "0:00:00"},    {59, "0:00:59"},        {61, "0:01:01"},     {3599, "0:59:59"},
+        {3600, "1:00:00"}, {360000, "100:00:00"},  {90061, "25:01:01"}, {INT32_MAX, "596523:14:07"},
+        {-1, "0:00:00"},   {INT32_MIN, "0:00:00"},  // no valid time: shown as none
     };
     for (auto [secs, text] : cases) {
         SCOPED_TRACE(secs);
@@ -156,8 +162,7 @@ TEST_F(DispatchTest, AutomaticHangupRunsLastAndOnlyWhileChecked) {
     traffic.autohangup = true;
     log.clear();
     receive(traffic_packet({.down_rate = 5}));
-    EXPECT_EQ(only(log, {"pb_", "minidisp", "send"}),
-              (Tlog{"pb_down=0", "pb_up=0", "minidisp sync_values", "send 3"}));
+    EXPECT_EQ(only(log, {"pb_", "minidisp", "send"}), (Tlog{"pb_down=0", "pb_up=0", "minidisp sync_values", "send 3"}));
 }
 
 TEST_F(DispatchTest, IdleCountsAreKeptWhileAutomaticHangupIsUnchecked) {
@@ -167,7 +172,8 @@ TEST_F(DispatchTest, IdleCountsAreKeptWhileAutomaticHangupIsUnchecked) {
     EXPECT_EQ(runtime.down_idle_count, 2);
 
     traffic.autohangup = false;
-    for (int i = 0; i < 4; ++i) receive(traffic_packet({.down_rate = 5000}));
+    for (int i = 0; i < 4; ++i)
+        receive(traffic_packet({.down_rate = 5000}));
     EXPECT_EQ(runtime.down_idle_count, 2);
 
     traffic.autohangup = true;
@@ -177,8 +183,8 @@ TEST_F(DispatchTest, IdleCountsAreKeptWhileAutomaticHangupIsUnchecked) {
     EXPECT_EQ(only(log, {"send"}), Tlog{"send 3"});
 }
 
-std::vector<uint8_t> call_packet(std::string_view t0, std::string_view t20, std::string_view t40,
-                                 std::string_view t49, std::string_view t53, std::string_view t57) {
+std::vector<uint8_t> call_packet(std::string_view t0, std::string_view t20, std::string_view t40, std::string_view t49,
+                                 std::string_view t53, std::string_view t57) {
     auto p = server_packet(cmd_incoming_call);
     const auto c = qvp3::Tpayload_view<uint8_t>(p.data()).call();
     c.set_text_0(t0), c.set_text_20(t20), c.set_text_40(t40);

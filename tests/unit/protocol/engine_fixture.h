@@ -49,12 +49,14 @@ protected:
     }
     std::vector<int32_t> dispatched_codes() const {
         std::vector<int32_t> codes;
-        for (const auto& p : dispatcher.packets) codes.push_back(qvp3::load_i32(p.data() + 8));
+        for (const auto& p : dispatcher.packets)
+            codes.push_back(qvp3::load_i32(p.data() + 8));
         return codes;
     }
     const TOrderQueueItem* queued(int at) const {
         const MyTListItem* item = io.queue().first;
-        for (int i = 0; item && i < at; ++i) item = item->next;
+        for (int i = 0; item && i < at; ++i)
+            item = item->next;
         return static_cast<const TOrderQueueItem*>(item);
     }
 

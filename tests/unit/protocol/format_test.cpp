@@ -20,15 +20,16 @@ std::string hms(int32_t seconds, size_t capacity = 14) {
 
 TEST(FormatHms, HoursWithoutLeadingZerosAndNoWrap) {
     const std::pair<int32_t, const char*> cases[] = {
-        {0, "0:00:00"},        {61, "0:01:01"},      {3599, "0:59:59"},   {3600, "1:00:00"},
-        {3725, "1:02:05"},     {90061, "25:01:01"},  {360000, "100:00:00"},
-        {INT32_MAX, "596523:14:07"},  // the longest: 12 characters
+        {0, "0:00:00"},      {61, "0:01:01"},       {3599, "0:59:59"},           {3600, "1:00:00"}, {3725, "1:02:05"},
+        {90061, "25:01:01"}, {360000, "100:00:00"}, {INT32_MAX, "596523:14:07"},  // the longest: 12 characters
     };
-    for (auto [secs, text] : cases) EXPECT_EQ(hms(secs), text) << secs;
+    for (auto [secs, text] : cases)
+        EXPECT_EQ(hms(secs), text) << secs;
 }
 
 TEST(FormatHms, NegativeCountsShowNoTime) {
-    for (int32_t secs : {-1, -3600, INT32_MIN}) EXPECT_EQ(hms(secs), "0:00:00") << secs;
+    for (int32_t secs : {-1, -3600, INT32_MIN})
+        EXPECT_EQ(hms(secs), "0:00:00") << secs;
 }
 
 TEST(FormatHms, CutToTheCapacityAndAlwaysTerminated) {
@@ -46,9 +47,18 @@ TEST(ClipToRange, BoundsAndTruncatesTowardZero) {
         float value, low, high;
         int32_t result;
     } cases[] = {
-        {50.9f, 0, 100, 50},  {99.99f, 0, 100, 99}, {100.0f, 0, 100, 100}, {100.5f, 0, 100, 100},
-        {-0.5f, 0, 100, 0},   {-5.0f, 0, 100, 0},   {nan, 0, 100, 0},      {inf, 0, 100, 100},
-        {-inf, 0, 100, 0},    {-2.7f, -5.5f, 5.5f, -2}, {-9.0f, -5.5f, 5.5f, -5}, {9.0f, -5.5f, 5.5f, 5},
+        {50.9f, 0, 100, 50},
+        {99.99f, 0, 100, 99},
+        {100.0f, 0, 100, 100},
+        {100.5f, 0, 100, 100},
+        {-0.5f, 0, 100, 0},
+        {-5.0f, 0, 100, 0},
+        {nan, 0, 100, 0},
+        {inf, 0, 100, 100},
+        {-inf, 0, 100, 0},
+        {-2.7f, -5.5f, 5.5f, -2},
+        {-9.0f, -5.5f, 5.5f, -5},
+        {9.0f, -5.5f, 5.5f, 5},
         {1e20f, 0, 1e20f, INT32_MAX},  // beyond the 32-bit range: saturates
     };
     for (const auto& c : cases)

@@ -36,7 +36,8 @@ std::vector<int> checked_ids(const TListAnchor& list) {
     EXPECT_EQ(list.last, before);
     EXPECT_EQ(list.count, static_cast<int32_t>(ids.size()));
     std::vector<int> backwards;
-    for (const MyTListItem* item = list.last; item; item = item->prev) backwards.insert(backwards.begin(), id_of(item));
+    for (const MyTListItem* item = list.last; item; item = item->prev)
+        backwards.insert(backwards.begin(), id_of(item));
     EXPECT_EQ(backwards, ids);
     return ids;
 }
@@ -68,16 +69,14 @@ TEST_F(TListTest, DestroyingAnItemUnlinksItAndRenumbersTheRest) {
         std::vector<int> left;
     };
     const Row rows[] = {
-        {"middle of three", 3, 1, {0, 2}},
-        {"first of two", 2, 0, {1}},
-        {"last of three", 3, 2, {0, 1}},
-        {"first of three", 3, 0, {1, 2}},
-        {"the only one", 1, 0, {}},
+        {"middle of three", 3, 1, {0, 2}}, {"first of two", 2, 0, {1}}, {"last of three", 3, 2, {0, 1}},
+        {"first of three", 3, 0, {1, 2}},  {"the only one", 1, 0, {}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         std::vector<Tnoted_item*> items;
-        for (int i = 0; i < r.items; ++i) items.push_back(&add(i));
+        for (int i = 0; i < r.items; ++i)
+            items.push_back(&add(i));
         tlist_destroy(*items[static_cast<size_t>(r.destroy_at)]);
         EXPECT_EQ(deaths, std::vector<int>{r.destroy_at});
         EXPECT_EQ(checked_ids(list), r.left);
@@ -119,7 +118,8 @@ TEST(TListLength, ClearingAMillionItemsDestroysEachOnceOldestFirst) {
     std::vector<int> deaths;
     deaths.reserve(items);
     TListAnchor list;
-    for (int i = 0; i < items; ++i) tlist_append<Tbare_item>(list, i, &deaths);
+    for (int i = 0; i < items; ++i)
+        tlist_append<Tbare_item>(list, i, &deaths);
     ASSERT_EQ(list.count, items);
     ASSERT_EQ(list.last->index, items - 1);
     list.clear();
@@ -156,7 +156,8 @@ TEST_F(TListTest, RandomAppendsAndRemovalsKeepEveryInvariant) {
             model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
         }
         std::vector<int> expected;
-        for (const Tnoted_item* item : model) expected.push_back(item->id);
+        for (const Tnoted_item* item : model)
+            expected.push_back(item->id);
         ASSERT_EQ(checked_ids(list), expected) << "step " << step;
     }
 }

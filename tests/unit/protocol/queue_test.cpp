@@ -195,7 +195,8 @@ TEST_F(QueueTest, QueueMayChangeOrEmptyInsideTheSendFailureBox) {
 TEST_F(QueueTest, FullQueueDropsTheNewestCommandAndTakesOnesAgainWhenThereIsRoom) {
     const int32_t bound = Tio_qvp3::max_queued;
     clock.now = 100;
-    for (int32_t i = 0; i < bound; ++i) io.enqueue(i % 2 == 0 ? cmd_refresh : cmd_status_request);
+    for (int32_t i = 0; i < bound; ++i)
+        io.enqueue(i % 2 == 0 ? cmd_refresh : cmd_status_request);
     ASSERT_EQ(io.queue().count, bound);
     EXPECT_EQ(sock.packets.size(), static_cast<size_t>(bound)) << "each was sent when queued";
 
@@ -216,7 +217,8 @@ TEST_F(QueueTest, FullQueueDropsTheNewestCommandAndTakesOnesAgainWhenThereIsRoom
     // one is overdue, one service clears them all and the next command is queued.
     for (int64_t t : {105, 110}) {
         clock.now = t;
-        for (int32_t i = 0; i < bound; ++i) ack(cmd_shutdown);  // names nothing queued
+        for (int32_t i = 0; i < bound; ++i)
+            ack(cmd_shutdown);  // names nothing queued
     }
     clock.now = 115;
     io.enqueue(cmd_online);

@@ -7,18 +7,20 @@
 
 namespace {
 
-std::vector<uint8_t> bytes_of(const Tqvp3& p, size_t from, size_t to) {
-    return {p.data() + from, p.data() + to};
-}
+std::vector<uint8_t> bytes_of(const Tqvp3& p, size_t from, size_t to) { return {p.data() + from, p.data() + to}; }
 
 TEST(Qvp3Sizes, EveryCodeHasTheSizeOfItsMessage) {
-    struct Row { int32_t code; int32_t size; };
-    const Row rows[] = {
-        {1, 72}, {1005, 72}, {1002, 56}, {1003, 36}, {1004, 36}, {1006, 36}, {2000, 36},
-        {3000, 64}, {3003, 94}, {0, 32}, {2, 32}, {11, 32}, {1000, 32}, {1001, 32},
-        {1007, 32}, {2001, 32}, {3001, 32}, {3002, 32}, {-1, 32}, {INT32_MIN, 32}, {INT32_MAX, 32},
+    struct Row {
+        int32_t code;
+        int32_t size;
     };
-    for (const Row& r : rows) EXPECT_EQ(Tqvp3_supp::size_of(r.code), r.size) << "code " << r.code;
+    const Row rows[] = {
+        {1, 72},    {1005, 72}, {1002, 56}, {1003, 36}, {1004, 36}, {1006, 36},      {2000, 36},
+        {3000, 64}, {3003, 94}, {0, 32},    {2, 32},    {11, 32},   {1000, 32},      {1001, 32},
+        {1007, 32}, {2001, 32}, {3001, 32}, {3002, 32}, {-1, 32},   {INT32_MIN, 32}, {INT32_MAX, 32},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(Tqvp3_supp::size_of(r.code), r.size) << "code " << r.code;
     EXPECT_EQ(Tqvp3_supp::max_packet_size(), 94);
     Tqvp3 p;
     EXPECT_EQ(p.capacity(), 94);
@@ -29,7 +31,8 @@ TEST(Qvp3Header, FillHeaderWritesMagicAndVersionOnly) {
     std::fill(p.data(), p.data() + 94, uint8_t{0xAB});
     EXPECT_EQ(p.fill_header(), p.data());
     EXPECT_EQ(bytes_of(p, 0, 6), (std::vector<uint8_t>{0xC4, 0xD8, 0x06, 0x27, 0x1E, 0x00}));
-    for (int i = 6; i < 32; ++i) EXPECT_EQ(p.data()[i], 0xAB) << "byte " << i;
+    for (int i = 6; i < 32; ++i)
+        EXPECT_EQ(p.data()[i], 0xAB) << "byte " << i;
 }
 
 TEST(Qvp3Header, FieldsAreLittleEndianAtTheirOffsets) {
@@ -62,11 +65,11 @@ TEST(Qvp3Payload, TextsEndAtNulOrAtTheFieldsEnd) {
     Tqvp3 p;
     std::fill(p.data(), p.data() + 94, uint8_t{'x'});
     auto call = p.payload().call();
-    EXPECT_EQ(call.text_0().size(), 20u);   // no NUL: the whole field
-    EXPECT_EQ(call.text_57().size(), 5u);   // last field ends at byte 93
+    EXPECT_EQ(call.text_0().size(), 20u);  // no NUL: the whole field
+    EXPECT_EQ(call.text_57().size(), 5u);  // last field ends at byte 93
     call.set_text_20("B");
     EXPECT_EQ(call.text_20(), "B");
-    EXPECT_EQ(call.text_0().size(), 20u);   // the neighbour is untouched
+    EXPECT_EQ(call.text_0().size(), 20u);  // the neighbour is untouched
     call.set_text_40("longer than nine");
     EXPECT_EQ(call.text_40(), "longer th");
 }

@@ -50,9 +50,19 @@ TEST(ReceiveAllocation, TheCounterSeesAnAllocation) {
 }
 
 TEST(ReceiveAllocation, ReceivingMixedServerPacketsInRandomPiecesAllocatesNothing) {
-    const int32_t codes[] = {cmd_auth_failed, 1002, cmd_status_report, 1004, cmd_login_request,
-                             cmd_refused, cmd_channel_failed, cmd_ack, cmd_disconnect, cmd_traffic,
-                             cmd_terminated, cmd_incoming_call, 42};
+    const int32_t codes[] = {cmd_auth_failed,
+                             1002,
+                             cmd_status_report,
+                             1004,
+                             cmd_login_request,
+                             cmd_refused,
+                             cmd_channel_failed,
+                             cmd_ack,
+                             cmd_disconnect,
+                             cmd_traffic,
+                             cmd_terminated,
+                             cmd_incoming_call,
+                             42};
     std::mt19937 rng(2026);
     std::vector<uint8_t> stream;
     int64_t expected_dispatches = 0, expected_acks = 0;
@@ -67,14 +77,16 @@ TEST(ReceiveAllocation, ReceivingMixedServerPacketsInRandomPiecesAllocatesNothin
         expected_acks += code <= qvp3::last_acked_code;
     }
     std::vector<size_t> pieces;
-    for (size_t total = 0; total < stream.size(); total += pieces.back()) pieces.push_back(1 + rng() % 200);
+    for (size_t total = 0; total < stream.size(); total += pieces.back())
+        pieces.push_back(1 + rng() % 200);
 
     Tstream_rig rig;
     Tstream_socket& sock = rig.sock;
     Tio_qvp3& io = rig.io;
     // Commands left unsent, for the acknowledgements to send and remove.
     sock.fail_sends = true;
-    for (int i = 0; i < 20; ++i) io.enqueue(i % 2 ? cmd_refresh : cmd_online);
+    for (int i = 0; i < 20; ++i)
+        io.enqueue(i % 2 ? cmd_refresh : cmd_online);
     sock.fail_sends = false;
     const uint64_t sends_before = sock.sends;
     sock.load(stream);

@@ -20,11 +20,10 @@ TEST_F(EngineTest, AcknowledgementOfAStatusReportHasTheseBytes) {
     arrive(server_packet(cmd_status_report));
     ASSERT_EQ(sock.packets.size(), 1u);
     const std::vector<uint8_t> expected = {
-        0xC4, 0xD8, 0x06, 0x27, 0x1E, 0x00, 0x00, 0x00,  // magic, version 30, reserved
-        0xD0, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // cmd_ack, has_status 0
-        0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  // line_no 1
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0xEB, 0x03, 0x00, 0x00,                          // acked_command 1003
+        0xC4, 0xD8, 0x06, 0x27, 0x1E, 0x00, 0x00, 0x00,                          // magic, version 30, reserved
+        0xD0, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,                          // cmd_ack, has_status 0
+        0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,                          // line_no 1
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xEB, 0x03, 0x00, 0x00,  // acked_command 1003
     };
     EXPECT_EQ(sock.packets[0], expected);
     EXPECT_EQ(dispatched_codes(), std::vector<int32_t>{cmd_status_report});
@@ -33,11 +32,12 @@ TEST_F(EngineTest, AcknowledgementOfAStatusReportHasTheseBytes) {
 // A stream of every kind of server packet, the acknowledgement among them.
 std::vector<uint8_t> mixed_stream() {
     std::vector<uint8_t> s;
-    const int32_t codes[] = {cmd_status_report, cmd_traffic, cmd_incoming_call, cmd_ack,   1002,
-                             cmd_login_request, 1004,        cmd_refused,       42,        -5,
-                             cmd_channel_failed, 3001,       cmd_incoming_call, cmd_traffic};
+    const int32_t codes[] = {cmd_status_report,  cmd_traffic, cmd_incoming_call, cmd_ack,    1002,
+                             cmd_login_request,  1004,        cmd_refused,       42,         -5,
+                             cmd_channel_failed, 3001,        cmd_incoming_call, cmd_traffic};
     uint8_t seed = 1;
-    for (int32_t code : codes) append(s, code == cmd_ack ? ack_packet(77) : server_packet(code, seed++));
+    for (int32_t code : codes)
+        append(s, code == cmd_ack ? ack_packet(77) : server_packet(code, seed++));
     return s;
 }
 
@@ -47,13 +47,14 @@ TEST_F(EngineTest, AStreamInPiecesOfAnySizeGivesWhatOneWriteGives) {
     const auto reference_dispatch = dispatcher.packets;
     const auto reference_acks = acked_codes();
     ASSERT_EQ(reference_dispatch.size(), 13u);
-    EXPECT_EQ(reference_acks, (std::vector<int32_t>{cmd_status_report, 1002, cmd_login_request, 1004,
-                                                    cmd_refused, 42, -5, cmd_channel_failed}));
+    EXPECT_EQ(reference_acks, (std::vector<int32_t>{cmd_status_report, 1002, cmd_login_request, 1004, cmd_refused, 42,
+                                                    -5, cmd_channel_failed}));
     EXPECT_EQ(io.fill(), 0);
 
     // Every chunking: one cut at each offset, and runs of equal pieces of every size.
     std::vector<std::vector<size_t>> chunkings;
-    for (size_t cut = 1; cut < stream.size(); ++cut) chunkings.push_back({cut, stream.size() - cut});
+    for (size_t cut = 1; cut < stream.size(); ++cut)
+        chunkings.push_back({cut, stream.size() - cut});
     for (size_t piece = 1; piece <= 100; ++piece) {
         std::vector<size_t> sizes(stream.size() / piece, piece);
         if (stream.size() % piece) sizes.push_back(stream.size() % piece);
@@ -226,12 +227,12 @@ TEST_F(EngineTest, ResetRaisedInsideASendLeavesTheOldConnectionAlone) {
     };
     const auto packets = [](std::initializer_list<std::vector<uint8_t>> list) {
         std::vector<uint8_t> bytes;
-        for (const auto& p : list) append(bytes, p);
+        for (const auto& p : list)
+            append(bytes, p);
         return bytes;
     };
     const Row rows[] = {
-        {"acknowledging a status report",
-         [&] { arrive(server_packet(cmd_status_report)); }},
+        {"acknowledging a status report", [&] { arrive(server_packet(cmd_status_report)); }},
         {"acknowledging a login request", [&] { arrive(server_packet(cmd_login_request)); }},
         {"sending a queued command", [&] { io.enqueue(cmd_online); }},
         {"sending the command that an acknowledgement lets out",

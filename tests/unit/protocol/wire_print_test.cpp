@@ -13,7 +13,8 @@ using namespace logic_test;
 
 qvp3_test::Twire stream(std::initializer_list<qvp3_test::Twire> parts) {
     qvp3_test::Twire out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -36,8 +37,10 @@ TEST(WirePrinting, DecodesEachPacketOfAStream) {
         std::string printed;
     };
     const Row rows[] = {
-        {"header and payload fields", traffic_packet({.down_rate = 5, .up_bytes = 7, .online_secs = 3}, status_of(3, 2)),
-         "64 bytes\n  @0 cmd_traffic(3000) status 1 client 3 line 1/2 channels 1 down 5/0 0 bytes, up 0/0 7 bytes, 3 s"},
+        {"header and payload fields",
+         traffic_packet({.down_rate = 5, .up_bytes = 7, .online_secs = 3}, status_of(3, 2)),
+         "64 bytes\n  @0 cmd_traffic(3000) status 1 client 3 line 1/2 channels 1 down 5/0 0 bytes, up 0/0 7 bytes, 3 "
+         "s"},
         {"two packets, each at its offset", stream({ack_packet(cmd_login), server_packet(cmd_online)}),
          "68 bytes\n  @0 cmd_ack(2000) status 0 client 0 line 1/0 channels 0 acked cmd_login(1)"
          "\n  @36 cmd_online(2) status 0 client 0 line 1/0 channels 0"},

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <sodium.h>
 #include <sys/stat.h>
 
@@ -18,7 +19,8 @@ std::vector<unsigned char> from_base64(const std::string& text) {
     size_t len = 0;
     const char* end = nullptr;
     if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &len, &end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 || end != text.data() + text.size())
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        end != text.data() + text.size())
         return {};
     bytes.resize(len);
     return bytes;
@@ -32,8 +34,8 @@ protected:
 
 TEST_F(DataProtection, RoundTripsThroughPaddedStandardBase64OfNonceAndBox) {
     Tsodium_data_protection protection(folder());
-    for (const std::string& secret : {std::string(), std::string("p"), std::string("zkgy secret 16ch"),
-                                      std::string("\0\xff\x01", 3)}) {
+    for (const std::string& secret :
+         {std::string(), std::string("p"), std::string("zkgy secret 16ch"), std::string("\0\xff\x01", 3)}) {
         const auto stored = protection.protect(secret);
         ASSERT_TRUE(stored) << secret;
         EXPECT_EQ(stored->size() % 4, 0u);
@@ -69,13 +71,14 @@ TEST_F(DataProtection, AnythingThatIsNotOurSealedFormFailsToUnprotect) {
     tampered[tampered.size() / 2] = tampered[tampered.size() / 2] == 'A' ? 'B' : 'A';
     const std::string cases[] = {
         "",
-        "plain password",      // not Base64
-        "abcd",                // Base64, far too short
+        "plain password",  // not Base64
+        "abcd",            // Base64, far too short
         stored->substr(0, stored->size() - 4),
         *stored + " ",
         tampered,
     };
-    for (const auto& text : cases) EXPECT_EQ(protection.unprotect(text), std::nullopt) << text;
+    for (const auto& text : cases)
+        EXPECT_EQ(protection.unprotect(text), std::nullopt) << text;
 
     // another user's key (here: another key file) cannot open it
     Tsodium_data_protection other(temp.path / "other");

@@ -19,16 +19,23 @@ protected:
 };
 
 TEST_F(ClientConfigDialog, ToDialogFillsEveryControlFromTheSettings) {
-    EXPECT_EQ(dialog.texts, (std::map<E, std::string>{
-                                {E::ed_maxtput, "8100"}, {E::ed_time, "10"}, {E::ed_down, "20"},
-                                {E::ed_up, "20"}, {E::ed_interval, "3"}, {E::ed_name, ""},
-                                {E::ed_passwd, ""}}));
-    EXPECT_EQ(dialog.checks, (std::map<C, bool>{
-                                 {C::chk_time, false}, {C::chk_down, true}, {C::chk_up, false},
-                                 {C::chk_save_pos_exit, true}, {C::chk_auto_minimize, true},
-                                 {C::chk_mdstayontop, true}, {C::chk_online_on_startup, false},
-                                 {C::chk_minimize, false}, {C::chk_isdn_channels, false},
-                                 {C::chk_main_resizbl, true}}));
+    EXPECT_EQ(dialog.texts, (std::map<E, std::string>{{E::ed_maxtput, "8100"},
+                                                      {E::ed_time, "10"},
+                                                      {E::ed_down, "20"},
+                                                      {E::ed_up, "20"},
+                                                      {E::ed_interval, "3"},
+                                                      {E::ed_name, ""},
+                                                      {E::ed_passwd, ""}}));
+    EXPECT_EQ(dialog.checks, (std::map<C, bool>{{C::chk_time, false},
+                                                {C::chk_down, true},
+                                                {C::chk_up, false},
+                                                {C::chk_save_pos_exit, true},
+                                                {C::chk_auto_minimize, true},
+                                                {C::chk_mdstayontop, true},
+                                                {C::chk_online_on_startup, false},
+                                                {C::chk_minimize, false},
+                                                {C::chk_isdn_channels, false},
+                                                {C::chk_main_resizbl, true}}));
     EXPECT_EQ(dialog.geom, (Tgeometry{244, 375, 280, 273}));
     EXPECT_FALSE(dialog.save_selected);
     EXPECT_FALSE(dialog.passwd_enabled);
@@ -46,10 +53,10 @@ TEST_F(ClientConfigDialog, ToDialogFillsEveryControlFromTheSettings) {
 }
 
 TEST_F(ClientConfigDialog, FromDialogTakesEveryValueAndFixesTheWindowSizeAtOnce) {
-    dialog.texts = {{E::ed_maxtput, "-1"}, {E::ed_time, "+15"}, {E::ed_down, "0"},
-                    {E::ed_up, "-5"}, {E::ed_interval, "-3"}, {E::ed_name, "anna"},
-                    {E::ed_passwd, "pw"}};
-    for (auto& [box, on] : dialog.checks) on = !on;
+    dialog.texts = {{E::ed_maxtput, "-1"},  {E::ed_time, "+15"},  {E::ed_down, "0"},   {E::ed_up, "-5"},
+                    {E::ed_interval, "-3"}, {E::ed_name, "anna"}, {E::ed_passwd, "pw"}};
+    for (auto& [box, on] : dialog.checks)
+        on = !on;
     dialog.geom = {1, 2, 300, 400};
     dialog.select(Tclientcfg_radio::rb_pwd_save);
     settings->qvr_height = 222;
@@ -92,22 +99,18 @@ TEST_F(ClientConfigDialog, TheFirstBadFieldIsReportedAndEndsTheTaking) {
         int taken;  // how many of maxtput, general, time, down, up were taken
     };
     const Tcase cases[] = {
-        {E::ed_maxtput, "", "Bad maximum throughput",
-         "The maximum throughput has to be a number of bytes per second.", 0},
+        {E::ed_maxtput, "", "Bad maximum throughput", "The maximum throughput has to be a number of bytes per second.",
+         0},
         {E::ed_maxtput, "12x", "Bad maximum throughput",
          "The maximum throughput has to be a number of bytes per second.", 0},
-        {E::ed_time, "abc", "Invalid time!",
-         "The time limit needs to be a number\nthat represents minutes.", 2},
+        {E::ed_time, "abc", "Invalid time!", "The time limit needs to be a number\nthat represents minutes.", 2},
         {E::ed_time, "35791395", "Invalid time!",  // times 60 leaves 32 bits
          "The time limit needs to be a number\nthat represents minutes.", 2},
-        {E::ed_time, "-35791395", "Invalid time!",
-         "The time limit needs to be a number\nthat represents minutes.", 2},
-        {E::ed_down, "x", "Invalid download limit!",
-         "The download limit needs to be a number of bytes per second.", 3},
-        {E::ed_up, "", "Invalid upload limit!",
-         "The upload limit needs to be a number of bytes per second.", 4},
-        {E::ed_interval, "", "Invalid interval!",
-         "The number of intervals to check for limits needs to be a number.", 5},
+        {E::ed_time, "-35791395", "Invalid time!", "The time limit needs to be a number\nthat represents minutes.", 2},
+        {E::ed_down, "x", "Invalid download limit!", "The download limit needs to be a number of bytes per second.", 3},
+        {E::ed_up, "", "Invalid upload limit!", "The upload limit needs to be a number of bytes per second.", 4},
+        {E::ed_interval, "", "Invalid interval!", "The number of intervals to check for limits needs to be a number.",
+         5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.caption) + " for \"" + c.text + "\"");
@@ -115,8 +118,8 @@ TEST_F(ClientConfigDialog, TheFirstBadFieldIsReportedAndEndsTheTaking) {
         auto s = env.open();
         Tfake_client_config d;
         s->to_dialog(d);
-        d.texts = {{E::ed_maxtput, "1"}, {E::ed_time, "2"}, {E::ed_down, "3"}, {E::ed_up, "4"},
-                   {E::ed_interval, "5"}, {E::ed_name, "anna"}};
+        d.texts = {{E::ed_maxtput, "1"}, {E::ed_time, "2"},     {E::ed_down, "3"},
+                   {E::ed_up, "4"},      {E::ed_interval, "5"}, {E::ed_name, "anna"}};
         d.checks[C::chk_time] = true;
         d.checks[C::chk_down] = false;
         d.checks[C::chk_main_resizbl] = false;
@@ -165,10 +168,9 @@ protected:
 
 TEST_F(ServerDialog, ToDialogFillsTheEditsEnablesTheChosenOneAndPlacesTheDialog) {
     server().to_dialog(dialog);
-    EXPECT_EQ(dialog.texts, (std::map<Tsrvcfg_edit, std::string>{
-                                {Tsrvcfg_edit::ed_ip, "192.168.1.2"},
-                                {Tsrvcfg_edit::ed_hostname, "quorvel"},
-                                {Tsrvcfg_edit::ed_port, "16007"}}));
+    EXPECT_EQ(dialog.texts, (std::map<Tsrvcfg_edit, std::string>{{Tsrvcfg_edit::ed_ip, "192.168.1.2"},
+                                                                 {Tsrvcfg_edit::ed_hostname, "quorvel"},
+                                                                 {Tsrvcfg_edit::ed_port, "16007"}}));
     EXPECT_TRUE(dialog.enabled[Tsrvcfg_edit::ed_ip]);
     EXPECT_FALSE(dialog.enabled[Tsrvcfg_edit::ed_hostname]);
     EXPECT_TRUE(dialog.radios[Tsrvcfg_radio::rb_ip]);
@@ -195,8 +197,7 @@ TEST_F(ServerDialog, PortsOutsideOneTo65535AreRejectedAndNothingIsTaken) {
         EXPECT_FALSE(server().from_dialog(dialog));
         ASSERT_EQ(app.boxes.size(), 1u);
         EXPECT_EQ(app.boxes[0].caption, "Bad port number");
-        EXPECT_EQ(app.boxes[0].text,
-                  "The tcp port of the server needs to be a number between 1 and 65535 inclusive.");
+        EXPECT_EQ(app.boxes[0].text, "The tcp port of the server needs to be a number between 1 and 65535 inclusive.");
         EXPECT_EQ(dialog.focused, std::vector<Tsrvcfg_edit>{Tsrvcfg_edit::ed_port});
         EXPECT_EQ(server().port, 16007);
         EXPECT_EQ(server().item_id, 0);
@@ -212,8 +213,7 @@ TEST_F(ServerDialog, PortsOutsideOneTo65535AreRejectedAndNothingIsTaken) {
     EXPECT_TRUE(app.boxes.empty());
     EXPECT_EQ(server().ip, "300.1.1.1");
     EXPECT_EQ(server().item_id, -1);
-    EXPECT_EQ((Tgeometry{server().srvset_top, server().srvset_left, server().srvset_height,
-                         server().srvset_width}),
+    EXPECT_EQ((Tgeometry{server().srvset_top, server().srvset_left, server().srvset_height, server().srvset_width}),
               (Tgeometry{1, 2, 3, 4}));
 }
 

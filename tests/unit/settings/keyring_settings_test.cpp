@@ -127,7 +127,8 @@ TEST_F(KeyringSettings, AGroupFallingBackToDefaultsLeavesTheKeyringEntry) {
     EXPECT_FALSE(env.file_key().contains("pwd_in_keyring"));
     { auto s = env.open({}, &keyring); }  // nor does a later run take it for one to remove
     EXPECT_EQ(keyring.entries.at(anna_key), "Pw-anna");
-    for (const auto& call : keyring.calls) EXPECT_FALSE(call.starts_with("remove")) << call;
+    for (const auto& call : keyring.calls)
+        EXPECT_FALSE(call.starts_with("remove")) << call;
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ public:
     fs::path settings_file() const { return config_folder() / "qvt.toml"; }
 
     std::unique_ptr<Tsettings> open(Ttoml_key_store::Tbefore_replace hook = {}, Tpassword_keyring* keyring = nullptr) {
-        auto store = std::make_unique<Trecording_store>(
-            std::make_unique<Ttoml_key_store>(config_folder(), std::move(hook)), log);
+        auto store = std::make_unique<Trecording_store>(std::make_unique<Ttoml_key_store>(config_folder(),
+                                                                                          std::move(hook)),
+                                                        log);
         return std::make_unique<Tsettings>(std::move(store), protection, app, socket, main_window, keyring);
     }
 
@@ -56,15 +57,19 @@ public:
     std::vector<std::string> log;
 };
 
-inline const std::vector<std::string> autohangup_save_order = {
-    "chk_time", "chk_down", "chk_up", "interval", "time", "down", "up"};
-inline const std::vector<std::string> server_save_order = {
-    "is_ip", "is_hostname", "port", "hostname", "ip", "srvset_top", "srvset_left",
-    "srvset_height", "srvset_width", "item_id"};
-inline const std::vector<std::string> general_position_values = {
-    "maxtput", "qvr_top", "qvr_left", "qvr_height", "qvr_width",
-    "cfg_top", "cfg_left", "cfg_height", "cfg_width"};
-inline const std::vector<std::string> general_always_values = {
-    "auto_minimize", "save_pos", "minidisp_top", "minidisp_left", "minidisp_use", "mdstayontop",
-    "online_on_startup", "minimize_on_startup", "always_2_chan", "main_resizbl", "user_name",
-    "save_pwd"};
+inline const std::vector<std::string> autohangup_save_order = {"chk_time", "chk_down", "chk_up", "interval",
+                                                               "time",     "down",     "up"};
+inline const std::vector<std::string> server_save_order = {"is_ip",        "is_hostname",
+                                                           "port",         "hostname",
+                                                           "ip",           "srvset_top",
+                                                           "srvset_left",  "srvset_height",
+                                                           "srvset_width", "item_id"};
+inline const std::vector<std::string> general_position_values = {"maxtput",    "qvr_top",    "qvr_left",
+                                                                 "qvr_height", "qvr_width",  "cfg_top",
+                                                                 "cfg_left",   "cfg_height", "cfg_width"};
+inline const std::vector<std::string> general_always_values = {"auto_minimize",     "save_pos",
+                                                               "minidisp_top",      "minidisp_left",
+                                                               "minidisp_use",      "mdstayontop",
+                                                               "online_on_startup", "minimize_on_startup",
+                                                               "always_2_chan",     "main_resizbl",
+                                                               "user_name",         "save_pwd"};

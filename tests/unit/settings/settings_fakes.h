@@ -42,9 +42,7 @@ inline std::string file_text(const fs::path& file) {
     return text.str();
 }
 
-inline void put_file(const fs::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary) << text;
-}
+inline void put_file(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
 // Passes every operation on to a real store and writes "<op> <name>" into a shared log.
 class Trecording_store final : public Tkey_store {
@@ -57,7 +55,9 @@ public:
     std::optional<std::string> read_text(std::string_view n) override { return note("read", n, inner->read_text(n)); }
     bool write_integer(std::string_view n, int32_t v) override { return note("write", n, inner->write_integer(n, v)); }
     bool write_boolean(std::string_view n, bool v) override { return note("write", n, inner->write_boolean(n, v)); }
-    bool write_text(std::string_view n, std::string_view v) override { return note("write", n, inner->write_text(n, v)); }
+    bool write_text(std::string_view n, std::string_view v) override {
+        return note("write", n, inner->write_text(n, v));
+    }
     bool delete_value(std::string_view n) override { return note("delete", n, inner->delete_value(n)); }
     bool has_value(std::string_view n) override { return inner->has_value(n); }
     void begin_changes() override { inner->begin_changes(); }
@@ -112,7 +112,9 @@ public:
     void set_text(Tclientcfg_edit e, std::string_view t) override { texts[e] = std::string(t); }
     bool checked(Tclientcfg_check b) const override { return checks.count(b) && checks.at(b); }
     void set_checked(Tclientcfg_check b, bool c) override { checks[b] = c; }
-    bool selected(Tclientcfg_radio r) const override { return r == Tclientcfg_radio::rb_pwd_save ? save_selected : !save_selected; }
+    bool selected(Tclientcfg_radio r) const override {
+        return r == Tclientcfg_radio::rb_pwd_save ? save_selected : !save_selected;
+    }
     void select(Tclientcfg_radio r) override {
         save_selected = r == Tclientcfg_radio::rb_pwd_save;
         passwd_enabled = save_selected;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "settings/settings_key.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -11,18 +11,34 @@ struct Tnumber_case {
 
 TEST(WholeNumber, AcceptsSignedDecimalInRangeAndRejectsEverythingElse) {
     const Tnumber_case cases[] = {
-        {"0", 0}, {"15", 15}, {"-5", -5}, {"+7", 7}, {"-0", 0}, {"007", 7},
-        {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
-        {"", std::nullopt}, {"abc", std::nullopt}, {"12x", std::nullopt},
-        {"2147483648", std::nullopt}, {"-2147483649", std::nullopt},
+        {"0", 0},
+        {"15", 15},
+        {"-5", -5},
+        {"+7", 7},
+        {"-0", 0},
+        {"007", 7},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"12x", std::nullopt},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
         {"99999999999999999999", std::nullopt},
-        {"+", std::nullopt}, {"-", std::nullopt}, {"+-5", std::nullopt}, {"++5", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"+-5", std::nullopt},
+        {"++5", std::nullopt},
         {"--5", std::nullopt},
         // blanks and hexadecimal are not numbers here
-        {" 5", std::nullopt}, {"5 ", std::nullopt}, {"0x10", std::nullopt}, {"1e3", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1e3", std::nullopt},
         {"1.0", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(to_whole_number(c.text), c.value) << '"' << c.text << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(to_whole_number(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(WholeNumber, StopsAtTheViewsEnd) {

@@ -8,7 +8,8 @@ namespace {
 
 std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
@@ -18,10 +19,16 @@ TEST_F(SettingsOnFile, FirstStartWritesEachGroupsDefaultsInOrder) {
     auto settings = open();
     // Each group's load fails at its first value and writes its defaults at once, in one
     // replace of the file.
-    const std::vector<std::string> expected = concat({
-        {"read chk_time"}, autohangup_save_order, {"replace"},
-        {"read is_ip"}, server_save_order, {"replace"},
-        {"read maxtput"}, general_position_values, general_always_values, {"zkgy_qhsv", "showisdn", "replace"}});
+    const std::vector<std::string> expected = concat({{"read chk_time"},
+                                                      autohangup_save_order,
+                                                      {"replace"},
+                                                      {"read is_ip"},
+                                                      server_save_order,
+                                                      {"replace"},
+                                                      {"read maxtput"},
+                                                      general_position_values,
+                                                      general_always_values,
+                                                      {"zkgy_qhsv", "showisdn", "replace"}});
     std::vector<std::string> ops;
     for (const auto& e : log)
         ops.push_back(e.starts_with("read") || e == "replace" ? e : e.substr(e.find(' ') + 1));
@@ -70,15 +77,31 @@ TEST_F(SettingsOnFile, ValuesOfARunReachTheFileAtExitAndLoadNextTime) {
     EXPECT_TRUE(s->showisdn);
     EXPECT_EQ(s->autohangup->time, 90);
     EXPECT_EQ(logged("write"), std::vector<std::string>{}) << "a good load writes nothing";
-    EXPECT_EQ(logged("read"),
-              concat({{"chk_time", "chk_down", "chk_up", "interval", "time", "down", "up"},
-                      {"is_ip", "is_hostname", "port", "ip", "hostname", "srvset_top", "srvset_left",
-                       "srvset_height", "srvset_width", "item_id"},
-                      {"maxtput", "qvr_top", "qvr_left", "qvr_height", "qvr_width", "cfg_top",
-                       "cfg_left", "cfg_height", "cfg_width", "save_pos", "auto_minimize",
-                       "minidisp_top", "minidisp_left", "minidisp_use", "mdstayontop",
-                       "online_on_startup", "minimize_on_startup", "always_2_chan", "main_resizbl",
-                       "user_name", "save_pwd", "showisdn"}}))
+    EXPECT_EQ(logged("read"), concat({{"chk_time", "chk_down", "chk_up", "interval", "time", "down", "up"},
+                                      {"is_ip", "is_hostname", "port", "ip", "hostname", "srvset_top", "srvset_left",
+                                       "srvset_height", "srvset_width", "item_id"},
+                                      {"maxtput",
+                                       "qvr_top",
+                                       "qvr_left",
+                                       "qvr_height",
+                                       "qvr_width",
+                                       "cfg_top",
+                                       "cfg_left",
+                                       "cfg_height",
+                                       "cfg_width",
+                                       "save_pos",
+                                       "auto_minimize",
+                                       "minidisp_top",
+                                       "minidisp_left",
+                                       "minidisp_use",
+                                       "mdstayontop",
+                                       "online_on_startup",
+                                       "minimize_on_startup",
+                                       "always_2_chan",
+                                       "main_resizbl",
+                                       "user_name",
+                                       "save_pwd",
+                                       "showisdn"}}))
         << "zkgy_qhsv is read only while save_pwd is set";
     EXPECT_EQ(main_window.geometry.left, -5000);
     EXPECT_TRUE(main_window.showisdn_checked);
@@ -95,12 +118,9 @@ TEST_F(SettingsOnFile, ABadValueResetsOnlyItsOwnGroup) {
         bool general_ok, autohangup_ok, server_ok;
     };
     const Tcase cases[] = {
-        {"maxtput", false, false, true, true},
-        {"showisdn", true, false, true, true},
-        {"time", false, true, false, true},
-        {"up", true, true, false, true},
-        {"port", false, true, true, false},
-        {"item_id", true, true, true, false},
+        {"maxtput", false, false, true, true}, {"showisdn", true, false, true, true},
+        {"time", false, true, false, true},    {"up", true, true, false, true},
+        {"port", false, true, true, false},    {"item_id", true, true, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -116,12 +136,13 @@ TEST_F(SettingsOnFile, ABadValueResetsOnlyItsOwnGroup) {
             s->server_settings->port = 7000;
         }
         env.edit_file([&](toml::table& key) {
-            if (c.remove) key.erase(c.value);
-            else key.insert_or_assign(c.value, "8100");
+            if (c.remove)
+                key.erase(c.value);
+            else
+                key.insert_or_assign(c.value, "8100");
         });
         auto s = env.open();
-        EXPECT_EQ(s->maxtput == 5000 && s->user_name == "anna" && s->user_password == "pw" &&
-                      s->qvr_top == 7,
+        EXPECT_EQ(s->maxtput == 5000 && s->user_name == "anna" && s->user_password == "pw" && s->qvr_top == 7,
                   c.general_ok);
         EXPECT_EQ(s->autohangup->time == 120, c.autohangup_ok);
         EXPECT_EQ(s->server_settings->port == 7000, c.server_ok);
@@ -143,9 +164,10 @@ TEST_F(SettingsOnFile, AWronglyTypedValueCopiesTheFileBeforeItsGroupFallsBackAnd
         const char* group;  // null: nothing told, nothing copied
     };
     const Tcase cases[] = {
-        {"integer beyond 32 bits", "maxtput", [](toml::table& k) { k.insert_or_assign("maxtput", int64_t{99999999999}); },
+        {"integer beyond 32 bits", "maxtput",
+         [](toml::table& k) { k.insert_or_assign("maxtput", int64_t{99999999999}); }, "general settings"},
+        {"integer as text", "maxtput", [](toml::table& k) { k.insert_or_assign("maxtput", "8100"); },
          "general settings"},
-        {"integer as text", "maxtput", [](toml::table& k) { k.insert_or_assign("maxtput", "8100"); }, "general settings"},
         {"port as text", "port", [](toml::table& k) { k.insert_or_assign("port", "abc"); }, "server location settings"},
         {"switch as text", "chk_up", [](toml::table& k) { k.insert_or_assign("chk_up", "yes"); },
          "automatic hangup settings"},
@@ -192,7 +214,11 @@ TEST_F(SettingsOnFile, ABrokenFileIsToldAtStart) {
 // The key behind the saved password is gone (another machine, a lost data folder): the
 // stored form is no password, and it stays stored until the user gives one.
 TEST_F(SettingsOnFile, ASavedPasswordThatCannotBeOpenedIsNoPasswordAndIsKeptUntilOneIsGiven) {
-    { auto s = open(); s->save_pwd = true; s->user_password = "Secret-1"; }
+    {
+        auto s = open();
+        s->save_pwd = true;
+        s->user_password = "Secret-1";
+    }
     const auto sealed = file_key()["zkgy_qhsv"].value<std::string>();
     ASSERT_TRUE(sealed);
     fs::remove(protection.key_path());
@@ -214,7 +240,12 @@ TEST_F(SettingsOnFile, ASavedPasswordThatCannotBeOpenedIsNoPasswordAndIsKeptUnti
 }
 
 TEST_F(SettingsOnFile, MissingTextsAreNoFailure) {
-    { auto s = open(); s->save_pwd = true; s->user_password = "pw"; s->maxtput = 5; }
+    {
+        auto s = open();
+        s->save_pwd = true;
+        s->user_password = "pw";
+        s->maxtput = 5;
+    }
     edit_file([](toml::table& key) {
         key.erase("user_name");
         key.erase("zkgy_qhsv");
@@ -231,7 +262,11 @@ TEST_F(SettingsOnFile, MissingTextsAreNoFailure) {
 }
 
 TEST_F(SettingsOnFile, SavePosOffKeepsTheNineStoredValues) {
-    { auto s = open(); s->maxtput = 5000; s->qvr_left = 11; }
+    {
+        auto s = open();
+        s->maxtput = 5000;
+        s->qvr_left = 11;
+    }
     {
         auto s = open();
         s->save_pos = false;
@@ -252,7 +287,11 @@ TEST_F(SettingsOnFile, SavePosOffKeepsTheNineStoredValues) {
 
 TEST_F(SettingsOnFile, ThePasswordIsStoredOnlyProtectedAndOnlyWhileSaved) {
     const std::string password = "Secret-Pass-123";
-    { auto s = open(); s->save_pwd = true; s->user_password = password; }
+    {
+        auto s = open();
+        s->save_pwd = true;
+        s->user_password = password;
+    }
     EXPECT_TRUE(file_key()["zkgy_qhsv"].is_string());
     for (const auto& entry : fs::recursive_directory_iterator(temp.path))
         if (entry.is_regular_file()) {
@@ -268,7 +307,10 @@ TEST_F(SettingsOnFile, ThePasswordIsStoredOnlyProtectedAndOnlyWhileSaved) {
 }
 
 TEST_F(SettingsOnFile, APlainStoredPasswordLoadsUnchangedAndIsWrittenBackProtected) {
-    { auto s = open(); s->save_pwd = true; }
+    {
+        auto s = open();
+        s->save_pwd = true;
+    }
     for (const std::string plain : {"hunter2", "abcd", ""}) {
         SCOPED_TRACE(plain);
         edit_file([&](toml::table& key) { key.insert_or_assign("zkgy_qhsv", plain); });
@@ -284,7 +326,11 @@ TEST_F(SettingsOnFile, APlainStoredPasswordLoadsUnchangedAndIsWrittenBackProtect
 }
 
 TEST_F(SettingsOnFile, APasswordThatCannotBeProtectedStopsTheSaveThere) {
-    { auto s = open(); s->save_pwd = true; s->user_password = "pw"; }
+    {
+        auto s = open();
+        s->save_pwd = true;
+        s->user_password = "pw";
+    }
     fs::permissions(protection.key_path(), fs::perms::others_read, fs::perm_options::add);
     {
         auto s = open();  // unprotect fails too: the stored text comes in unchanged
@@ -303,7 +349,10 @@ TEST_F(SettingsOnFile, APasswordThatCannotBeProtectedStopsTheSaveThere) {
 
 // Holds as root too: the replace is made to fail through the store's seam.
 TEST_F(SettingsOnFile, AnUnwritableFileLetsTheRunGoOnAndEachSaveFailsAsAWhole) {
-    { auto s = open(); s->maxtput = 5000; }
+    {
+        auto s = open();
+        s->maxtput = 5000;
+    }
     const std::string before = file_text(settings_file());
     int replaces = 0;
     {
@@ -350,9 +399,8 @@ TEST_F(SettingsOnFile, AKeyThatCannotBeOpenedRunsEveryGroupOnDefaults) {
 
 TEST_F(SettingsOnFile, ApplyToMainWindowPushesGeometryMarksChoiceAndLimitsInOrder) {
     auto s = open();
-    EXPECT_EQ(main_window.calls, (std::vector<std::string>{"geometry", "minidisp_checked",
-                                                           "apply_minidisp_choice", "limits",
-                                                           "showisdn_checked"}));
+    EXPECT_EQ(main_window.calls, (std::vector<std::string>{"geometry", "minidisp_checked", "apply_minidisp_choice",
+                                                           "limits", "showisdn_checked"}));
     EXPECT_EQ(main_window.limits, (std::vector<int32_t>{0, 0, 0, 0}));
     EXPECT_TRUE(main_window.minidisp_checked);
 

@@ -1,12 +1,12 @@
+#include "platform/store/toml_key_store.h"
+
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
-
+#include <sys/stat.h>
 #include <toml++/toml.h>
+#include <unistd.h>
 
-#include "platform/store/toml_key_store.h"
 #include "settings_fakes.h"
 
 namespace {
@@ -204,7 +204,8 @@ TEST_F(TomlKeyStore, ChangesBetweenBeginAndEndMakeOneReplaceAndNoneWhenNothingCh
     int replaces = 0;
     Ttoml_key_store store(folder(), [&](const fs::path&) { return ++replaces, true; });
     store.begin_changes();
-    for (int i = 0; i < 10; ++i) EXPECT_TRUE(store.write_integer("v" + std::to_string(i), i));
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE(store.write_integer("v" + std::to_string(i), i));
     EXPECT_EQ(replaces, 0) << "collected, not yet written";
     EXPECT_FALSE(fs::exists(file()));
     EXPECT_TRUE(store.end_changes());
@@ -264,21 +265,32 @@ TEST_F(TomlKeyStore, AFileThatCannotBeUsedIsToldAndNeverReadWhenItIsNoRegularFil
     struct Tcase {
         const char* name;
         std::function<void(const fs::path& file)> make;
-        bool usable;                      // writes go on (a fresh file)
-        const char* kept_as;              // the put-aside name, or null when left in place
-        std::vector<std::string> told;    // phrases of the message
+        bool usable;                    // writes go on (a fresh file)
+        const char* kept_as;            // the put-aside name, or null when left in place
+        std::vector<std::string> told;  // phrases of the message
     };
     const std::vector<Tcase> cases = {
-        {"parse error", [](const fs::path& f) { put_file(f, "[SOFTWARE.Quorvel.DADivuz]\nmaxtput = 5\nip = 127.0.0.1\n"); },
-         true, "qvt.toml.broken", {"line 3", "kept as", "default settings"}},
-        {"larger than the limit", [](const fs::path& f) { put_file(f, "# " + std::string(settings_file_limit, 'x') + "\n"); },
-         true, "qvt.toml.broken", {"larger than 1 MiB", "kept as"}},
-        {"fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
-         false, nullptr, {"not a regular file", "not saved"}},
-        {"link to a device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); },
-         false, nullptr, {"not a regular file", "not saved"}},
-        {"folder", [](const fs::path& f) { fs::create_directory(f); },
-         false, nullptr, {"not a regular file"}},
+        {"parse error",
+         [](const fs::path& f) { put_file(f, "[SOFTWARE.Quorvel.DADivuz]\nmaxtput = 5\nip = 127.0.0.1\n"); },
+         true,
+         "qvt.toml.broken",
+         {"line 3", "kept as", "default settings"}},
+        {"larger than the limit",
+         [](const fs::path& f) { put_file(f, "# " + std::string(settings_file_limit, 'x') + "\n"); },
+         true,
+         "qvt.toml.broken",
+         {"larger than 1 MiB", "kept as"}},
+        {"fifo",
+         [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+         false,
+         nullptr,
+         {"not a regular file", "not saved"}},
+        {"link to a device",
+         [](const fs::path& f) { fs::create_symlink("/dev/zero", f); },
+         false,
+         nullptr,
+         {"not a regular file", "not saved"}},
+        {"folder", [](const fs::path& f) { fs::create_directory(f); }, false, nullptr, {"not a regular file"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,7 +301,8 @@ TEST_F(TomlKeyStore, AFileThatCannotBeUsedIsToldAndNeverReadWhenItIsNoRegularFil
         Ttoml_key_store store(in);
         const std::string told = store.opening_problem();
         EXPECT_NE(told.find((in / "qvt.toml").string()), std::string::npos) << told;
-        for (const auto& phrase : c.told) EXPECT_NE(told.find(phrase), std::string::npos) << told;
+        for (const auto& phrase : c.told)
+            EXPECT_NE(told.find(phrase), std::string::npos) << told;
         EXPECT_EQ(store.read_integer("maxtput"), std::nullopt);
         EXPECT_EQ(store.write_integer("maxtput", 1), c.usable);
         if (c.kept_as) {
@@ -324,8 +337,10 @@ TEST_F(TomlKeyStore, StaleTemporariesOfOursAreRemovedAtOpeningAndNothingElse) {
     const bool can_chown = ::geteuid() == 0;
     for (const auto& c : cases) {
         const fs::path p = folder() / c.name;
-        if (c.directory) fs::create_directory(p);
-        else put_file(p, "x");
+        if (c.directory)
+            fs::create_directory(p);
+        else
+            put_file(p, "x");
         if (!c.ours && can_chown) {
             ASSERT_EQ(::chown(p.c_str(), 4242, 4242), 0);
         }

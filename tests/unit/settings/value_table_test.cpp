@@ -1,9 +1,9 @@
+#include "settings/value_table.h"
+
 #include <gtest/gtest.h>
 
 #include <string_view>
 #include <vector>
-
-#include "settings/value_table.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ TEST(ValueTable, OrdersMustNameEveryRowExactlyOnce) {
         {"a name without a row", {"a", "b", "c", "d"}, {}, false},
         {"a name without a row instead of one", {"a", "b", "d"}, {}, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(orders_cover(rows, c.first, c.second), c.covers) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(orders_cover(rows, c.first, c.second), c.covers) << c.name;
 }
 
 }  // namespace
