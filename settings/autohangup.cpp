@@ -53,12 +53,7 @@ Tautohangup::~Tautohangup() { save(); }
 bool Tautohangup::load() {
     Tvalue_reader r(store_key);
     read_values(r, *this, values, value_order);
-    fall_back = {};
-    if (r.ok()) return true;
-    fall_back = prepare_fall_back(store_key, r);
-    set_defaults();
-    save();
-    return false;
+    return finish_load(store_key, r, *this);
 }
 
 bool Tautohangup::save() {

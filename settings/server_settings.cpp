@@ -43,12 +43,7 @@ Tserver_settings::~Tserver_settings() { save(); }
 bool Tserver_settings::load() {
     Tvalue_reader r(store_key);
     read_values(r, *this, values, load_order);
-    fall_back = {};
-    if (r.ok()) return true;
-    fall_back = prepare_fall_back(store_key, r);
-    set_defaults();
-    save();
-    return false;
+    return finish_load(store_key, r, *this);
 }
 
 bool Tserver_settings::save() {

@@ -126,13 +126,7 @@ bool Tsettings::load() {
     }
     read_values(r, *this, values, load_after_password);
 
-    const bool all_read = r.ok();
-    fall_back = {};
-    if (!all_read) {
-        fall_back = prepare_fall_back(*store_key, r);
-        set_defaults();
-        save();
-    }
+    const bool all_read = finish_load(*store_key, r, *this);
     apply_to_main_window();
     return all_read;
 }

@@ -105,3 +105,15 @@ inline Tfall_back prepare_fall_back(Tkey_store& store, const Tvalue_reader& read
     if (reader.wrongly_typed().empty()) return {};
     return {reader.wrongly_typed(), store.keep_copy()};
 }
+
+// Ends a group's load the same way for every group: all read, or note what fell back and
+// write the group's defaults in its place. Returns whether every value was read.
+template <typename Group>
+bool finish_load(Tkey_store& store, const Tvalue_reader& reader, Group& group) {
+    group.fall_back = {};
+    if (reader.ok()) return true;
+    group.fall_back = prepare_fall_back(store, reader);
+    group.set_defaults();
+    group.save();
+    return false;
+}
