@@ -3,6 +3,7 @@
 // abstraction (reading the stream directly, and reading it through the socket interface)
 // and a plain memcpy of the same stream in the same pieces.
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -53,6 +55,22 @@ void BM_receive(benchmark::State& state) {
                                                      benchmark::Counter::kIsRate);
 }
 
+// The reference's callback for each checked packet: it counts them. Called through the
+// interface, as a framer calls whatever it hands its packets to.
+class Tpacket_sink {
+public:
+    virtual void packet(const uint8_t* bytes) = 0;
+
+protected:
+    ~Tpacket_sink() = default;
+};
+
+class Tcounting_sink final : public Tpacket_sink {
+public:
+    void packet(const uint8_t*) override { ++count; }
+    int64_t count = 0;
+};
+
 // The reference: a 94-byte buffer, reads of at most 94 - fill, the size from an inline
 // switch, the acknowledgement built into a buffer and sent, the magic and version checked,
 // a counting callback, a memmove per packet. `Tsocket` is the stream socket itself (its
@@ -60,9 +78,10 @@ void BM_receive(benchmark::State& state) {
 template <typename Tsocket>
 class Treference_framer {
 public:
-    explicit Treference_framer(Tsocket& socket) : socket_(socket) {}
+    Treference_framer(Tsocket& socket, Tpacket_sink& sink) : socket_(socket), sink_(sink) {}
 
-    void read() {
+    // Out of line, as a read event's handler is: the event loop calls it for every read.
+    [[gnu::noinline]] void read() {
         for (;;) {
             const int32_t n = socket_.receive(std::span<uint8_t>(buf_ + fill_, static_cast<size_t>(capacity - fill_)));
             if (n > 0) fill_ += n;
@@ -76,14 +95,13 @@ public:
                     fill_ = 0;
                     continue;
                 }
-                ++packets;
+                sink_.packet(buf_);
             }
             fill_ -= size;
             std::memmove(buf_, buf_ + size, static_cast<size_t>(fill_));
         }
     }
 
-    int64_t packets = 0;
     int32_t fill() const { return fill_; }
 
 private:
@@ -113,7 +131,10 @@ private:
     }
 
     Tsocket& socket_;
-    uint8_t buf_[capacity];
+    Tpacket_sink& sink_;
+    // On a cache line of its own: on the stack its place otherwise shifts from run to run,
+    // and with it the reference's speed, by up to a fifth.
+    alignas(64) uint8_t buf_[capacity];
     int32_t fill_ = 0;
     uint8_t ack_[36];
 };
@@ -126,13 +147,16 @@ void run_reference(benchmark::State& state) {
     Tclient_socket* interface = &stream_socket;
     benchmark::DoNotOptimize(interface);
     Tsocket& socket = static_cast<Tsocket&>(*interface);
-    Treference_framer<Tsocket> framer(socket);
+    Tcounting_sink counter;
+    Tpacket_sink* sink = &counter;
+    benchmark::DoNotOptimize(sink);
+    Treference_framer<Tsocket> framer(socket, *sink);
     for (auto _ : state) {
         stream_socket.load(stream());
         while (stream_socket.arrive(chunk) > 0)
             framer.read();
     }
-    if (framer.packets == 0 || framer.fill() != 0) state.SkipWithError("stream not received whole");
+    if (counter.count == 0 || framer.fill() != 0) state.SkipWithError("stream not received whole");
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream().size()));
     state.counters["packets/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * packets_in_stream,
                                                      benchmark::Counter::kIsRate);
@@ -191,6 +215,25 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Repetitions in a random order unless told otherwise: the ratios then compare medians
+    // taken over the same stretch of time, and a slow moment of the machine or a lucky
+    // placement in memory weighs on no single benchmark.
+    std::vector<char*> args(argv, argv + argc);
+    const auto given = [&](std::string_view flag) {
+        return std::any_of(argv + 1, argv + argc, [&](const char* a) { return std::string_view(a).starts_with(flag); });
+    };
+    std::string repetitions = "--benchmark_repetitions=9", interleave = "--benchmark_enable_random_interleaving=true",
+                min_time = "--benchmark_min_time=0.2", aggregates = "--benchmark_report_aggregates_only=true";
+    if (!given("--benchmark_repetitions")) {
+        args.push_back(repetitions.data());
+        if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleave.data());
+        if (!given("--benchmark_min_time")) args.push_back(min_time.data());
+        if (!given("--benchmark_report_aggregates_only")) args.push_back(aggregates.data());
+    }
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    argc = count;
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Tratio_reporter reporter;

@@ -38,14 +38,16 @@ bool overdue(const TOrderQueueItem& item, int64_t now) {
 }
 
 // build_ack's work, in a form the receive loop gets inline: it runs for most packets.
-// One view over the bytes, so that the field stores share one pointer load.
-inline void write_ack(Tqvp3& out, int32_t code, uint32_t line_no) {
-    begin_packet(out, Tqvp3_supp::size_of(cmd_ack));
-    const auto header = out.header();
+// Every store goes through the one pointer read here: a byte store may alias anything,
+// so a pointer read again from the buffer object would be loaded again after each store.
+inline void write_ack(uint8_t* out, int32_t code, uint32_t line_no) {
+    std::memset(out, 0, static_cast<size_t>(Tqvp3_supp::size_of(cmd_ack)));
+    const qvp3::Theader_view<uint8_t> header(out);
+    header.set_magic(qvp3::magic);
+    header.set_version(qvp3::version);
     header.set_command(cmd_ack);
-    header.set_has_status(0);
     header.set_line_no(line_no);
-    qvp3::Tpayload_view<uint8_t>(header.data()).ack().set_acked_command(code);
+    qvp3::Tpayload_view<uint8_t>(out).ack().set_acked_command(code);
 }
 
 // The header test that nearly every packet passes, inline; check_header handles a failure.
@@ -100,9 +102,10 @@ inline void Tio_qvp3::drop_front(int32_t size) {
 
 [[gnu::always_inline]] inline void Tio_qvp3::send_ack_inline(int32_t code) {
     if (code > qvp3::last_acked_code) return;
-    write_ack(*send_buffer_, code, runtime_.line_no);  // build_ack
+    uint8_t* const out = send_buffer_->data();
+    write_ack(out, code, runtime_.line_no);  // build_ack
     // A lost acknowledgement is neither reported nor repeated.
-    socket_.send(std::span<const uint8_t>(send_buffer_->data(), static_cast<size_t>(Tqvp3_supp::size_of(cmd_ack))));
+    socket_.send(std::span<const uint8_t>(out, static_cast<size_t>(Tqvp3_supp::size_of(cmd_ack))));
 }
 
 // Inline in the read event, which runs it once per read, mostly for a few bytes: one
@@ -137,7 +140,8 @@ inline void Tio_qvp3::drop_front(int32_t size) {
             dispatch();
         }
         if (resets_ != resets_before) continue;
-        drop_front(size);
+        fill_ -= size;  // drop_front, on the buffer address at hand
+        std::memmove(bytes, bytes + size, static_cast<size_t>(fill_));
     }
 }
 
@@ -147,7 +151,7 @@ bool Tio_qvp3::is_complete() const {
 
 void Tio_qvp3::send_ack(int32_t code) { send_ack_inline(code); }
 
-void Tio_qvp3::build_ack(int32_t code) { write_ack(*send_buffer_, code, runtime_.line_no); }
+void Tio_qvp3::build_ack(int32_t code) { write_ack(send_buffer_->data(), code, runtime_.line_no); }
 
 bool Tio_qvp3::check_header() {
     const auto header = std::as_const(*receive_buffer_).header();
