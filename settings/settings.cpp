@@ -98,6 +98,7 @@ Tsettings::~Tsettings() {
 
 bool Tsettings::load() {
     unopened_password.clear();
+    sealed_password.clear();
     forget_keyring();
     Tvalue_reader r(*store_key);
     read_values(r, *this, values, load_before_password);
@@ -109,6 +110,8 @@ bool Tsettings::load() {
         // none: sending the stored form as the password would only fail the login.
         if (const auto opened = protection.unprotect(stored)) {
             user_password = *opened;
+            sealed_password = stored;
+            sealed_password_opens_to = *opened;
         } else if (protection.looks_protected(stored)) {
             user_password.clear();
             unopened_password = stored;
@@ -176,13 +179,17 @@ void Tsettings::save_password(Tvalue_writer& w, std::string& stale_entry) {
         return;
     }
     // Never in clear: a password that cannot be protected is a failed write.
-    const auto sealed = protection.protect(user_password);
-    if (!sealed) {
-        w.fail();
-        return;
+    if (sealed_password.empty() || sealed_password_opens_to != user_password) {
+        const auto sealed = protection.protect(user_password);
+        if (!sealed) {
+            w.fail();
+            return;
+        }
+        sealed_password = *sealed;
+        sealed_password_opens_to = user_password;
     }
     if (keyring) w.remove(in_keyring_value);
-    w.text(password_value, *sealed);
+    w.text(password_value, sealed_password);
     // Moved out on purpose, the entry goes once the key holds the password. One the keyring
     // refused stays until it is back and overwritten.
     if (!keyring_wanted) stale_entry = keyring_entry;

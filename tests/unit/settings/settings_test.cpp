@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 
 #include "settings_env.h"
 
@@ -304,6 +305,30 @@ TEST_F(SettingsOnFile, ThePasswordIsStoredOnlyProtectedAndOnlyWhileSaved) {
     }
     EXPECT_FALSE(file_key().contains("zkgy_qhsv"));
     EXPECT_TRUE(file_key().contains("showisdn"));
+}
+
+TEST_F(SettingsOnFile, AnUnchangedSavedPasswordKeepsItsProtectedFormAndTheFileIsNotReplaced) {
+    {
+        auto s = open();
+        s->save_pwd = true;
+        s->user_password = "pw";
+    }
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(settings_file().c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const std::string first = file_text(settings_file());
+    const auto first_inode = inode();
+    { auto s = open(); }
+    EXPECT_EQ(file_text(settings_file()), first);
+    EXPECT_EQ(inode(), first_inode) << "a replace makes a new file";
+    {
+        auto s = open();
+        s->user_password = "other";
+    }
+    const auto stored = file_key()["zkgy_qhsv"].value<std::string>();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(protection.unprotect(*stored), "other");
 }
 
 TEST_F(SettingsOnFile, APlainStoredPasswordLoadsUnchangedAndIsWrittenBackProtected) {
