@@ -312,8 +312,32 @@ bool Ttoml_key_store::change(std::string_view name, Tnew_value value) {
         changes_failed = true;
         return false;
     }
+    // A value written as the file last held it changes nothing of ours: it is left out, so
+    // that a save of unchanged values neither reads nor replaces the file (and an edit made
+    // meanwhile by another writer stays).
+    if (holds(name, value)) {
+        if (const auto p = pending.find(name); p != pending.end()) pending.erase(p);
+        return change_depth > 0 || flush();
+    }
     pending.insert_or_assign(std::string(name), std::move(value));
     return change_depth > 0 || flush();
+}
+
+bool Ttoml_key_store::holds(std::string_view name, const Tnew_value& value) const {
+    const toml::node* now = doc->value(name);
+    return std::visit(
+        [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::monostate>)
+                return now == nullptr;
+            else if constexpr (std::is_same_v<V, int32_t>)
+                return now && now->is_integer() && now->value_exact<int64_t>() == int64_t{v};
+            else if constexpr (std::is_same_v<V, bool>)
+                return now && now->is_boolean() && now->value_exact<bool>() == v;
+            else
+                return now && now->is_string() && now->value_exact<std::string>() == v;
+        },
+        value);
 }
 
 // Reads the file again, puts this client's pending values into it and replaces it, so a

@@ -66,6 +66,8 @@ private:
     // What a write puts under a name; monostate deletes it.
     using Tnew_value = std::variant<std::monostate, int32_t, bool, std::string>;
     bool change(std::string_view name, Tnew_value value);
+    // Whether the file, as last read or written, holds this value under the name.
+    bool holds(std::string_view name, const Tnew_value& value) const;
     bool flush();
     bool replace_file(const std::filesystem::path& target, const std::string& contents);
     void open_file();

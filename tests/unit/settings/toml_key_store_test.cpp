@@ -219,6 +219,25 @@ TEST_F(TomlKeyStore, ChangesBetweenBeginAndEndMakeOneReplaceAndNoneWhenNothingCh
     EXPECT_EQ(replaces, 1) << "the same file again is not written";
 }
 
+TEST_F(TomlKeyStore, ASaveOfUnchangedValuesLeavesTheFileAsItIs) {
+    put("[SOFTWARE.Quorvel.DADivuz]\nport = 1\nip = \"a\"\non = true\n");
+    int replaces = 0;
+    Ttoml_key_store store(folder(), [&](const fs::path&) { return ++replaces, true; });
+    // Edited by another writer meanwhile; none of the values below changes what we read.
+    const std::string edited = "[SOFTWARE.Quorvel.DADivuz]\nport = 7\n";
+    put(edited);
+    store.begin_changes();
+    EXPECT_TRUE(store.write_integer("port", 1));
+    EXPECT_TRUE(store.write_text("ip", "a"));
+    EXPECT_TRUE(store.write_boolean("on", true));
+    EXPECT_TRUE(store.delete_value("never there"));
+    EXPECT_TRUE(store.write_integer("port", 3));
+    EXPECT_TRUE(store.write_integer("port", 1)) << "changed, then back as it was";
+    EXPECT_TRUE(store.end_changes());
+    EXPECT_EQ(replaces, 0);
+    EXPECT_EQ(file_text(file()), edited);
+}
+
 TEST_F(TomlKeyStore, AFailedReplaceFailsTheWholeGroupAndMemoryFollowsTheFile) {
     { Ttoml_key_store(folder()).write_integer("a", 1); }
     Ttoml_key_store store(folder(), [](const fs::path&) { return false; });
