@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -421,12 +422,18 @@ TEST_F(EndToEnd, ExitSignalsWriteTheSettingsAndEndTheExitWaitAtOnce) {
         start_sim(QStringList{"--login-type", "4"} + row.sim_arguments);
         const std::filesystem::path file = config() / "quorvel" / "qvt.toml";
         // A comment survives reading but not a rewrite of the file: it shows when the
-        // settings were written.
+        // settings were written. A save of unchanged values writes nothing, so the stored
+        // place is one wholly off every screen: the window takes its default place, and
+        // the exit has that to save.
         const QByteArray marker = "# written by the test\n";
         {
+            QString text = QString::fromUtf8(contents_of(file));
+            text.replace(QRegularExpression(QStringLiteral("\nqvr_left = \\d+\n")),
+                         QStringLiteral("\nqvr_left = 20000\n"));
+            ASSERT_TRUE(text.contains(QStringLiteral("\nqvr_left = 20000\n")));
             QFile f(QString::fromStdString(file.string()));
-            ASSERT_TRUE(f.open(QIODevice::Append));
-            f.write(marker);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text.toUtf8() + marker);
         }
 
         QProcess qvt;
@@ -452,6 +459,7 @@ TEST_F(EndToEnd, ExitSignalsWriteTheSettingsAndEndTheExitWaitAtOnce) {
         EXPECT_FALSE(after.contains(marker));  // rewritten at exit
         EXPECT_TRUE(after.contains("[SOFTWARE.Quorvel.DADivuz]"));
         EXPECT_TRUE(after.contains("qvr_left"));
+        EXPECT_FALSE(after.contains("qvr_left = 20000")) << "the place the window took is saved";
     }
 }
 
