@@ -38,16 +38,23 @@ bool overdue(const TOrderQueueItem& item, int64_t now) {
 }
 
 // build_ack's work, in a form the receive loop gets inline: it runs for most packets.
-// Every store goes through the one pointer read here: a byte store may alias anything,
-// so a pointer read again from the buffer object would be loaded again after each store.
+// Every one of the 36 bytes is stored once, each field in order, so that the compiler
+// can join neighbouring stores; and every store goes through the one pointer read here
+// (a byte store may alias anything, so a pointer read again from the buffer object would
+// be loaded again after each store).
 inline void write_ack(uint8_t* out, int32_t code, uint32_t line_no) {
-    std::memset(out, 0, static_cast<size_t>(Tqvp3_supp::size_of(cmd_ack)));
     const qvp3::Theader_view<uint8_t> header(out);
     header.set_magic(qvp3::magic);
     header.set_version(qvp3::version);
+    qvp3::store_u16(out + 6, 0);  // the two bytes after the version
     header.set_command(cmd_ack);
+    header.set_has_status(0);
+    header.set_client_state(0);
     header.set_line_no(line_no);
+    header.set_line_state(0);
+    header.set_channels(0);
     qvp3::Tpayload_view<uint8_t>(out).ack().set_acked_command(code);
+    static_assert(Tqvp3_supp::size_of(cmd_ack) == 36, "every byte of the acknowledgement is stored above");
 }
 
 // The header test that nearly every packet passes, inline; check_header handles a failure.
