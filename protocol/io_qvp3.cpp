@@ -71,7 +71,7 @@ TOrderQueueItem& as_order(MyTListItem& item) {
 }  // namespace
 
 Tio_qvp3::Tio_qvp3(Tclient_socket& socket, Tclock& clock, Tapp_services& app, Truntime& runtime)
-    : socket_(socket), clock_(clock), app_(app), runtime_(runtime) {
+    : socket_(socket), runtime_(runtime), clock_(clock), app_(app) {
     queue_ = std::make_unique<TListAnchor>();
     receive_buffer_ = std::make_unique<Tqvp3>();
     send_buffer_ = std::make_unique<Tqvp3>();

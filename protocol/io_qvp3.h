@@ -35,7 +35,7 @@ protected:
     ~Tpacket_dispatcher() = default;
 };
 
-class Tio_qvp3 {
+class alignas(64) Tio_qvp3 {
 public:
     Tio_qvp3(Tclient_socket& socket, Tclock& clock, Tapp_services& app, Truntime& runtime);
     ~Tio_qvp3();
@@ -94,10 +94,11 @@ private:
     std::unique_ptr<Tqvp3> receive_buffer_;
     std::unique_ptr<TListAnchor> queue_;
     int32_t fill_ = 0;
-
-    Tclock& clock_;
-    Tapp_services& app_;
     Truntime& runtime_;
     Tpacket_dispatcher* dispatcher_ = nullptr;
     uint64_t resets_ = 0;  // lets the receive loop see a reset that ran under it
+    // Everything above is read for every packet and fits one cache line; what is below
+    // is not.
+    Tclock& clock_;
+    Tapp_services& app_;
 };
