@@ -101,9 +101,8 @@ void Tio_qvp3::tcp_sock_read(Tclient_socket& sender) {
 
 void Tio_qvp3::receive(Tclient_socket& sender) { receive_loop(sender); }
 
-inline void Tio_qvp3::drop_front(int32_t size) {
+inline void Tio_qvp3::drop_front(uint8_t* bytes, int32_t size) {
     fill_ -= size;
-    uint8_t* bytes = receive_buffer_->data();
     std::memmove(bytes, bytes + size, static_cast<size_t>(fill_));
 }
 
@@ -147,8 +146,7 @@ inline void Tio_qvp3::drop_front(int32_t size) {
             dispatch();
         }
         if (resets_ != resets_before) continue;
-        fill_ -= size;  // drop_front, on the buffer address at hand
-        std::memmove(bytes, bytes + size, static_cast<size_t>(fill_));
+        drop_front(bytes, size);
     }
 }
 
@@ -179,7 +177,9 @@ void Tio_qvp3::dispatch() {
     if (dispatcher_) dispatcher_->dispatch(*receive_buffer_);
 }
 
-void Tio_qvp3::drop_packet() { drop_front(Tqvp3_supp::size_of(receive_buffer_->header().command())); }
+void Tio_qvp3::drop_packet() {
+    drop_front(receive_buffer_->data(), Tqvp3_supp::size_of(receive_buffer_->header().command()));
+}
 
 // --- sending --------------------------------------------------------------------------
 

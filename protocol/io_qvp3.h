@@ -82,8 +82,9 @@ private:
     // The receive loop and its acknowledgement, inlined into their callers in the engine.
     [[gnu::always_inline]] inline void receive_loop(Tclient_socket& sender);
     [[gnu::always_inline]] inline void send_ack_inline(int32_t code);
-    // Removes the first `size` bytes of the receive buffer.
-    void drop_front(int32_t size);
+    // Removes the first `size` bytes of the receive buffer, whose bytes start at `bytes`
+    // (the loop holds that address already).
+    void drop_front(uint8_t* bytes, int32_t size);
 
     // The engine creates its parts in the order queue, receive buffer, send buffer and
     // destroys them in that same order. Plain members always die in the reverse order of

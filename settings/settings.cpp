@@ -111,7 +111,6 @@ bool Tsettings::load() {
         if (const auto opened = protection.unprotect(stored)) {
             user_password = *opened;
             sealed_password = stored;
-            sealed_password_opens_to = *opened;
         } else if (protection.looks_protected(stored)) {
             user_password.clear();
             unopened_password = stored;
@@ -179,14 +178,13 @@ void Tsettings::save_password(Tvalue_writer& w, std::string& stale_entry) {
         return;
     }
     // Never in clear: a password that cannot be protected is a failed write.
-    if (sealed_password.empty() || sealed_password_opens_to != user_password) {
+    if (sealed_password.empty() || protection.unprotect(sealed_password) != user_password) {
         const auto sealed = protection.protect(user_password);
         if (!sealed) {
             w.fail();
             return;
         }
         sealed_password = *sealed;
-        sealed_password_opens_to = user_password;
     }
     if (keyring) w.remove(in_keyring_value);
     w.text(password_value, sealed_password);

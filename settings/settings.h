@@ -105,11 +105,10 @@ private:
     void forget_keyring();
 
     std::string unopened_password;  // the stored form that could not be opened
-    // The protected form in the key and the password it opens to: written back as it is
-    // while the password stays the same. Protecting again would give a new form each time
-    // (a fresh nonce), and with it a rewrite of the file at every save.
+    // The protected form in the key: written back as it is while it opens to the password.
+    // Protecting again would give a new form each time (a fresh nonce), and with it a
+    // rewrite of the file at every save.
     std::string sealed_password;
-    std::string sealed_password_opens_to;
 
     // Where the keyring keeps the saved password, when the key says it does (empty: it
     // does not); the read of it still under way; what the keyring is known to hold under

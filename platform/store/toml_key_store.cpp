@@ -315,11 +315,10 @@ bool Ttoml_key_store::change(std::string_view name, Tnew_value value) {
     // A value written as the file last held it changes nothing of ours: it is left out, so
     // that a save of unchanged values neither reads nor replaces the file (and an edit made
     // meanwhile by another writer stays).
-    if (holds(name, value)) {
-        if (const auto p = pending.find(name); p != pending.end()) pending.erase(p);
-        return change_depth > 0 || flush();
-    }
-    pending.insert_or_assign(std::string(name), std::move(value));
+    if (!holds(name, value))
+        pending.insert_or_assign(std::string(name), std::move(value));
+    else if (const auto p = pending.find(name); p != pending.end())
+        pending.erase(p);
     return change_depth > 0 || flush();
 }
 
