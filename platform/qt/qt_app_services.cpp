@@ -43,15 +43,42 @@ void Tqt_app_services::message_box(std::string_view text, std::string_view capti
 }
 
 void Tqt_app_services::notice_box(std::string_view text, std::string_view caption) {
+    show_notice(shown_text(text), shown_text(caption));
+}
+
+void Tqt_app_services::show_notice(const QString& text, const QString& caption) {
+    Tnotice& notice = notices_[caption];
+    // A box the user has just closed is still there until its deletion comes round.
+    if (notice.box && notice.box->isVisible()) {
+        ++notice.count;
+        notice.box->setText(text);
+        // Shown from the second on, so always of many.
+        notice.box->setInformativeText(
+            QCoreApplication::translate("Tqt_app_services",
+                                        "%1 of these since this box was opened; the newest is shown.")
+                .arg(notice.count));
+        notice.box->raise();
+        return;
+    }
     // Owned by nobody but itself: it goes when the user closes it.
-    auto* box = new QMessageBox(QMessageBox::NoIcon, shown_text(caption), shown_text(text), QMessageBox::Ok,
-                                box_parent());
+    auto* box = new Tcentred_box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, box_parent());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->setWindowIcon(qvt_program_icon());
+    notice = {box, 1};
     box->show();
     box->raise();
     box->activateWindow();
+}
+
+QMessageBox* Tqt_app_services::open_notice(const QString& caption) const {
+    const auto it = notices_.find(caption);
+    return it == notices_.end() || !it->second.box || !it->second.box->isVisible() ? nullptr : it->second.box.data();
+}
+
+int Tqt_app_services::notice_count(const QString& caption) const {
+    const auto it = notices_.find(caption);
+    return open_notice(caption) ? it->second.count : 0;
 }
 
 bool Tqt_app_services::ask_yes_no(std::string_view text, std::string_view caption) {

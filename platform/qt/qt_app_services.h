@@ -1,10 +1,16 @@
 #pragma once
 // The application services on QApplication: modal boxes (nested event loops), event
 // processing that sleeps on events, and the main window's minimize/restore.
+//
+// A notice is one box per caption: a second notice of the same kind updates the open box
+// (its newest text, and how many came since it was opened) instead of piling up windows.
 
+#include <QMessageBox>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 #include <functional>
+#include <map>
 
 #include "platform/app_services.h"
 
@@ -30,9 +36,20 @@ public:
     void hide_taskbar_window() override;
     Tscreen_size screen_size() const override;
 
+    // The open notice of that caption (nullptr: none), and how many it stands for.
+    QMessageBox* open_notice(const QString& caption) const;
+    int notice_count(const QString& caption) const;
+
 private:
+    struct Tnotice {
+        QPointer<QMessageBox> box;
+        int count = 0;
+    };
+
     QWidget* box_parent() const;
+    void show_notice(const QString& text, const QString& caption);
 
     QPointer<QWidget> main_window_;
+    std::map<QString, Tnotice> notices_;
     std::function<bool()> tray_available_ = [] { return false; };
 };

@@ -1,5 +1,5 @@
 // Message boxes under a window manager: a box raised while a dialog is in front stands
-// centred over that dialog, not over the main window.
+// centred over that dialog, not over the main window; notices are one box per kind.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -43,6 +43,50 @@ TEST(BoxesUnderAWindowManager, AValidationBoxIsCentredOverTheDialogThatRaisedIt)
     const QPoint offset = box_frame.center() - dialog.frameGeometry().center();
     // Within half a title bar: the box is placed before the window manager has framed it.
     EXPECT_LE(offset.manhattanLength(), 12) << offset.x() << "," << offset.y();
+}
+
+std::vector<QMessageBox*> shown_boxes(const QString& caption) {
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->windowTitle() == caption)
+            boxes.push_back(box);
+    return boxes;
+}
+
+TEST(BoxesUnderAWindowManager, ANoticeOfAKindAlreadyOpenBringsThatBoxUpToDate) {
+    SKIP_WITHOUT_WINDOW_MANAGER();
+    QWidget main_window;
+    main_window.setGeometry(40, 40, 300, 180);
+    main_window.show();
+    Tqt_app_services app;
+    app.set_main_window(&main_window);
+    const QString calls = QStringLiteral("QVT, incoming isdn call");
+
+    app.notice_box("first -> 1: a b c d", calls.toStdString());
+    ASSERT_TRUE(wait_until([&] { return shown_boxes(calls).size() == 1; }));
+    QMessageBox* box = shown_boxes(calls).front();
+    EXPECT_EQ(box->text(), "first -> 1: a b c d");
+    EXPECT_EQ(box->informativeText(), "") << "one call: the box as it always was";
+    app.notice_box("second -> 2: a b c d", calls.toStdString());
+    app.notice_box("third -> 3: a b c d", calls.toStdString());
+    app.notice_box("ISDN channel operation failed.", "QVR message");  // another kind, its own box
+
+    ASSERT_EQ(shown_boxes(calls), std::vector<QMessageBox*>{box});
+    EXPECT_EQ(box->text(), "third -> 3: a b c d");
+    EXPECT_TRUE(box->informativeText().startsWith("3 ")) << box->informativeText().toStdString();
+    EXPECT_EQ(app.notice_count(calls), 3);
+    EXPECT_EQ(shown_boxes("QVR message").size(), 1u);
+
+    // Once closed, the next one opens a box of its own again.
+    box->close();
+    ASSERT_TRUE(wait_until([&] { return shown_boxes(calls).empty(); }));
+    app.notice_box("fourth -> 4: a b c d", calls.toStdString());
+    ASSERT_TRUE(wait_until([&] { return shown_boxes(calls).size() == 1; }));
+    EXPECT_EQ(shown_boxes(calls).front()->text(), "fourth -> 4: a b c d");
+    EXPECT_EQ(shown_boxes(calls).front()->informativeText(), "");
+    for (const char* caption : {"QVR message", "QVT, incoming isdn call"})
+        for (QMessageBox* open : shown_boxes(caption))
+            open->close();
 }
 
 }  // namespace
