@@ -36,14 +36,46 @@ QWidget* Tqt_app_services::box_parent() const {
     return nullptr;
 }
 
+void Tqt_app_services::set_main_window(QWidget* window) {
+    if (main_window_) main_window_->removeEventFilter(this);
+    main_window_ = window;
+    main_window_shown_ = window && window->isVisible();
+    if (window) window->installEventFilter(this);
+}
+
+bool Tqt_app_services::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == main_window_ && event->type() == QEvent::Show && !main_window_shown_) {
+        main_window_shown_ = true;
+        // After the show has reached the window system, so that the boxes map above it.
+        QTimer::singleShot(0, this, &Tqt_app_services::show_held);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Tqt_app_services::show_held() {
+    std::vector<Theld> held;
+    held.swap(held_);
+    for (const Theld& h : held)
+        show_notice(h.text, h.caption);
+}
+
 void Tqt_app_services::message_box(std::string_view text, std::string_view caption) {
+    if (holding()) {
+        // A modal box before the main window exists would hold the start (and with it
+        // the connection) until somebody answers it.
+        held_.push_back({shown_text(text), shown_text(caption)});
+        return;
+    }
     Tcentred_box box(QMessageBox::NoIcon, shown_text(caption), shown_text(text), QMessageBox::Ok, box_parent());
     box.setWindowIcon(qvt_program_icon());
     box.exec();
 }
 
 void Tqt_app_services::notice_box(std::string_view text, std::string_view caption) {
-    show_notice(shown_text(text), shown_text(caption));
+    if (holding())
+        held_.push_back({shown_text(text), shown_text(caption)});
+    else
+        show_notice(shown_text(text), shown_text(caption));
 }
 
 void Tqt_app_services::show_notice(const QString& text, const QString& caption) {

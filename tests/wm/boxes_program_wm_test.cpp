@@ -1,4 +1,5 @@
-// The program's notices as a user meets them: one box per kind however many reports come.
+// The program's notices as a user meets them: one box per kind however many reports come,
+// and the notices of the start-up above a main window that is there and connecting.
 #include <gtest/gtest.h>
 
 #include "tests/wm/program_session.h"
@@ -60,5 +61,28 @@ INSTANTIATE_TEST_SUITE_P(Reports, BoxesOfTheProgram,
                                                           return status_packet(cmd_channel_failed, cs_connected);
                                                       }}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartNotice, ComesAboveTheMainWindowWithoutHoldingTheProgramBack) {
+    SKIP_WITHOUT_WINDOW_MANAGER();
+    Tscripted_peer peer;
+    // A value of the wrong type resets its group (the automatic hangup's, so that the
+    // online at start stays) and says so at start.
+    Tqvt_process qvt(peer.port(), {{"down", "'slow'"}, {"online_on_startup", "true"}, {"minidisp_use", "false"}});
+    ASSERT_TRUE(qvt.start());
+
+    // Nobody answers the box: the program goes on by itself.
+    EXPECT_TRUE(peer.wait_logged_in()) << "the start waits for the notice's OK";
+    EXPECT_TRUE(peer.wait_command(cmd_online)) << "the online at start waits for the notice's OK";
+    ASSERT_TRUE(wait_until([&] { return viewable_windows_titled(main_title).size() == 1; }))
+        << "no main window while the notice is open";
+    const QString caption = QStringLiteral("Settings file");
+    ASSERT_TRUE(wait_until([&] { return viewable_windows_titled(caption).size() == 1; }));
+    const Txid main = viewable_windows_titled(main_title).front();
+    const Txid box = viewable_windows_titled(caption).front();
+    screenshot(QStringLiteral("start-notice"));
+    EXPECT_FALSE(modal(box));
+    EXPECT_TRUE(wait_until([&] { return stacking_index(box) > stacking_index(main); }))
+        << "the notice is under the main window";
+}
 
 }  // namespace

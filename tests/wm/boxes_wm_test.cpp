@@ -1,5 +1,6 @@
 // Message boxes under a window manager: a box raised while a dialog is in front stands
-// centred over that dialog, not over the main window; notices are one box per kind.
+// centred over that dialog, not over the main window; notices are one box per kind, and
+// the boxes of the start-up wait for the main window instead of holding it back.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -87,6 +88,28 @@ TEST(BoxesUnderAWindowManager, ANoticeOfAKindAlreadyOpenBringsThatBoxUpToDate) {
     for (const char* caption : {"QVR message", "QVT, incoming isdn call"})
         for (QMessageBox* open : shown_boxes(caption))
             open->close();
+}
+
+TEST(BoxesUnderAWindowManager, BoxesBeforeTheMainWindowIsShownWaitForItWithoutHoldingTheStart) {
+    SKIP_WITHOUT_WINDOW_MANAGER();
+    QWidget main_window;
+    main_window.setWindowTitle("QVT - ISDN");
+    main_window.setGeometry(40, 40, 300, 180);
+    Tqt_app_services app;
+    app.set_main_window(&main_window);
+
+    bool returned = false;
+    QTimer::singleShot(0, &main_window, [&] { returned = true; });
+    app.message_box("The value \"maxtput\" has the wrong type.", "Settings file");  // would wait for OK
+    EXPECT_FALSE(returned) << "it returned at once, without a nested loop";
+    EXPECT_TRUE(shown_boxes("Settings file").empty()) << "nothing before the main window";
+
+    main_window.show();
+    ASSERT_TRUE(wait_until([&] { return shown_boxes("Settings file").size() == 1; }));
+    QMessageBox* box = shown_boxes("Settings file").front();
+    EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    EXPECT_EQ(box->parentWidget(), &main_window) << "it stands over the main window";
+    box->close();
 }
 
 }  // namespace
