@@ -607,9 +607,8 @@ void Tfrm_qvrmain::changeEvent(QEvent* event) {
     // The window has no maximized state. A window manager that offers maximize whatever
     // the hints say (openbox does for every resizable window) is undone at once.
     if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
-        QTimer::singleShot(0, this, [this] {
-            setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
-        });
+        QTimer::singleShot(0, this,
+                           [this] { setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen)); });
     const bool minimized = isMinimized();
     if (minimized == was_minimized_) return;
     was_minimized_ = minimized;

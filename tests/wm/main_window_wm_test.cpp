@@ -17,8 +17,7 @@ TEST(MainWindowUnderAWindowManager, HasTheSystemMenuAndTheMinimizeBoxButNoMaximi
 
     // Motif hints: flags, functions, decorations. Functions without maximize (0x10);
     // decorations with the menu (0x10) and minimize (0x20), without maximize (0x40).
-    const QStringList hints =
-        window_property(window, "_MOTIF_WM_HINTS").section('=', 1).split(',', Qt::SkipEmptyParts);
+    const QStringList hints = window_property(window, "_MOTIF_WM_HINTS").section('=', 1).split(',', Qt::SkipEmptyParts);
     ASSERT_GE(hints.size(), 3) << window_property(window, "_MOTIF_WM_HINTS").toStdString();
     const uint functions = hints[1].trimmed().toUInt(nullptr, 16);
     const uint decorations = hints[2].trimmed().toUInt(nullptr, 16);
@@ -31,16 +30,16 @@ TEST(MainWindowUnderAWindowManager, HasTheSystemMenuAndTheMinimizeBoxButNoMaximi
     QString state;
     for (int attempt = 0; attempt < 5 && !state.contains("MAXIMIZED"); ++attempt) {
         const QPoint title = frame_top_left(window) + QPoint(window.frameGeometry().width() / 2, 9);
-        ASSERT_TRUE(xdotool({"mousemove", QString::number(title.x()), QString::number(title.y()), "click",
-                             "--repeat", "2", "--delay", "80", "1"}));
+        ASSERT_TRUE(xdotool({"mousemove", QString::number(title.x()), QString::number(title.y()), "click", "--repeat",
+                             "2", "--delay", "80", "1"}));
         wait_until([&] { return (state = window_property(window, "_NET_WM_STATE")).contains("MAXIMIZED"); }, 2000);
     }
     EXPECT_TRUE(wait_until([&] {
         return !window_property(window, "_NET_WM_STATE").contains("MAXIMIZED") && !window.isMaximized() &&
                window.size() == size;
-    })) << window_property(window, "_NET_WM_STATE").toStdString() << " " << window.width() << "x" << window.height();
+    })) << window_property(window, "_NET_WM_STATE").toStdString()
+        << " " << window.width() << "x" << window.height();
     EXPECT_TRUE(state.contains("MAXIMIZED")) << "the window manager did not maximize";
-
 }
 
 }  // namespace
