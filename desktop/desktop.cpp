@@ -65,10 +65,12 @@ void Tdesktop::attach(Tfrm_qvrmain& window) {
     notify_ = !(g_settings && g_settings->store_key) || g_settings->store_key->read_boolean("notify").value_or(true);
     window_links_.push_back(connect(&window, &Tfrm_qvrmain::client_text_changed, this, &Tdesktop::changed));
     window_links_.push_back(connect(window.mn_client_autohangup, &QAction::toggled, this, &Tdesktop::changed));
+    if (g_status) g_status->set_watch(this);
     changed();
 }
 
 void Tdesktop::detach() {
+    if (window_ && g_status) g_status->set_watch(nullptr);
     for (const auto& link : window_links_)
         disconnect(link);
     window_links_.clear();
@@ -85,11 +87,7 @@ void Tdesktop::states_set(uint32_t client_state, uint32_t line_state, int32_t ch
     changed();
 }
 
-void Tdesktop::traffic_report(const Ttraffic_figures& figures) {
-    traffic_ = figures;
-    planner_.traffic_report(figures);
-    changed();
-}
+void Tdesktop::traffic_report(const Ttraffic_figures& figures) { planner_.traffic_report(figures); }
 
 void Tdesktop::autohangup_evaluated(const Tautohangup_outcome& outcome) {
     // A busy report makes a warning on screen obsolete.
@@ -132,7 +130,8 @@ Tclient_snapshot Tdesktop::snapshot() const {
     s.client_state = client_state_;
     s.line_state = line_state_;
     s.channels = channels_;
-    s.traffic = traffic_;
+    // What the window shows, also once a connection has ended and left none.
+    if (g_status) s.traffic = g_status->traffic();
     if (window_) {
         s.client_text = window_->sb_panel[1]->text().toStdString();
         s.line_text = window_->sb_panel[2]->text().toStdString();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/status.h"
 #include "desktop/desktop_model.h"
 #include "protocol/client_events.h"
 
@@ -24,7 +25,7 @@ class Tqvt_bus_object;
 // What the bus methods and the command line can ask for.
 enum class Tcontrol { online, offline, autohangup_on, autohangup_off, show };
 
-class Tdesktop final : public QObject, public Tclient_events {
+class Tdesktop final : public QObject, public Tclient_events, public Tstatus_watch {
     Q_OBJECT
 public:
     static inline const QString bus_service = QStringLiteral("org.quorvel.Qvt");
@@ -59,6 +60,9 @@ public:
     void incoming_call(std::string_view call_line) override;
     void connection_lost() override;
 
+    // --- Tstatus_watch ---
+    void status_changed() override { changed(); }
+
 private:
     void changed();  // tray picture and bus properties follow
     void show_notes(const std::vector<Tnote>& notes);
@@ -75,7 +79,6 @@ private:
     uint32_t client_state_ = 1;
     uint32_t line_state_ = 0;
     int32_t channels_ = 0;
-    Ttraffic_figures traffic_{};
     Tclient_snapshot announced_;
     std::optional<Ttray_picture> picture_;
     std::vector<QMetaObject::Connection> window_links_;
