@@ -236,8 +236,7 @@ private:
 class Tfake_queue final : public Tcommand_queue {
 public:
     explicit Tfake_queue(Tlog& log) : log_(log) {}
-    void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload, int32_t length,
-                 Tcommand_origin origin) override {
+    void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload, int32_t length, Tcommand_origin origin) override {
         log_.push_back("queue " + std::to_string(command));
         std::vector<uint8_t> bytes;
         if (payload) bytes.assign(payload.get(), payload.get() + length);

@@ -94,18 +94,17 @@ TEST_F(GlobalsTest, WholeSession) {
     EXPECT_EQ(only(log, {"send"}),
               (Tlog{"send 7", "send ack 1005", "send 1", "send ack 1004", "send 8", "send ack 1004", "send 8", "send 2",
                     "send 3", "send ack 1003", "send ack 1004", "send ack 1004", "send 8", "send ack 2001"}));
-    EXPECT_EQ(socket.sent,
-              join({client_packet(cmd_connect), client_ack(cmd_login_request),
-                    client_packet(cmd_login, login_record_bytes(1, "alice", "secret")), client_ack(1004),
-                    client_packet(cmd_connected), client_ack(1004),
-                    client_packet(cmd_connected),  // the line changed in state 3
-                    client_packet(cmd_online),     // automatic online
-                    client_packet(cmd_offline),    // automatic hangup
-                    client_ack(cmd_status_report), client_ack(1004), client_ack(1004),
-                    // back in state 3, then the line closes while still in 3: the second
-                    // cmd_connected is not queued while the first still waits for its
-                    // acknowledgement
-                    client_packet(cmd_connected), client_ack(cmd_disconnect)}));
+    EXPECT_EQ(socket.sent, join({client_packet(cmd_connect), client_ack(cmd_login_request),
+                                 client_packet(cmd_login, login_record_bytes(1, "alice", "secret")), client_ack(1004),
+                                 client_packet(cmd_connected), client_ack(1004),
+                                 client_packet(cmd_connected),  // the line changed in state 3
+                                 client_packet(cmd_online),     // automatic online
+                                 client_packet(cmd_offline),    // automatic hangup
+                                 client_ack(cmd_status_report), client_ack(1004), client_ack(1004),
+                                 // back in state 3, then the line closes while still in 3: the second
+                                 // cmd_connected is not queued while the first still waits for its
+                                 // acknowledgement
+                                 client_packet(cmd_connected), client_ack(cmd_disconnect)}));
     EXPECT_EQ(only(log, {"box"}), Tlog{"box [you're going online...] status change"});
 
     // The final view.

@@ -347,7 +347,7 @@ TEST_F(QueueTest, AFullQueueMakesRoomFromProvokedOrOverdueCommandsAndAlwaysTakes
     EXPECT_EQ(queued(bound - 1)->command, cmd_status_request);
 
     io.enqueue(cmd_online, nullptr, 0, Tcommand_origin::provoked);  // nothing may leave: dropped
-    io.enqueue(cmd_channel2_on);                                     // likewise
+    io.enqueue(cmd_channel2_on);                                    // likewise
     EXPECT_EQ(io.queue().count, bound);
     EXPECT_EQ(queued(bound - 1)->command, cmd_status_request);
 
