@@ -234,6 +234,24 @@ void Tqvt_program::run_usage_history() {
     if (!usage_window_) {
         usage_window_ = new Tfrm_usage(
             history_->file(), history_.get(), [] { return QDateTime::currentMSecsSinceEpoch(); }, frm_qvrmain_.get());
+        // Its place is kept beside the other windows' (usage_top...), under the same
+        // save_pos, but written when it closes: it is an addition with values of its own.
+        Tkey_store* key = g_settings ? g_settings->store_key.get() : nullptr;
+        if (key) {
+            const auto value = [key](const char* name) { return key->read_integer(name).value_or(0); };
+            usage_window_->set_place(QRect(value("usage_left"), value("usage_top"), value("usage_width"),
+                                           value("usage_height")),
+                                     [](const QRect& place) {
+                                         if (!g_settings || !g_settings->store_key || !g_settings->save_pos) return;
+                                         Tkey_store& k = *g_settings->store_key;
+                                         k.begin_changes();
+                                         k.write_integer("usage_top", place.top());
+                                         k.write_integer("usage_left", place.left());
+                                         k.write_integer("usage_height", place.height());
+                                         k.write_integer("usage_width", place.width());
+                                         k.end_changes();
+                                     });
+        }
     }
     usage_window_->show();
     usage_window_->raise();
