@@ -106,6 +106,9 @@ void Tdispatch::traffic_report(const Tqvp3& packet) {
                                                                 links_.state.client_state(), links_.queue);
         if (links_.events) links_.events->autohangup_evaluated(outcome);
     }
+    // The monthly budget hangs up the same way, on its own switch.
+    if (links_.budget && links_.budget->hangup_due(figures, links_.state.client_state()))
+        links_.queue.enqueue(cmd_offline);
 }
 
 void Tdispatch::incoming_call(const Tqvp3& packet) {
