@@ -90,7 +90,18 @@ void Tdesktop::states_set(uint32_t client_state, uint32_t line_state, int32_t ch
     changed();
 }
 
-void Tdesktop::traffic_report(const Ttraffic_figures& figures) { planner_.traffic_report(figures); }
+void Tdesktop::traffic_report(const Ttraffic_figures& figures) {
+    traffic_ = figures;
+    planner_.traffic_report(figures);
+    changed();
+}
+
+void Tdesktop::status_changed() {
+    // The state machine holds what the window shows, also the start-up view after a
+    // connection ended, which no report tells.
+    if (g_status) traffic_ = g_status->traffic();
+    changed();
+}
 
 void Tdesktop::autohangup_evaluated(const Tautohangup_outcome& outcome) {
     // A busy report makes a warning on screen obsolete.
@@ -139,8 +150,7 @@ Tclient_snapshot Tdesktop::snapshot() const {
     s.client_state = client_state_;
     s.line_state = line_state_;
     s.channels = channels_;
-    // What the window shows, also once a connection has ended and left none.
-    if (g_status) s.traffic = g_status->traffic();
+    s.traffic = traffic_;
     if (window_) {
         s.client_text = window_->sb_panel[1]->text().toStdString();
         s.line_text = window_->sb_panel[2]->text().toStdString();

@@ -61,7 +61,7 @@ public:
     void connection_lost() override;
 
     // --- Tstatus_watch ---
-    void status_changed() override { changed(); }
+    void status_changed() override;
 
 private:
     // Tray picture follows at once; the bus properties with the next pass of the event
@@ -83,6 +83,8 @@ private:
     uint32_t client_state_ = 1;
     uint32_t line_state_ = 0;
     int32_t channels_ = 0;
+    // What the window shows: each report, and none once the connection has ended.
+    Ttraffic_figures traffic_{};
     Tclient_snapshot announced_;
     bool announce_due_ = false;  // an announce_pending() is queued
     std::optional<Ttray_picture> picture_;
