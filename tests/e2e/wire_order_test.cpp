@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -146,13 +147,14 @@ private:
     std::atomic<bool> ended_ = false;
 };
 
-// A listening socket on loopback whose first connection runs the script on a thread of
-// its own. The script reports what it saw through the connection's record.
+// A listening socket on loopback whose connections, one after another, each run the next
+// script on a thread of the peer's own.
 class Tscripted_peer {
 public:
     using Tscript = std::function<void(Tpeer_connection&)>;
 
-    explicit Tscripted_peer(Tscript script) {
+    explicit Tscripted_peer(Tscript script) : Tscripted_peer(std::vector<Tscript>{std::move(script)}) {}
+    explicit Tscripted_peer(std::vector<Tscript> scripts) : connections_(scripts.size()) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in at{};
         at.sin_family = AF_INET;
@@ -162,12 +164,16 @@ public:
         socklen_t length = sizeof at;
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length);
         port_ = ntohs(at.sin_port);
-        thread_ = std::thread([this, script = std::move(script)] {
-            pollfd p{listener_, POLLIN, 0};
-            if (::poll(&p, 1, bound_ms) != 1) return done_.store(true);
-            connection_ = std::make_unique<Tpeer_connection>(::accept(listener_, nullptr, nullptr));
-            live_ = connection_.get();
-            script(*connection_);
+        thread_ = std::thread([this, scripts = std::move(scripts)] {
+            for (size_t i = 0; i < scripts.size(); ++i) {
+                pollfd p{listener_, POLLIN, 0};
+                if (::poll(&p, 1, bound_ms) != 1) break;
+                connections_[i] = std::make_unique<Tpeer_connection>(::accept(listener_, nullptr, nullptr));
+                live_ = connections_[i].get();
+                serving_ = i;
+                scripts[i](*connections_[i]);
+                finished_ = i + 1;
+            }
             done_ = true;
         });
     }
@@ -178,16 +184,22 @@ public:
 
     uint16_t port() const { return port_; }
     bool done() const { return done_; }
+    // Connections whose script has run to its end.
+    size_t finished() const { return finished_; }
+    // The connection being served now, or the last one, and what it has received.
+    size_t serving() const { return serving_; }
     size_t received_count() const { return live_ ? live_.load()->received_count() : 0; }
-    Twire received() const { return live_ ? live_.load()->received() : Twire{}; }
-    bool ended() const { return live_ && live_.load()->ended(); }
+    Twire received(size_t i = 0) const { return i < finished_ ? connections_[i]->received() : Twire{}; }
+    bool ended(size_t i = 0) const { return i < finished_ && connections_[i]->ended(); }
 
 private:
     int listener_ = -1;
     uint16_t port_ = 0;
     std::thread thread_;
-    std::unique_ptr<Tpeer_connection> connection_;
+    std::vector<std::unique_ptr<Tpeer_connection>> connections_;
     std::atomic<Tpeer_connection*> live_ = nullptr;
+    std::atomic<size_t> finished_ = 0;
+    std::atomic<size_t> serving_ = 0;
     std::atomic<bool> done_ = false;
 };
 
@@ -362,5 +374,109 @@ INSTANTIATE_TEST_SUITE_P(
               .action_reply = qvp3_test::ack_packet(cmd_disconnect),
               .server_fin = true}),
     [](const ::testing::TestParamInfo<Tcase>& info) { return info.param.name; });
+
+// Resets: the peer sends one packet and resets the connection at once (SO_LINGER 0). With
+// the client held, the packet and the reset both reach the client's socket before its
+// first read of them, as on a loaded machine. Afterwards the client must be disconnected,
+// "&Connect" must open a new connection that logs in, and the exit must say goodbye on
+// that one: nothing may go into the dead socket.
+struct Treset_case {
+    const char* name;
+    bool log_in_first;  // the client is logged in when the packet comes
+    Twire packet;
+    bool hold_client;
+};
+
+void PrintTo(const Treset_case& c, std::ostream* os) { *os << c.name; }
+
+Twire with_line(Twire packet, uint32_t line_state, int32_t channels) {
+    const qvp3::Theader_view<uint8_t> h(packet.data());
+    h.set_line_state(line_state);
+    h.set_channels(channels);
+    return packet;
+}
+
+class ResetOrder : public ::testing::TestWithParam<Treset_case> {};
+
+TEST_P(ResetOrder, AResetLeavesTheClientDisconnectedAndTheNextConnectionCleanToItsEnd) {
+    const Treset_case& c = GetParam();
+    const Twire login = login_exchange();
+    std::atomic<bool> ready = false, held = false, reset_done = false;
+
+    Tscripted_peer peer(std::vector<Tscripted_peer::Tscript>{
+        [&](Tpeer_connection& conn) {
+            if (!conn.receive_until(client_packet(cmd_connect).size())) return;
+            if (c.log_in_first) {
+                conn.send(logged_in());
+                if (!conn.receive_until(login.size())) return;
+            }
+            ready = true;
+            for (int waited = 0; c.hold_client && !held && waited < bound_ms; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            conn.send(c.packet);
+            conn.reset();
+            reset_done = true;
+        },
+        [&](Tpeer_connection& conn) {
+            if (!conn.receive_until(client_packet(cmd_connect).size())) return;
+            conn.send(logged_in());
+            if (!conn.receive_until(login.size() + client_packet(cmd_disconnect).size())) return;
+            conn.send(qvp3_test::ack_packet(cmd_disconnect));
+            conn.finish_sending();
+            conn.receive_to_end();
+        }});
+
+    QTemporaryDir dir;
+    const std::filesystem::path root(dir.path().toStdString());
+    Tprofile profile;
+    profile.config_folder = root / "config" / "quorvel";
+    profile.data_folder = root / "data" / "quorvel";
+    profile.port = peer.port();
+    ASSERT_TRUE(write_profile(profile));
+    Tbox_watch boxes([] { return true; });
+    auto program = std::make_unique<Tqvt_program>(Tqvt_options{.config_folder = profile.config_folder,
+                                                               .data_folder = profile.data_folder,
+                                                               .disconnect_wait_seconds = 10});
+    Tfrm_qvrmain& window = program->main_window();
+    window.show();
+
+    if (c.hold_client) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ready.load(); }, bound_ms));
+        held = true;  // no event is handled until the packet and the reset are queued
+        for (int waited = 0; !reset_done && waited < bound_ms; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(reset_done);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reset_done && g_status->client_state() == cs_disconnected; }, bound_ms))
+        << "client state " << g_status->client_state();
+    QTest::qWait(100);  // anything still to come of the old connection
+    EXPECT_EQ(g_status->client_state(), cs_disconnected);
+    EXPECT_TRUE(window.mn_server_connect->isEnabled());
+    EXPECT_FALSE(window.tcp_sock().is_active());
+
+    window.mn_server_connect->trigger();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return peer.serving() == 1 && peer.received_count() >= login.size(); }, bound_ms));
+    program.reset();  // the exit: cmd_disconnect on the new connection
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.done(); }, bound_ms));
+    EXPECT_TRUE(peer.ended(1));
+    EXPECT_EQ(peer.received(1), joined({login, client_packet(cmd_disconnect)}));
+}
+
+Twire traffic() { return from_server(cmd_traffic); }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryResetPoint, ResetOrder,
+    ::testing::Values(Treset_case{"LoginStatus", false, logged_in(), false},
+                      Treset_case{"LoginStatusHeld", false, logged_in(), true},
+                      Treset_case{"TrafficThatLogsIn", false, traffic(), false},
+                      Treset_case{"TrafficThatLogsInHeld", false, traffic(), true},
+                      Treset_case{"TrafficLoggedIn", true, traffic(), false},
+                      Treset_case{"TrafficLoggedInHeld", true, traffic(), true},
+                      Treset_case{"TrafficLineUpLoggedIn", true, with_line(traffic(), ls_established, 1), false},
+                      Treset_case{"TrafficLineUpLoggedInHeld", true, with_line(traffic(), ls_established, 1), true},
+                      Treset_case{"StatusLoggedInHeld", true, from_server(1002), true},
+                      Treset_case{"ChannelFailedBoxHeld", true, from_server(cmd_channel_failed), true}),
+    [](const ::testing::TestParamInfo<Treset_case>& info) { return info.param.name; });
 
 }  // namespace
