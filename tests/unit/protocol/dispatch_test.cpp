@@ -223,3 +223,38 @@ TEST_F(DispatchTest, LoginRequestIsAcknowledgedBeforeTheDialogAndTheLogin) {
 }
 
 }  // namespace
+
+namespace {
+
+// Says what it was asked and answers as told.
+struct Tscripted_budget final : public Tline_budget {
+    bool hangup = false;
+    std::vector<std::pair<int32_t, uint32_t>> asked;  // online seconds, client state
+    bool hangup_due(const Ttraffic_figures& f, uint32_t client_state) override {
+        asked.emplace_back(f.online_secs, client_state);
+        return hangup;
+    }
+};
+
+}  // namespace
+
+TEST_F(DispatchTest, BudgetIsAskedAfterEveryReportAndQueuesTheHangupOnItsOwn) {
+    Tscripted_budget budget;
+    Tdispatch_links links{state,   traffic, server_status, minidisp, *settings,
+                          runtime, queue,   app,           closer,   login_dialog};
+    links.budget = &budget;
+    Tdispatch with_budget{links};
+    engine.set_dispatcher(&with_budget);
+    // Automatic hangup unchecked: the budget still decides.
+    traffic.autohangup = false;
+    receive(traffic_packet({.online_secs = 40}));
+    EXPECT_EQ(only(log, {"send"}), Tlog{});
+    budget.hangup = true;
+    log.clear();
+    receive(traffic_packet({.online_secs = 43}));
+    receive(traffic_packet({.online_secs = 46}));
+    EXPECT_EQ(only(log, {"send"}), (Tlog{"send 3", "send 3"}));
+    ASSERT_EQ(budget.asked.size(), 3u);
+    EXPECT_EQ(budget.asked[2].first, 46);
+    engine.set_dispatcher(&dispatch);
+}
