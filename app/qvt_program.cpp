@@ -45,6 +45,11 @@ void Tminidisp_glue::enqueue(int32_t command) {
     if (g_globals) g_globals->queue().enqueue(command);
 }
 
+void Tminidisp_glue::enqueue_asked(int32_t command) {
+    if (command == cmd_offline && history_) history_->offline_asked();
+    if (g_globals) g_globals->queue().enqueue(command, nullptr, 0, Tcommand_origin::asked);
+}
+
 int32_t Tminidisp_glue::minidisp_top() const { return g_settings ? g_settings->minidisp_top : 20; }
 int32_t Tminidisp_glue::minidisp_left() const { return g_settings ? g_settings->minidisp_left : 0; }
 
@@ -156,6 +161,11 @@ void Tqvt_program::enqueue(int32_t command) {
     if (g_globals) g_globals->queue().enqueue(command);
 }
 
+void Tqvt_program::enqueue_asked(int32_t command) {
+    if (command == cmd_offline) history_->offline_asked();
+    if (g_globals) g_globals->queue().enqueue(command, nullptr, 0, Tcommand_origin::asked);
+}
+
 Tsettings* Tqvt_program::settings() { return g_settings; }
 Truntime* Tqvt_program::runtime() { return g_runtime; }
 uint32_t Tqvt_program::line_state() const { return g_status ? g_status->line_state() : ls_closed; }
@@ -224,6 +234,24 @@ void Tqvt_program::run_usage_history() {
     if (!usage_window_) {
         usage_window_ = new Tfrm_usage(
             history_->file(), history_.get(), [] { return QDateTime::currentMSecsSinceEpoch(); }, frm_qvrmain_.get());
+        // Its place is kept beside the other windows' (usage_top...), under the same
+        // save_pos, but written when it closes: it is an addition with values of its own.
+        Tkey_store* key = g_settings ? g_settings->store_key.get() : nullptr;
+        if (key) {
+            const auto value = [key](const char* name) { return key->read_integer(name).value_or(0); };
+            usage_window_->set_place(QRect(value("usage_left"), value("usage_top"), value("usage_width"),
+                                           value("usage_height")),
+                                     [](const QRect& place) {
+                                         if (!g_settings || !g_settings->store_key || !g_settings->save_pos) return;
+                                         Tkey_store& k = *g_settings->store_key;
+                                         k.begin_changes();
+                                         k.write_integer("usage_top", place.top());
+                                         k.write_integer("usage_left", place.left());
+                                         k.write_integer("usage_height", place.height());
+                                         k.write_integer("usage_width", place.width());
+                                         k.end_changes();
+                                     });
+        }
     }
     usage_window_->show();
     usage_window_->raise();

@@ -88,7 +88,7 @@ void Tconnection::mn_server_disconnectClick(Tdisconnect_wait_view* wait_view) {
     const int64_t t0 = clock_.now_seconds();
     const uint32_t state = status_.client_state();
     if (state != cs_disconnected && state != cs_server_found) {
-        engine_.enqueue(cmd_disconnect);
+        engine_.enqueue(cmd_disconnect, nullptr, 0, Tcommand_origin::asked);
         const bool waited_out = wait_for_disconnect(t0, wait_view);
         if (waited_out && status_.client_state() != cs_disconnected)
             app_.message_box(QVT_TEXT("qvt", "Unable to cleanly disconnect from the server."),

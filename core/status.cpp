@@ -186,7 +186,8 @@ void Tstatus::auto_online() {
 }
 
 void Tstatus::enqueue(int32_t command) {
-    if (queue_) queue_->enqueue(command);
+    // Every command queued here follows from a state the server reported.
+    if (queue_) queue_->enqueue(command, nullptr, 0, Tcommand_origin::provoked);
 }
 
 void Tstatus::enable(Tview_command command, bool on) { view_.set_enabled(command, on); }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string_view>
 
+#include "protocol/command_origin.h"
+
 class Tio_qvp3;
 class Tsettings;
 
@@ -26,7 +28,8 @@ protected:
 // Where commands to the server go; the queue takes ownership of the payload.
 class Tcommand_queue {
 public:
-    virtual void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload = nullptr, int32_t length = 0) = 0;
+    virtual void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload = nullptr, int32_t length = 0,
+                         Tcommand_origin origin = Tcommand_origin::routine) = 0;
 
 protected:
     ~Tcommand_queue() = default;
@@ -36,7 +39,8 @@ protected:
 class Tengine_queue final : public Tcommand_queue {
 public:
     explicit Tengine_queue(Tio_qvp3& engine) : engine_(engine) {}
-    void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload = nullptr, int32_t length = 0) override;
+    void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload = nullptr, int32_t length = 0,
+                 Tcommand_origin origin = Tcommand_origin::routine) override;
 
 private:
     Tio_qvp3& engine_;

@@ -6,17 +6,23 @@
 #include <QCategoryAxis>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLegendMarker>
+#include <QLocale>
 #include <QMessageBox>
 #include <QSaveFile>
+#include <QScreen>
 #include <QStackedBarSeries>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "history/usage_recorder.h"
 #include "history/usage_report.h"
+#include "windows/screen_fit.h"
 
 namespace {
 
@@ -55,12 +61,31 @@ Tperiod_series fill_periods(const std::vector<Tperiod_total>& totals, const QStr
     return s;
 }
 
-// `labels`: one per bar, or for runs of bars when `group` > 1 (thirty or twelve labels do
-// not fit under their bars; one per run of five days or two months does).
-void show_bars(QChartView* time_view, QChartView* volume_view, const Tperiod_series& s, const QStringList& labels,
-               int group) {
-    const auto rebuild = [&labels, group](QChart* chart, QAbstractBarSeries* series, const QString& unit,
-                                          const std::vector<std::pair<QString, const std::vector<double>*>>& sets) {
+// One label under every `step`-th bar, counted back from the newest (the current day or
+// month), so that the current period is always named; a label carries the year when it
+// differs from the one before it (and on the first).
+QCategoryAxis* period_axis(const std::vector<QDate>& periods, const QString& format, int step) {
+    auto* axis = new QCategoryAxis;
+    const int bars = int(periods.size());
+    axis->setRange(-0.5, bars - 0.5);
+    axis->setStartValue(-0.5);
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setGridLineVisible(false);
+    int year = 0;
+    for (int i = (bars - 1) % step; i < bars; i += step) {
+        const QDate d = periods[size_t(i)];
+        QString label = QLocale().toString(d, format);
+        if (d.year() != year) label += QStringLiteral("<br>") + QString::number(d.year());
+        year = d.year();
+        axis->append(label, i);
+    }
+    return axis;
+}
+
+void show_bars(QChartView* time_view, QChartView* volume_view, const Tperiod_series& s,
+               const std::vector<QDate>& periods, const QString& format, int step) {
+    const auto rebuild = [&](QChart* chart, QAbstractBarSeries* series, const QString& unit,
+                             const std::vector<std::pair<QString, const std::vector<double>*>>& sets) {
         chart->removeAllSeries();
         for (QAbstractAxis* axis : chart->axes())
             chart->removeAxis(axis), delete axis;
@@ -78,21 +103,7 @@ void show_bars(QChartView* time_view, QChartView* volume_view, const Tperiod_ser
             top = std::max(top, sum);
         }
         chart->addSeries(series);
-        QAbstractAxis* x = nullptr;
-        if (group > 1) {
-            auto* ranges = new QCategoryAxis;
-            const int bars = int(sets.front().second->size());
-            ranges->setRange(-0.5, bars - 0.5);
-            ranges->setStartValue(-0.5);
-            for (int first = 0; first < bars; first += group)
-                ranges->append(labels[first], std::min(first + group, bars) - 0.5);
-            ranges->setLabelsPosition(QCategoryAxis::AxisLabelsPositionCenter);
-            x = ranges;
-        } else {
-            auto* categories = new QBarCategoryAxis;
-            categories->append(labels);
-            x = categories;
-        }
+        QCategoryAxis* x = period_axis(periods, format, step);
         chart->addAxis(x, Qt::AlignBottom);
         series->attachAxis(x);
         auto* y = new QValueAxis;
@@ -154,7 +165,7 @@ Tfrm_usage::Tfrm_usage(std::filesystem::path file, Tusage_recorder* recorder, st
     setObjectName(QStringLiteral("frm_usage"));
     setWindowTitle(tr("Usage history"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(940, 900);
+    resize(940, 900);  // until fit_to_screen knows the screen
 
     auto* layout = new QVBoxLayout(this);
     lb_problem = new QLabel(this);
@@ -178,6 +189,7 @@ Tfrm_usage::Tfrm_usage(std::filesystem::path file, Tusage_recorder* recorder, st
     live->addAxis(live_time_axis_, Qt::AlignBottom);
     live_rate_axis_ = new QValueAxis;
     live_rate_axis_->setLabelFormat(QStringLiteral("%d"));
+    live_rate_axis_->setTitleText(tr("B/s"));
     live->addAxis(live_rate_axis_, Qt::AlignLeft);
     for (QLineSeries* s : {live_down, live_up}) {
         s->attachAxis(live_time_axis_);
@@ -203,7 +215,7 @@ Tfrm_usage::Tfrm_usage(std::filesystem::path file, Tusage_recorder* recorder, st
 
     sessions_model = new QStandardItemModel(this);
     sessions_model->setHorizontalHeaderLabels({tr("Start"), tr("End"), tr("Online"), tr("Down KB"), tr("Up KB"),
-                                               tr("Peak down"), tr("Peak up"), tr("Ch."), tr("Ended by")});
+                                               tr("Peak down B/s"), tr("Peak up B/s"), tr("Ch."), tr("Ended by")});
     sessions_sorted = new QSortFilterProxyModel(this);
     sessions_sorted->setSourceModel(sessions_model);
     sessions_sorted->setSortRole(sort_role);
@@ -245,9 +257,47 @@ Tfrm_usage::Tfrm_usage(std::filesystem::path file, Tusage_recorder* recorder, st
         });
     }
     reload();
+    fit_to_screen(QRect(QPoint(), QSize(940, 900)));
 }
 
-Tfrm_usage::~Tfrm_usage() = default;
+Tfrm_usage::~Tfrm_usage() {
+    if (keep_place_) keep_place_(QRect(pos(), size()));
+}
+
+void Tfrm_usage::set_place(const QRect& stored, std::function<void(const QRect&)> keep) {
+    keep_place_ = std::move(keep);
+    if (stored.width() > 0 && stored.height() > 0 && on_any_screen(stored)) fit_to_screen(stored);
+}
+
+// The screen it opens on is the one of the main window (or the stored place); the window
+// is made no larger than that screen's free area and moved wholly onto it, so that its
+// buttons stay in reach. A null top-left means "centred".
+void Tfrm_usage::fit_to_screen(QRect place) {
+    const QScreen* screen = nullptr;
+    if (!place.topLeft().isNull()) screen = QGuiApplication::screenAt(place.center());
+    if (!screen && parentWidget()) screen = parentWidget()->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    // The window manager's frame, before the window has one: a title bar and thin borders.
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(8, 30);
+    const QSize inner(std::min(place.width(), area.width() - frame.width()),
+                      std::min(place.height(), area.height() - frame.height()));
+    resize(inner.expandedTo(minimumSizeHint()));
+    QPoint at = place.topLeft().isNull()
+                    ? area.topLeft() + QPoint((area.width() - inner.width() - frame.width()) / 2,
+                                              (area.height() - inner.height() - frame.height()) / 2)
+                    : place.topLeft();
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - inner.width() - frame.width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - inner.height() - frame.height())));
+    move(at);
+}
+
+QString Tfrm_usage::export_start_path() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty()) folder = QDir::homePath();
+    return QDir(folder).filePath(QStringLiteral("qvt-sessions.csv"));
+}
 
 void Tfrm_usage::reload() {
     store_ = std::make_unique<Tusage_store>();
@@ -266,29 +316,87 @@ void Tfrm_usage::reload() {
     load_sessions();
 }
 
+QList<QLineSeries*> Tfrm_usage::live_runs(bool download) const {
+    QList<QLineSeries*> runs;
+    for (const auto& [down, up] : past_runs_)
+        runs.append(download ? down : up);
+    runs.append(download ? live_down : live_up);
+    return runs;
+}
+
+// The newest run becomes a past one (drawn alike, without a legend entry of its own), and
+// the newest starts empty.
+void Tfrm_usage::break_live_line() {
+    if (live_down->count() == 0) return;
+    QChart* chart = live_view->chart();
+    const auto copy = [&](QLineSeries* newest) {
+        auto* run = new QLineSeries;
+        run->setName(newest->name());
+        run->setPen(newest->pen());
+        run->replace(newest->points());
+        chart->addSeries(run);
+        run->attachAxis(live_time_axis_);
+        run->attachAxis(live_rate_axis_);
+        for (QLegendMarker* marker : chart->legend()->markers(run))
+            marker->setVisible(false);
+        newest->clear();
+        return run;
+    };
+    QLineSeries* down = copy(live_down);
+    QLineSeries* up = copy(live_up);
+    past_runs_.emplace_back(down, up);
+}
+
 void Tfrm_usage::scroll_live(int64_t now) {
     live_time_axis_->setRange(QDateTime::fromMSecsSinceEpoch(now - live_window_ms),
                               QDateTime::fromMSecsSinceEpoch(now));
-    const auto drop_old = [now](QLineSeries* s) {
+    const double oldest = double(now - live_window_ms);
+    const auto drop_old = [oldest](QLineSeries* s) {
         int old = 0;
-        while (old < s->count() && s->at(old).x() < double(now - live_window_ms))
+        while (old < s->count() && s->at(old).x() < oldest)
             ++old;
         if (old > 1) s->removePoints(0, old - 1);  // one stays, so the line enters from the edge
     };
-    drop_old(live_down);
-    drop_old(live_up);
+    // A past run wholly before the window goes: the line does not run on from it.
+    while (!past_runs_.empty() && past_runs_.front().first->at(past_runs_.front().first->count() - 1).x() < oldest) {
+        auto [down, up] = past_runs_.front();
+        live_view->chart()->removeSeries(down);
+        live_view->chart()->removeSeries(up);
+        delete down;
+        delete up;
+        past_runs_.erase(past_runs_.begin());
+    }
     double top = 0;
-    for (QLineSeries* s : {live_down, live_up})
-        for (const QPointF& p : s->points())
-            top = std::max(top, p.y());
+    for (bool download : {true, false})
+        for (QLineSeries* s : live_runs(download)) {
+            drop_old(s);
+            for (const QPointF& p : s->points())
+                top = std::max(top, p.y());
+        }
     live_rate_axis_->setRange(0, top > 0 ? top * 1.05 : 100);
     live_rate_axis_->applyNiceNumbers();
 }
 
 void Tfrm_usage::load_live() {
     const int64_t now = now_ms_();
+    for (auto [down, up] : past_runs_) {
+        live_view->chart()->removeSeries(down);
+        live_view->chart()->removeSeries(up);
+        delete down;
+        delete up;
+    }
+    past_runs_.clear();
+    live_down->clear();
+    live_up->clear();
     QList<QPointF> down, up;
     for (const Treport_record& r : store_->reports_since(now - live_window_ms)) {
+        if (!down.isEmpty() && double(r.t_ms) - down.back().x() > live_gap_ms) {
+            live_down->replace(down);
+            live_up->replace(up);
+            break_live_line();
+            down.clear();
+            up.clear();
+        }
         down.append(QPointF(double(r.t_ms), r.down_rate));
         up.append(QPointF(double(r.t_ms), r.up_rate));
     }
@@ -298,6 +406,8 @@ void Tfrm_usage::load_live() {
 }
 
 void Tfrm_usage::add_live_point(qint64 t_ms, int down_rate, int up_rate) {
+    if (live_down->count() > 0 && double(t_ms) - live_down->at(live_down->count() - 1).x() > live_gap_ms)
+        break_live_line();
     live_down->append(double(t_ms), down_rate);
     live_up->append(double(t_ms), up_rate);
     scroll_live(std::max<int64_t>(t_ms, now_ms_()));
@@ -306,23 +416,26 @@ void Tfrm_usage::add_live_point(qint64 t_ms, int down_rate, int up_rate) {
 void Tfrm_usage::load_periods() {
     if (!store_) return;
     const QDate today = QDateTime::fromMSecsSinceEpoch(now_ms_()).date();
-    QStringList days, day_labels, months, month_labels;
+    QStringList days, months;
+    std::vector<QDate> day_dates, month_dates;
     for (int i = days_shown - 1; i >= 0; --i) {
         const QDate d = today.addDays(-i);
         days << d.toString(Qt::ISODate);
-        day_labels << d.toString(QStringLiteral("d MMM"));
+        day_dates.push_back(d);
     }
     const QDate this_month(today.year(), today.month(), 1);
     for (int i = months_shown - 1; i >= 0; --i) {
         const QDate m = this_month.addMonths(-i);
         months << m.toString(QStringLiteral("yyyy-MM"));
-        month_labels << m.toString(QStringLiteral("MMM"));
+        month_dates.push_back(m);
     }
     const int64_t days_from = local_day_start_ms(today.addDays(-(days_shown - 1)));
     const int64_t months_from = local_day_start_ms(this_month.addMonths(-(months_shown - 1)));
-    show_bars(days_time_view, days_volume_view, fill_periods(store_->daily_totals(days_from), days), day_labels, 5);
+    // Thirty day labels do not fit under their bars; one for every fifth day does.
+    show_bars(days_time_view, days_volume_view, fill_periods(store_->daily_totals(days_from), days), day_dates,
+              QStringLiteral("d MMM"), 5);
     show_bars(months_time_view, months_volume_view, fill_periods(store_->monthly_totals(months_from), months),
-              month_labels, 2);
+              month_dates, QStringLiteral("MMM"), 1);
 }
 
 void Tfrm_usage::load_sessions() {
@@ -364,7 +477,7 @@ std::optional<QString> Tfrm_usage::export_csv(const QString& path) {
 }
 
 void Tfrm_usage::bt_exportClick() {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Export sessions"), QStringLiteral("qvt-sessions.csv"),
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export sessions"), export_start_path(),
                                                       tr("CSV files (*.csv);;All files (*)"));
     if (path.isEmpty()) return;
     if (auto problem = export_csv(path))
