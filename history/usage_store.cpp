@@ -129,9 +129,32 @@ constexpr const char* session_columns =
 
 }  // namespace
 
+// write()'s statements: preparing them costs SQLite's parse and Qt's bookkeeping, several
+// hundred allocations, at every commit otherwise.
+struct Tusage_store::Tstatements {
+    explicit Tstatements(const QSqlDatabase& database) : insert(database), update(database), report(database) {}
+    bool prepare() {
+        return insert.prepare(QStringLiteral(
+                   "INSERT INTO sessions (start_ms, end_ms, last_seen_ms, online_secs, down_bytes, up_bytes,"
+                   " peak_down_rate, peak_up_rate, channels, end_reason, self_online)"
+                   " VALUES (:start, :end, :seen, :secs, :down, :up, :pdown, :pup, :ch, :reason, :self)")) &&
+               update.prepare(QStringLiteral(
+                   "UPDATE sessions SET start_ms = :start, end_ms = :end, last_seen_ms = :seen, online_secs = :secs,"
+                   " down_bytes = :down, up_bytes = :up, peak_down_rate = :pdown, peak_up_rate = :pup,"
+                   " channels = :ch, end_reason = :reason, self_online = :self WHERE id = :id")) &&
+               report.prepare(QStringLiteral(
+                   "INSERT INTO reports (t_ms, session_id, down_rate, up_rate, down_bytes, up_bytes, online_secs)"
+                   " VALUES (:t, :session, :drate, :urate, :down, :up, :secs)"));
+    }
+    QSqlQuery insert;
+    QSqlQuery update;
+    QSqlQuery report;
+};
+
 Tusage_store::Tusage_store() : connection_(next_connection_name()) {}
 
 Tusage_store::~Tusage_store() {
+    statements_.reset();  // before the connection they belong to
     if (QSqlDatabase::contains(connection_)) {
         QSqlDatabase::database(connection_, false).close();
         QSqlDatabase::removeDatabase(connection_);
@@ -244,31 +267,37 @@ std::optional<int> Tusage_store::close_unfinished_and_prune(int64_t now_ms) {
     QSqlQuery prune(database);
     prune.prepare(QStringLiteral("DELETE FROM reports WHERE t_ms < :before"));
     prune.bindValue(QStringLiteral(":before"), qint64(now_ms - report_keep_ms));
-    if (!close.exec() || !prune.exec() || !database.commit()) {
+    // The count is the connection's last change, so it is read before the prune runs.
+    bool ok = close.exec();
+    const int closed = ok ? close.numRowsAffected() : 0;
+    ok = ok && prune.exec() && database.commit();
+    if (!ok) {
         last_error_ = close.lastError().isValid() ? error_text(close.lastError()) : error_text(prune.lastError());
         database.rollback();
         return std::nullopt;
     }
-    return close.numRowsAffected();
+    // A day's pruning of a full history is thousands of pages in the log; copied into the
+    // file now, on the writer's thread, they do not hold up the exit, where closing the last
+    // connection copies what is left. Passive: a reader beside it is never waited for.
+    exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    return closed;
 }
 
 std::optional<QString> Tusage_store::write(const Tusage_batch& batch) {
     QSqlDatabase database = db();
+    if (!statements_) {
+        auto prepared = std::make_unique<Tstatements>(database);
+        if (!prepared->prepare()) {
+            for (const QSqlQuery* q : {&prepared->insert, &prepared->update, &prepared->report})
+                if (q->lastError().isValid()) return error_text(q->lastError());
+            return error_text(database.lastError());
+        }
+        statements_ = std::move(prepared);
+    }
     if (!database.transaction()) return error_text(database.lastError());
-    QSqlQuery insert(database);
-    insert.prepare(QStringLiteral(
-        "INSERT INTO sessions (start_ms, end_ms, last_seen_ms, online_secs, down_bytes, up_bytes, peak_down_rate,"
-        " peak_up_rate, channels, end_reason, self_online)"
-        " VALUES (:start, :end, :seen, :secs, :down, :up, :pdown, :pup, :ch, :reason, :self)"));
-    QSqlQuery update(database);
-    update.prepare(QStringLiteral(
-        "UPDATE sessions SET start_ms = :start, end_ms = :end, last_seen_ms = :seen, online_secs = :secs,"
-        " down_bytes = :down, up_bytes = :up, peak_down_rate = :pdown, peak_up_rate = :pup, channels = :ch,"
-        " end_reason = :reason, self_online = :self WHERE id = :id"));
-    QSqlQuery report(database);
-    report.prepare(
-        QStringLiteral("INSERT INTO reports (t_ms, session_id, down_rate, up_rate, down_bytes, up_bytes, online_secs)"
-                       " VALUES (:t, :session, :drate, :urate, :down, :up, :secs)"));
+    QSqlQuery& insert = statements_->insert;
+    QSqlQuery& update = statements_->update;
+    QSqlQuery& report = statements_->report;
 
     std::unordered_map<int64_t, int64_t> added;  // kept only once the transaction holds
     const auto row_of = [&](int64_t key) -> std::optional<int64_t> {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "history_fixture.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/unit/history/time_zone.h"
 
 using namespace history_test;
@@ -222,6 +223,33 @@ INSTANTIATE_TEST_SUITE_P(
                       Trefusal{"ReadOnlyFile", [](const Tfolder& f) { return make_unwritable(f.file(), true); },
                                "cannot be"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The recorder writes once a second for as long as the line is up: its statements are
+// prepared once, not parsed again with their bookkeeping at every commit.
+TEST(UsageStore, WritesAfterTheFirstKeepTheirPreparedStatements) {
+    if (!alloc_counter::available()) GTEST_SKIP() << "allocations cannot be counted in this build";
+    Tfolder f;
+    Tusage_store store;
+    ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
+    Tsession_record open;
+    open.key = 1;
+    open.start_ms = noon_ms;
+    const auto batch = [&](int i) {
+        open.last_seen_ms = noon_ms + i * 1000;
+        open.down_bytes = i * 100;
+        return Tusage_batch{{open}, {{1, open.last_seen_ms, 100, 10, i * 100LL, i * 10LL, i}}};
+    };
+    ASSERT_EQ(store.write(batch(0)), std::nullopt);
+    long most = 0;
+    for (int i = 1; i <= 20; ++i) {
+        const Tusage_batch b = batch(i);
+        std::optional<QString> problem;
+        most = std::max(most, alloc_counter::allocations_in([&] { problem = store.write(b); }));
+        ASSERT_EQ(problem, std::nullopt);
+    }
+    EXPECT_LT(most, 60);
+    EXPECT_EQ(store.reports_since(0).size(), 21u);
+}
 
 TEST(UsageStore, ClosesWhatAKilledProgramLeftOpenAtItsLastReportAndPrunesOldReports) {
     Tfolder f;
