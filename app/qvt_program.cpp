@@ -45,6 +45,11 @@ void Tminidisp_glue::enqueue(int32_t command) {
     if (g_globals) g_globals->queue().enqueue(command);
 }
 
+void Tminidisp_glue::enqueue_asked(int32_t command) {
+    if (command == cmd_offline && history_) history_->offline_asked();
+    if (g_globals) g_globals->queue().enqueue(command, nullptr, 0, Tcommand_origin::asked);
+}
+
 int32_t Tminidisp_glue::minidisp_top() const { return g_settings ? g_settings->minidisp_top : 20; }
 int32_t Tminidisp_glue::minidisp_left() const { return g_settings ? g_settings->minidisp_left : 0; }
 
@@ -154,6 +159,11 @@ int Tqvt_program::run() {
 void Tqvt_program::enqueue(int32_t command) {
     if (command == cmd_offline) history_->offline_asked();
     if (g_globals) g_globals->queue().enqueue(command);
+}
+
+void Tqvt_program::enqueue_asked(int32_t command) {
+    if (command == cmd_offline) history_->offline_asked();
+    if (g_globals) g_globals->queue().enqueue(command, nullptr, 0, Tcommand_origin::asked);
 }
 
 Tsettings* Tqvt_program::settings() { return g_settings; }

@@ -40,6 +40,7 @@ public:
     Tminidisp_glue(Tminidisp_host& host, Tapp_services& app) : host_(host), app_(app) {}
     uint32_t client_state() const override;
     void enqueue(int32_t command) override;
+    void enqueue_asked(int32_t command) override;
     Tminidisp_host* main_window() override { return &host_; }
     int32_t minidisp_top() const override;
     int32_t minidisp_left() const override;
@@ -84,6 +85,7 @@ public:
 
     // --- Tfrm_qvr_env ---
     void enqueue(int32_t command) override;
+    void enqueue_asked(int32_t command) override;
     Tsettings* settings() override;
     Truntime* runtime() override;
     uint32_t line_state() const override;

@@ -65,10 +65,12 @@ void Tdesktop::attach(Tfrm_qvrmain& window) {
     notify_ = !(g_settings && g_settings->store_key) || g_settings->store_key->read_boolean("notify").value_or(true);
     window_links_.push_back(connect(&window, &Tfrm_qvrmain::client_text_changed, this, &Tdesktop::changed));
     window_links_.push_back(connect(window.mn_client_autohangup, &QAction::toggled, this, &Tdesktop::changed));
+    if (g_status) g_status->set_watch(this);
     changed();
 }
 
 void Tdesktop::detach() {
+    if (window_ && g_status) g_status->set_watch(nullptr);
     for (const auto& link : window_links_)
         disconnect(link);
     window_links_.clear();
@@ -78,6 +80,9 @@ void Tdesktop::detach() {
 // --- what the client tells ---
 
 void Tdesktop::states_set(uint32_t client_state, uint32_t line_state, int32_t channels) {
+    // Each state the client passes through is told on the bus, even when the next report
+    // of the same pass moves it on.
+    if (announce_due_ && (client_state != client_state_ || line_state != line_state_)) announce(snapshot());
     client_state_ = client_state;
     line_state_ = line_state;
     channels_ = channels;
@@ -88,6 +93,13 @@ void Tdesktop::states_set(uint32_t client_state, uint32_t line_state, int32_t ch
 void Tdesktop::traffic_report(const Ttraffic_figures& figures) {
     traffic_ = figures;
     planner_.traffic_report(figures);
+    changed();
+}
+
+void Tdesktop::status_changed() {
+    // The state machine holds what the window shows, also the start-up view after a
+    // connection ended, which no report tells.
+    if (g_status) traffic_ = g_status->traffic();
     changed();
 }
 
@@ -124,7 +136,13 @@ void Tdesktop::changed() {
             window_->systray_icon->setIcon(tray_icon(picture));
         }
     }
-    announce(snapshot());
+    if (!bus_object_ || announce_due_) return;
+    announce_due_ = true;
+    QMetaObject::invokeMethod(this, &Tdesktop::announce_pending, Qt::QueuedConnection);
+}
+
+void Tdesktop::announce_pending() {
+    if (announce_due_) announce(snapshot());
 }
 
 Tclient_snapshot Tdesktop::snapshot() const {
@@ -142,6 +160,7 @@ Tclient_snapshot Tdesktop::snapshot() const {
 }
 
 void Tdesktop::announce(const Tclient_snapshot& now) {
+    announce_due_ = false;
     const Tclient_snapshot before = announced_;
     announced_ = now;
     if (!bus_object_) return;
