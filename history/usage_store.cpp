@@ -17,7 +17,7 @@ namespace {
 
 // Each step takes the schema from version i to i + 1. The first is the schema as it was
 // first released; later steps only add, so older rows keep their meaning.
-const std::array<std::vector<const char*>, 2> migrations{{
+const std::array<std::vector<const char*>, 3> migrations{{
     {
         "CREATE TABLE sessions ("
         " id INTEGER PRIMARY KEY,"
@@ -45,6 +45,11 @@ const std::array<std::vector<const char*>, 2> migrations{{
         // Whether this client itself was online, and sessions found by start for the bars.
         "ALTER TABLE sessions ADD COLUMN self_online INTEGER NOT NULL DEFAULT 0",
         "CREATE INDEX sessions_by_start ON sessions (start_ms)",
+    },
+    {
+        // The few sessions longer than a day, so that a month's use finds those that began
+        // long before it without reading every row before the month.
+        "CREATE INDEX sessions_long ON sessions (start_ms) WHERE last_seen_ms - start_ms > 86400000",
     },
 }};
 
@@ -419,6 +424,37 @@ std::vector<Tperiod_total> Tusage_store::totals(const char* format, int64_t sinc
 
 std::vector<Tperiod_total> Tusage_store::daily_totals(int64_t since_ms) { return totals("%Y-%m-%d", since_ms); }
 std::vector<Tperiod_total> Tusage_store::monthly_totals(int64_t since_ms) { return totals("%Y-%m", since_ms); }
+
+std::optional<Tuse> Tusage_store::month_use(Tmonth_range range, bool with_open) {
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(QString::fromLatin1(month_use_sql(with_open)));
+    q.bindValue(QStringLiteral(":from"), qint64(range.from_ms));
+    q.bindValue(QStringLiteral(":to"), qint64(range.to_ms));
+    if (!q.exec()) return last_error_ = error_text(q.lastError()), std::nullopt;
+    Tuse use;
+    while (q.next())
+        use += share_of(q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toInt(), q.value(3).toLongLong(),
+                        q.value(4).toLongLong(), range.from_ms, range.to_ms);
+    if (q.lastError().isValid()) return last_error_ = error_text(q.lastError()), std::nullopt;
+    return use;
+}
+
+const char* Tusage_store::month_use_sql(bool with_open) {
+    // Sessions of up to a day that start at most a day before the month (by start), and
+    // the longer ones (by their own index); share_of takes what lies in the month.
+    return with_open ? "SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
+                       " WHERE start_ms >= :from - 86400000 AND start_ms < :to"
+                       " AND last_seen_ms - start_ms <= 86400000"
+                       " UNION ALL SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
+                       " WHERE last_seen_ms - start_ms > 86400000 AND start_ms < :to AND last_seen_ms > :from"
+                     : "SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
+                       " WHERE start_ms >= :from - 86400000 AND start_ms < :to"
+                       " AND last_seen_ms - start_ms <= 86400000 AND end_ms IS NOT NULL"
+                       " UNION ALL SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
+                       " WHERE last_seen_ms - start_ms > 86400000 AND start_ms < :to AND last_seen_ms > :from"
+                       " AND end_ms IS NOT NULL";
+}
 
 std::vector<Treport_record> Tusage_store::reports_since(int64_t since_ms) {
     std::vector<Treport_record> out;

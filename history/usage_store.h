@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "history/usage_month.h"
 #include "history/usage_types.h"
 
 class QSqlDatabase;
@@ -41,7 +42,7 @@ struct Tsession_order {
 
 class Tusage_store {
 public:
-    static constexpr int schema_version = 2;
+    static constexpr int schema_version = 3;
     // Traffic reports are kept this long; sessions are kept.
     static constexpr int64_t report_keep_ms = 14LL * 24 * 3600 * 1000;
 
@@ -82,6 +83,11 @@ public:
     std::vector<Tperiod_total> daily_totals(int64_t since_ms);
     std::vector<Tperiod_total> monthly_totals(int64_t since_ms);
     std::vector<Treport_record> reports_since(int64_t since_ms);
+    // The use that falls into the range: sessions across its edges by their share
+    // (share_of); `with_open`: also those still open. None when the query failed.
+    std::optional<Tuse> month_use(Tmonth_range range, bool with_open = true);
+    // Its statement (the benchmark runs it through sqlite3 itself).
+    static const char* month_use_sql(bool with_open);
 
     QString last_error() const { return last_error_; }
 
