@@ -393,9 +393,10 @@ std::vector<Tsession_record> Tusage_store::sessions_page(const Tsession_order& o
     std::vector<Tsession_record> out;
     QSqlQuery q(db());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM sessions ORDER BY %2 %3, start_ms DESC, id DESC LIMIT :limit OFFSET :offset")
-                  .arg(QLatin1String(session_columns), key,
-                       order.descending ? QStringLiteral("DESC") : QStringLiteral("ASC")));
+    q.prepare(
+        QStringLiteral("SELECT %1 FROM sessions ORDER BY %2 %3, start_ms DESC, id DESC LIMIT :limit OFFSET :offset")
+            .arg(QLatin1String(session_columns), key,
+                 order.descending ? QStringLiteral("DESC") : QStringLiteral("ASC")));
     q.bindValue(QStringLiteral(":limit"), limit);
     q.bindValue(QStringLiteral(":offset"), qint64(offset));
     if (!q.exec()) return last_error_ = error_text(q.lastError()), out;
