@@ -239,9 +239,9 @@ Tfrm_usage::Tfrm_usage(std::filesystem::path file, Tusage_recorder* recorder, st
 Tfrm_usage::~Tfrm_usage() {
     if (keep_place_) keep_place_(QRect(pos(), size()));
     // The raster engine splits the charts' large fills among the global pool's threads,
-    // which would stay for their idle time after every opening; idle now, they end with
-    // the window.
-    QThreadPool::globalInstance()->waitForDone(0);
+    // which would stay for their idle time after every opening; they end with the window.
+    // Their last fills are done, but a thread may not have counted itself idle yet.
+    QThreadPool::globalInstance()->waitForDone(100);
 }
 
 void Tfrm_usage::set_place(const QRect& stored, std::function<void(const QRect&)> keep) {

@@ -138,7 +138,9 @@ TEST_F(UsageWindow, LeavesNoThreadsBehindWhenClosed) {
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    EXPECT_LE(thread_count(), before);
+    // A joined thread leaves the process's list a moment after the join (the pool keeps an
+    // idle one for half a minute).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thread_count() <= before; }, 5000)) << thread_count() << " vs " << before;
 }
 
 TEST_F(UsageWindow, ShowsThirtyDaysAndTwelveMonthsOfBarsAndTheLastTenMinutesOfRates) {
