@@ -7,7 +7,13 @@ void show_budget_notice(Tdesktop& desktop, const Tbudget_notice& notice) {
     const Tnote::Tkind kind = notice.kind == Tbudget_notice::Tkind::hangup_warning ? Tnote::Tkind::budget_warning
                               : notice.kind == Tbudget_notice::Tkind::hangup       ? Tnote::Tkind::budget_hangup
                                                                                    : Tnote::Tkind::budget_level;
-    desktop.budget_notice(kind, text.summary, text.body);
+    const auto args = [](const std::vector<std::string>& data) {
+        std::vector<Tnote_arg> out;
+        for (const std::string& d : data)
+            out.push_back({d, {}});
+        return out;
+    };
+    desktop.budget_notice(kind, {text.summary, args(text.summary_args)}, {text.body, args(text.body_args)});
 }
 
 void wire_budget(Tdesktop& desktop, Tqvt_program& program) {

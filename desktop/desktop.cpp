@@ -76,10 +76,12 @@ void Tdesktop::attach(Tfrm_qvrmain& window) {
     notify_ = !(g_settings && g_settings->store_key) || g_settings->store_key->read_boolean("notify").value_or(true);
     window_links_.push_back(connect(&window, &Tfrm_qvrmain::client_text_changed, this, &Tdesktop::changed));
     window_links_.push_back(connect(window.mn_client_autohangup, &QAction::toggled, this, &Tdesktop::changed));
+    if (g_status) g_status->set_watch(this);
     changed();
 }
 
 void Tdesktop::detach() {
+    if (window_ && g_status) g_status->set_watch(nullptr);
     for (const auto& link : window_links_)
         disconnect(link);
     window_links_.clear();
@@ -105,6 +107,13 @@ void Tdesktop::traffic_report(const Ttraffic_figures& figures) {
     changed();
 }
 
+void Tdesktop::status_changed() {
+    // The state machine holds what the window shows, also the start-up view after a
+    // connection ended, which no report tells.
+    if (g_status) traffic_ = g_status->traffic();
+    changed();
+}
+
 void Tdesktop::autohangup_evaluated(const Tautohangup_outcome& outcome) {
     // A busy report makes a warning on screen obsolete.
     if (notifier_ && !outcome.hung_up() && !idle_warning_due(outcome)) notifier_->close_warning();
@@ -126,7 +135,7 @@ void Tdesktop::show_notes(const std::vector<Tnote>& notes) {
     }
 }
 
-void Tdesktop::budget_notice(Tnote::Tkind kind, const std::string& summary, const std::string& body) {
+void Tdesktop::budget_notice(Tnote::Tkind kind, const Tnote_text& summary, const Tnote_text& body) {
     // The hangup ends the session's warning; the next session's warning is a new one.
     if (kind == Tnote::Tkind::budget_hangup && notifier_) notifier_->close_budget_warning();
     show_notes({{kind, summary, body, kind == Tnote::Tkind::budget_warning}});
