@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
     }
     // The usage history is read without a window, a display or the instance lock.
     if (early.kind == Tcommand_line_verdict::Tkind::run && early.options.usage)
-        return run_usage_command(early.options.since, early.options.csv, argc, argv);
+        return run_usage_command(early.options.since, early.options.csv, early.options.month, early.options.which_month,
+                                 argc, argv);
     if (const auto command = remote_command(arguments)) return run_remote_command(*command, argc, argv);
     // Held until the settings are written at the end of the run.
     const Tinstance_lock instance(runtime_folder(), instance_name());

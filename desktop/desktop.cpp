@@ -78,6 +78,9 @@ void Tdesktop::detach() {
 // --- what the client tells ---
 
 void Tdesktop::states_set(uint32_t client_state, uint32_t line_state, int32_t channels) {
+    // Each state the client passes through is told on the bus, even when the next report
+    // of the same pass moves it on.
+    if (announce_due_ && (client_state != client_state_ || line_state != line_state_)) announce(snapshot());
     client_state_ = client_state;
     line_state_ = line_state;
     channels_ = channels;
@@ -124,7 +127,13 @@ void Tdesktop::changed() {
             window_->systray_icon->setIcon(tray_icon(picture));
         }
     }
-    announce(snapshot());
+    if (!bus_object_ || announce_due_) return;
+    announce_due_ = true;
+    QMetaObject::invokeMethod(this, &Tdesktop::announce_pending, Qt::QueuedConnection);
+}
+
+void Tdesktop::announce_pending() {
+    if (announce_due_) announce(snapshot());
 }
 
 Tclient_snapshot Tdesktop::snapshot() const {
@@ -142,6 +151,7 @@ Tclient_snapshot Tdesktop::snapshot() const {
 }
 
 void Tdesktop::announce(const Tclient_snapshot& now) {
+    announce_due_ = false;
     const Tclient_snapshot before = announced_;
     announced_ = now;
     if (!bus_object_) return;

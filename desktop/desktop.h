@@ -60,7 +60,11 @@ public:
     void connection_lost() override;
 
 private:
-    void changed();  // tray picture and bus properties follow
+    // Tray picture follows at once; the bus properties with the next pass of the event
+    // loop, so that a report's several events (its states, its figures, the texts they
+    // set) make one PropertiesChanged.
+    void changed();
+    void announce_pending();
     void show_notes(const std::vector<Tnote>& notes);
     void announce(const Tclient_snapshot& now);
     void stay_online();
@@ -77,6 +81,7 @@ private:
     int32_t channels_ = 0;
     Ttraffic_figures traffic_{};
     Tclient_snapshot announced_;
+    bool announce_due_ = false;  // an announce_pending() is queued
     std::optional<Ttray_picture> picture_;
     std::vector<QMetaObject::Connection> window_links_;
 };

@@ -101,13 +101,17 @@ void Tusage_recorder::flush() {
     Tusage_batch batch = tracker_.take_batch();
     if (batch.empty()) return;
     const bool sessions = !batch.sessions.empty();
-    on_writer([this, writer = writer_.get(), batch = std::move(batch), sessions] {
+    const auto reports = int64_t(batch.reports.size());
+    on_writer([this, writer = writer_.get(), batch = std::move(batch), sessions, reports] {
         if (auto problem = writer->write(batch))
             QMetaObject::invokeMethod(this, [this, text = *problem] {
                 fail(QCoreApplication::translate("Tusage_recorder", "Usage history is off: %1.").arg(text));
             });
         else
-            QMetaObject::invokeMethod(this, [this, sessions] { emit written(sessions); });
+            QMetaObject::invokeMethod(this, [this, sessions, reports] {
+                committed_reports_ += reports;
+                emit written(sessions);
+            });
     });
 }
 

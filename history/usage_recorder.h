@@ -40,6 +40,8 @@ public:
     bool recording() const { return recording_; }
     const std::filesystem::path& file() const { return file_; }
     QString failure() const { return failure_; }
+    // The reports committed so far (counted once the writer's commit is known here).
+    int64_t committed_reports() const { return committed_reports_; }
 
     // --- Tclient_events ---
     void states_set(uint32_t client_state, uint32_t line_state, int32_t channels) override;
@@ -86,4 +88,5 @@ private:
     bool recording_ = false;
     bool failed_ = false;
     QString failure_;
+    int64_t committed_reports_ = 0;
 };

@@ -12,6 +12,7 @@
 #include "platform/shown_text.h"
 #include "windows/access_keys.h"
 #include "windows/accessibility.h"
+#include "windows/bar_level.h"
 #include "windows/form_font.h"
 #include "windows/screen_fit.h"
 
@@ -493,7 +494,7 @@ void Tfrm_qvrmain::set_label(Ttraffic_label label, std::string_view text) {
 }
 
 void Tfrm_qvrmain::set_bar(Ttraffic_bar bar, int32_t position) {
-    (bar == Ttraffic_bar::pb_down ? pb_down : pb_up)->setValue(position);
+    set_bar_level(*(bar == Ttraffic_bar::pb_down ? pb_down : pb_up), position);
 }
 
 void Tfrm_qvrmain::set_online_time(std::string_view text) {

@@ -351,6 +351,56 @@ TEST_F(DesktopBus, PropertiesFollowTheSessionAndMethodsSendTheCommandsOrSayWhyNo
     EXPECT_FALSE(properties.values_of("DownloadBytes").isEmpty());
 }
 
+// A report's events (its states, its figures) make one PropertiesChanged with only what
+// changed; a report that changes nothing makes none; every state passed is still told.
+TEST_F(DesktopBus, AReportMakesAtMostOnePropertiesChangedWithOnlyWhatChanged) {
+    qvt_side = bus->connect("qvt-side-" + QString::number(++connections));
+    desktop = std::make_unique<Tdesktop>(qvt_side);
+    const Ttraffic_figures figures{4000, 3900, 52, 120, 100, 10, 3725};
+    // Waits for the signals of one pass: a call on the watching connection comes back after
+    // every signal sent before it.
+    const auto signals_of_pass = [&](const auto& pass) {
+        const qsizetype before = properties.changes.size();
+        pass();
+        QCoreApplication::processEvents();
+        (void)property(test_side, "ClientState");
+        return properties.changes.mid(before);
+    };
+    auto seen = signals_of_pass([&] {
+        desktop->states_set(cs_online, ls_established, 1);
+        desktop->traffic_report(figures);
+        desktop->autohangup_evaluated({});
+    });
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].keys(), (QStringList{"Channels", "ClientState", "DownloadBytes", "DownloadRate", "LineState",
+                                           "OnlineSeconds", "UploadBytes", "UploadRate"}));
+    seen = signals_of_pass([&] {
+        desktop->states_set(cs_online, ls_established, 1);
+        desktop->traffic_report(figures);
+    });
+    EXPECT_TRUE(seen.isEmpty());
+    seen = signals_of_pass([&] {
+        desktop->states_set(cs_online, ls_established, 1);
+        Ttraffic_figures next = figures;
+        next.down_rate = 4100;
+        desktop->traffic_report(next);
+        next.down_rate = 4200;  // a second report in the same pass: its figures win
+        desktop->traffic_report(next);
+    });
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0], (QVariantMap{{"DownloadRate", 4200}}));
+    EXPECT_EQ(property(test_side, "DownloadRate"), 4200);
+    seen = signals_of_pass([&] {
+        desktop->states_set(cs_online, ls_closing, 1);
+        desktop->states_set(cs_connected, ls_closed, 0);
+    });
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[0], (QVariantMap{{"LineState", QVariant::fromValue<uint>(ls_closing)}}));
+    EXPECT_EQ(seen[1], (QVariantMap{{"ClientState", QVariant::fromValue<uint>(cs_connected)},
+                                    {"LineState", QVariant::fromValue<uint>(ls_closed)},
+                                    {"Channels", 0}}));
+}
+
 // The interface a client sees on the bus is the one the shipped description promises.
 TEST_F(DesktopBus, TheLiveInterfaceIsTheShippedDescription) {
     desktop = std::make_unique<Tdesktop>(qvt_side = bus->connect("qvt-side-" + QString::number(++connections)));
