@@ -48,6 +48,7 @@ void Tconnection::show_no_connection() {
     // channels and its figures go back to what the window shows at start.
     status_.set_line_state(ls_closed);
     status_.set_channel_count(0);
+    status_.clear_traffic();
     if (!traffic_) return;
     for (const Ttraffic_label label : traffic_value_labels)
         traffic_->set_label(label, "0");

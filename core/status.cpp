@@ -98,8 +98,14 @@ void Tstatus::set_channel_count(int32_t count) {
     tell();
 }
 
+void Tstatus::set_traffic(const Ttraffic_figures& figures) {
+    traffic_ = figures;
+    if (watch_) watch_->status_changed();
+}
+
 void Tstatus::tell() {
     if (events_) events_->states_set(client_state_, line_state_, channel_count_);
+    if (watch_) watch_->status_changed();
 }
 
 void Tstatus::apply_state() {

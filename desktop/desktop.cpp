@@ -65,10 +65,12 @@ void Tdesktop::attach(Tfrm_qvrmain& window) {
     notify_ = !(g_settings && g_settings->store_key) || g_settings->store_key->read_boolean("notify").value_or(true);
     window_links_.push_back(connect(&window, &Tfrm_qvrmain::client_text_changed, this, &Tdesktop::changed));
     window_links_.push_back(connect(window.mn_client_autohangup, &QAction::toggled, this, &Tdesktop::changed));
+    if (g_status) g_status->set_watch(this);
     changed();
 }
 
 void Tdesktop::detach() {
+    if (window_ && g_status) g_status->set_watch(nullptr);
     for (const auto& link : window_links_)
         disconnect(link);
     window_links_.clear();
@@ -91,6 +93,13 @@ void Tdesktop::states_set(uint32_t client_state, uint32_t line_state, int32_t ch
 void Tdesktop::traffic_report(const Ttraffic_figures& figures) {
     traffic_ = figures;
     planner_.traffic_report(figures);
+    changed();
+}
+
+void Tdesktop::status_changed() {
+    // The state machine holds what the window shows, also the start-up view after a
+    // connection ended, which no report tells.
+    if (g_status) traffic_ = g_status->traffic();
     changed();
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/status.h"
 #include "desktop/desktop_model.h"
 #include "protocol/client_events.h"
 
@@ -24,7 +25,7 @@ class Tqvt_bus_object;
 // What the bus methods and the command line can ask for.
 enum class Tcontrol { online, offline, autohangup_on, autohangup_off, show };
 
-class Tdesktop final : public QObject, public Tclient_events {
+class Tdesktop final : public QObject, public Tclient_events, public Tstatus_watch {
     Q_OBJECT
 public:
     static inline const QString bus_service = QStringLiteral("org.quorvel.Qvt");
@@ -59,6 +60,9 @@ public:
     void incoming_call(std::string_view call_line) override;
     void connection_lost() override;
 
+    // --- Tstatus_watch ---
+    void status_changed() override;
+
 private:
     // Tray picture follows at once; the bus properties with the next pass of the event
     // loop, so that a report's several events (its states, its figures, the texts they
@@ -79,6 +83,7 @@ private:
     uint32_t client_state_ = 1;
     uint32_t line_state_ = 0;
     int32_t channels_ = 0;
+    // What the window shows: each report, and none once the connection has ended.
     Ttraffic_figures traffic_{};
     Tclient_snapshot announced_;
     bool announce_due_ = false;  // an announce_pending() is queued

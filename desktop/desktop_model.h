@@ -20,13 +20,34 @@ enum class Ttray_picture { disconnected, connected, dialing, online_one, online_
 Ttray_picture tray_picture(uint32_t client_state, uint32_t line_state, int32_t channels);
 std::string_view tray_picture_name(Ttray_picture picture);  // "online-two", ...
 
+// An argument of a note's text: data shown as it is, or marked texts (QVT_TEXT) that are
+// translated where shown and joined by ", ".
+struct Tnote_arg {
+    std::string data;
+    std::vector<std::string_view> marked;
+    friend bool operator==(const Tnote_arg&, const Tnote_arg&) = default;
+};
+
+// A note's text: a marked text with %1, %2... for its arguments, so that a translation
+// can place them. english() is the text with the arguments in, untranslated.
+struct Tnote_text {
+    std::string_view format;
+    std::vector<Tnote_arg> args;
+    std::string english() const;
+    friend bool operator==(const Tnote_text&, const Tnote_text&) = default;
+};
+
+// Puts args into format in one pass ("%N" for the Nth, from 1, up to 9), so that an
+// argument that holds "%1" itself (a call's line from the server) stays as it is.
+std::string fill_note_text(std::string_view format, const std::vector<std::string>& args);
+
 // One desktop notification. Texts are plain; the Qt side escapes them for the server's
 // markup.
 struct Tnote {
     enum class Tkind { call, line_up, line_down, lost, idle_warning, hangup };
     Tkind kind;
-    std::string summary;
-    std::string body;
+    Tnote_text summary;
+    Tnote_text body;
     bool stay_online_action = false;  // offers "Stay online"
     friend bool operator==(const Tnote&, const Tnote&) = default;
 };

@@ -1,5 +1,6 @@
 #include "desktop/notifier.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -10,7 +11,28 @@ namespace {
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString stay_online_key = QStringLiteral("stay-online");
 
+std::string translated(std::string_view text) {
+    return QCoreApplication::translate("qvt", std::string(text).c_str()).toStdString();
+}
+
 }  // namespace
+
+QString shown_note_text(const Tnote_text& text) {
+    std::vector<std::string> args;
+    for (const Tnote_arg& a : text.args) {
+        if (a.marked.empty()) {
+            args.push_back(a.data);
+            continue;
+        }
+        std::string joined;
+        for (const std::string_view piece : a.marked)
+            //: between two reasons of an automatic hangup
+            joined += (joined.empty() ? QString() : QCoreApplication::translate("qvt", ", ")).toStdString() +
+                      translated(piece);
+        args.push_back(joined);
+    }
+    return QString::fromStdString(fill_note_text(translated(text.format), args));
+}
 
 Tnotifier::Tnotifier(QDBusConnection bus, std::function<void()> stay_online, QObject* parent)
     : QObject(parent), bus_(std::move(bus)), stay_online_(std::move(stay_online)) {
@@ -25,7 +47,7 @@ void Tnotifier::show(const Tnote& note) {
     // The hangup note takes the place of the warning it follows.
     const uint replaces = note.kind == Tnote::Tkind::hangup || warning ? warning_id_ : 0u;
     QStringList actions;
-    if (note.stay_online_action) actions << stay_online_key << QStringLiteral("Stay online");
+    if (note.stay_online_action) actions << stay_online_key << QCoreApplication::translate("qvt", "Stay online");
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("qvt"));
     // Critical stays on screen until it is answered or closed, as the warning is below.
@@ -34,8 +56,8 @@ void Tnotifier::show(const Tnote& note) {
 
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("Notify"));
     // The body may carry markup; texts from the server must not.
-    call << QStringLiteral("QVT") << replaces << QStringLiteral("qvt") << QString::fromStdString(note.summary)
-         << QString::fromStdString(note.body).toHtmlEscaped() << actions << hints << -1;
+    call << QStringLiteral("QVT") << replaces << QStringLiteral("qvt") << shown_note_text(note.summary)
+         << shown_note_text(note.body).toHtmlEscaped() << actions << hints << -1;
     if (!warning && note.kind == Tnote::Tkind::hangup) warning_id_ = 0;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, warning](QDBusPendingCallWatcher* w) {

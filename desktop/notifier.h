@@ -9,6 +9,9 @@
 
 #include "desktop/desktop_model.h"
 
+// A note's text as the user reads it: the format and each marked argument translated.
+QString shown_note_text(const Tnote_text& text);
+
 class Tnotifier final : public QObject {
     Q_OBJECT
 public:

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "protocol/client_events.h"
 #include "protocol/command_origin.h"
 
 class Tio_qvp3;
@@ -19,6 +20,8 @@ public:
     virtual void set_client_state(uint32_t state) = 0;
     virtual void set_line_state(uint32_t state) = 0;
     virtual void set_channel_count(int32_t count) = 0;
+    // The figures of the traffic report just shown; every view of the client shows these.
+    virtual void set_traffic(const Ttraffic_figures& figures) = 0;
     virtual uint32_t client_state() const = 0;
 
 protected:

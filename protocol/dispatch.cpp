@@ -97,6 +97,7 @@ void Tdispatch::traffic_report(const Tqvp3& packet) {
     links_.minidisp.sync_values();
     const Ttraffic_figures figures{t.down_rate(), t.down_rate_l(), t.down_bytes(), t.up_rate(),
                                    t.up_rate_l(), t.up_bytes(),    t.online_secs()};
+    links_.state.set_traffic(figures);
     if (links_.events) links_.events->traffic_report(figures);
 
     if (view.autohangup_checked()) {

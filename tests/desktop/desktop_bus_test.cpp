@@ -15,10 +15,12 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QXmlStreamReader>
 #include <csignal>
 #include <sys/prctl.h>
@@ -484,6 +486,122 @@ TEST_F(DesktopBus, ASecondStartRaisesTheFirstAndTheCommandLineDrivesIt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return window().isMinimized(); }, wait_ms));
     EXPECT_EQ(qvt_method(test_side, "Show").type(), QDBusMessage::ReplyMessage);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window().isMinimized(); }, wait_ms));
+}
+
+// The window, the bus properties and "qvt --status" show the same figures after a report,
+// an automatic hangup, a disconnect and a failed attempt: the start-up view once the
+// connection is gone, not the last report's.
+TEST_F(DesktopBus, EveryViewShowsTheSameFiguresAfterEachStep) {
+    start({"--login-type", "4", "--dial-seconds", "0.2", "--hangup-seconds", "0.2", "--traffic-interval", "0.4"});
+    ASSERT_TRUE(wait_client(cs_connected));
+    const Tinstance_lock lock(dir.filePath("runtime"), instance_name());
+    ASSERT_TRUE(lock.primary());
+    const Tcontrol_server control(lock.socket_path(),
+                                  [this](const QByteArray& r, auto& after) { return desktop->answer(r, after); });
+    ASSERT_TRUE(control.listening());
+
+    // Client text, line text, online time, download and upload rate, kilobytes down and up.
+    const auto hms = [](int s) {
+        return QString("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QChar('0')).arg(s % 60, 2, 10, QChar('0'));
+    };
+    const auto in_window = [&] {
+        const Tfrm_qvrmain& w = window();
+        return QStringList{w.sb_panel[1]->text(), w.sb_panel[2]->text(), w.sb_panel[0]->text(), w.lb_down->text(),
+                           w.lb_up->text(),       w.lb_tdown->text(),    w.lb_tup->text()};
+    };
+    const auto on_bus = [&] {
+        const QDBusMessage reply = call(test_side, "org.freedesktop.DBus.Properties", "GetAll",
+                                        {Tdesktop::bus_interface});
+        const QVariantMap p = qdbus_cast<QVariantMap>(reply.arguments().value(0));
+        return QStringList{p.value("ClientText").toString(),
+                           p.value("LineText").toString(),
+                           hms(p.value("OnlineSeconds").toInt()),
+                           QString::number(p.value("DownloadRate").toInt()),
+                           QString::number(p.value("UploadRate").toInt()),
+                           QString::number(p.value("DownloadBytes").toInt() / 1024),
+                           QString::number(p.value("UploadBytes").toInt() / 1024)};
+    };
+    const auto in_status = [&] {
+        const QJsonObject j = QJsonDocument::fromJson(run_qvt({"--status", "--json"}).out).object();
+        return QStringList{j.value("client_text").toString(),
+                           j.value("line_text").toString(),
+                           hms(j.value("online_seconds").toInt()),
+                           QString::number(j.value("download_rate").toInt()),
+                           QString::number(j.value("upload_rate").toInt()),
+                           QString::number(j.value("download_bytes").toInt() / 1024),
+                           QString::number(j.value("upload_bytes").toInt() / 1024)};
+    };
+    // Reports may come between the reads: the three agree once the window held still
+    // across them. Returns what they showed then, or a mismatch.
+    QString last;
+    const auto agreed = [&]() -> std::optional<QStringList> {
+        std::optional<QStringList> shown;
+        (void)QTest::qWaitFor(
+            [&] {
+                const QStringList before = in_window(), bus_view = on_bus(), status_view = in_status();
+                last = "window " + before.join('|') + "; bus " + bus_view.join('|') + "; status " +
+                       status_view.join('|');
+                if (before != in_window() || before != bus_view || before != status_view) return false;
+                shown = before;
+                return true;
+            },
+            wait_ms);
+        return shown;
+    };
+    const QStringList none{"0:00:00", "0", "0", "0", "0"};
+
+    auto shown = agreed();
+    ASSERT_TRUE(shown) << last.toStdString();
+    EXPECT_EQ(shown->mid(2), none) << "the start-up view";
+
+    window().bt_onlineClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window().lb_tdown->text() != "0"; }, wait_ms));
+    shown = agreed();
+    ASSERT_TRUE(shown) << "a report: " << last.toStdString();
+    EXPECT_EQ(shown->at(0), "ONLINE");
+
+    // Every report idle: the download limit above any rate the simulator sends.
+    g_settings->autohangup->interval = 2;
+    g_settings->autohangup->chk_down = true;
+    g_settings->autohangup->down = 1 << 30;
+    g_settings->autohangup->chk_up = false;
+    g_settings->autohangup->chk_time = false;
+    window().mn_client_autohangupClick();
+    ASSERT_TRUE(sim_saw("in  cmd_offline"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g_status->line_state() == ls_closed; }, wait_ms));
+    shown = agreed();
+    ASSERT_TRUE(shown) << "an automatic hangup: " << last.toStdString();
+    EXPECT_EQ(shown->mid(0, 2), (QStringList{"connected to server", "closed"}));
+    EXPECT_NE(shown->at(5), "0") << "the last report's figures stay while connected";
+
+    window().mn_server_disconnectClick();
+    ASSERT_TRUE(wait_client(cs_disconnected));
+    shown = agreed();
+    ASSERT_TRUE(shown) << "a disconnect: " << last.toStdString();
+    EXPECT_EQ(*shown, QStringList({"disconnected", "closed"}) + none);
+
+    // Nobody listens any more: the next attempt fails.
+    sim->terminate();
+    QStringList texts;
+    QObject::connect(&window(), &Tfrm_qvrmain::client_text_changed, [&](const QString& t) { texts << t; });
+    // The attempt's box waits for OK in its own loop.
+    QString box;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box = b->windowTitle();
+            b->accept();
+        }
+    });
+    closer.start(20);
+    window().mn_server_connectClick();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !box.isEmpty() && texts.size() >= 2 && texts.back() == "disconnected"; }, wait_ms))
+        << texts.join('|').toStdString();
+    EXPECT_EQ(box, "connection error");
+    shown = agreed();
+    ASSERT_TRUE(shown) << "a failed attempt: " << last.toStdString();
+    EXPECT_EQ(*shown, QStringList({"disconnected", "closed"}) + none);
 }
 
 TEST_F(DesktopBus, OnlyALiveHolderOfTheLockMakesASecondStart) {

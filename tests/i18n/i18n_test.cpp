@@ -20,7 +20,10 @@
 #include <QTranslator>
 
 #include "app/translations.h"
+#include "desktop/desktop_model.h"
+#include "desktop/notifier.h"
 #include "platform/qt/qt_ui.h"
+#include "protocol/client_states.h"
 #include "tests/widgets/window_gallery.h"
 
 namespace {
@@ -123,6 +126,35 @@ TEST_F(PseudoTranslation, TextsFromTheLayersWithoutQtAreTranslatedWhereShown) {
     EXPECT_EQ(shown_text("Unable to send command."), QStringLiteral("[Unable to send command.]"));
     // A text made of data has no translation and stays as it came, bytes included.
     EXPECT_EQ(shown_text("0301 -> 0302: \xe4"), QStringLiteral("0301 -> 0302: \u00e4"));
+}
+
+// Every desktop notification is looked up: its summary, its body and the reasons inside it;
+// the figures and a call's line are data and stay as they are.
+TEST_F(PseudoTranslation, NotificationTextsAreTranslated) {
+    Tnote_planner planner;
+    std::vector<Tnote> notes;
+    const auto add = [&](std::vector<Tnote> more) { notes.insert(notes.end(), more.begin(), more.end()); };
+    add(planner.states_set(cs_connected, ls_established));
+    add(planner.autohangup_evaluated({.up_idle_count = 2, .down_idle_count = 2, .interval = 3}));
+    add(planner.autohangup_evaluated({.download_idle = true, .online_time = true, .interval = 3}));
+    add(planner.states_set(cs_connected, ls_closed));
+    add(planner.states_set(cs_connected, ls_manually_opened));
+    add(planner.incoming_call("0301 -> 0302: %1"));
+    add(planner.connection_lost());
+    ASSERT_EQ(notes.size(), 7u);
+    const QStringList expected{
+        "[Line established]|[The ISDN line is up.]",
+        "[Line idle: hanging up at the next report]|[The download and upload stayed below its limit for 2 of 3 "
+        "reports.]",
+        "[Automatic hangup]|[Hanging up: [download idle][, ][online-time limit].]",
+        "[Line closed]|[Online 0:00:00, 0 KB down, 0 KB up.]",
+        "[Line established]|[The ISDN line was opened by hand.]",
+        "[Incoming ISDN call]|0301 -> 0302: %1",
+        "[Connection to the server lost]|[The client is disconnected.]",
+    };
+    for (size_t i = 0; i < notes.size(); ++i)
+        EXPECT_EQ(shown_note_text(notes[i].summary) + "|" + shown_note_text(notes[i].body), expected[int(i)]);
+    EXPECT_EQ(QCoreApplication::translate("qvt", "Stay online"), "[Stay online]");
 }
 
 TEST_F(PseudoTranslation, EveryTranslatedTextFitsItsControl) {

@@ -98,6 +98,10 @@ TEST_F(DispatchTest, TrafficReportWritesTheViewInOrderThenSyncsTheMiniDisplay) {
                             .online_secs = 3725}));
     EXPECT_EQ(log, (Tlog{"lb_up=810", "lb_tup=3", "lb_down=4050", "lb_tdown=2", "panel0=1:02:05", "lb_upl=12",
                          "lb_downl=11", "pb_down=50", "pb_up=10", "minidisp sync_values"}));
+    // The state holds the same figures for every other view.
+    EXPECT_EQ(state.traffic.down_rate, 4050);
+    EXPECT_EQ(state.traffic.up_bytes, 3072);
+    EXPECT_EQ(state.traffic.online_secs, 3725);
 }
 
 struct Traffic_case {
