@@ -15,7 +15,7 @@
 #include <variant>
 
 #include "platform/app_services.h"
-#include "settings/settings_key.h"
+#include "settings/value_rules.h"
 #include "settings/value_io.h"
 
 // A default worked out from the screen size at the moment the defaults are made.
