@@ -355,6 +355,57 @@ std::vector<Tsession_record> Tusage_store::sessions(int64_t since_ms) {
     return out;
 }
 
+int64_t Tusage_store::session_count() {
+    QSqlQuery q(db());
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM sessions")) || !q.next()) {
+        last_error_ = error_text(q.lastError());
+        return -1;
+    }
+    return q.value(0).toLongLong();
+}
+
+std::vector<Tsession_record> Tusage_store::sessions_page(const Tsession_order& order, int64_t offset, int limit) {
+    using Tcolumn = Tsession_order::Tcolumn;
+    // Only our own column names and integers go into the statement's text.
+    QString key;
+    switch (order.column) {
+    case Tcolumn::start: key = QStringLiteral("start_ms"); break;
+    case Tcolumn::end: key = QStringLiteral("COALESCE(end_ms, 0)"); break;
+    case Tcolumn::online: key = QStringLiteral("online_secs"); break;
+    case Tcolumn::down: key = QStringLiteral("down_bytes"); break;
+    case Tcolumn::up: key = QStringLiteral("up_bytes"); break;
+    case Tcolumn::peak_down: key = QStringLiteral("peak_down_rate"); break;
+    case Tcolumn::peak_up: key = QStringLiteral("peak_up_rate"); break;
+    case Tcolumn::channels: key = QStringLiteral("channels"); break;
+    case Tcolumn::end_reason: {
+        key = QStringLiteral("CASE end_reason");
+        for (int e = 0; e < int(order.end_rank.size()); ++e) {
+            const auto end = Tsession_end(e);
+            if (end == Tsession_end::open) continue;
+            key += QStringLiteral(" WHEN '%1' THEN %2")
+                       .arg(QLatin1String(end_code(end).data(), qsizetype(end_code(end).size())))
+                       .arg(order.end_rank[size_t(e)]);
+        }
+        key += QStringLiteral(" ELSE %1 END").arg(order.end_rank[size_t(Tsession_end::open)]);
+        break;
+    }
+    }
+    std::vector<Tsession_record> out;
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(
+        QStringLiteral("SELECT %1 FROM sessions ORDER BY %2 %3, start_ms DESC, id DESC LIMIT :limit OFFSET :offset")
+            .arg(QLatin1String(session_columns), key,
+                 order.descending ? QStringLiteral("DESC") : QStringLiteral("ASC")));
+    q.bindValue(QStringLiteral(":limit"), limit);
+    q.bindValue(QStringLiteral(":offset"), qint64(offset));
+    if (!q.exec()) return last_error_ = error_text(q.lastError()), out;
+    out.reserve(size_t(limit));
+    while (q.next())
+        out.push_back(session_from(q));
+    return out;
+}
+
 std::vector<Tperiod_total> Tusage_store::totals(const char* format, int64_t since_ms) {
     std::vector<Tperiod_total> out;
     QSqlQuery q(db());

@@ -7,6 +7,7 @@
 // A store is one Qt SQL connection and must be used on the thread that opened it.
 
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -26,6 +27,17 @@ struct Tperiod_total {
     int64_t down_bytes = 0;
     int64_t up_bytes = 0;
     int32_t sessions = 0;
+};
+
+// An order of the sessions: by one of their columns, ties in the order of their start,
+// newest first.
+struct Tsession_order {
+    enum class Tcolumn { start, end, online, down, up, peak_down, peak_up, channels, end_reason };
+    Tcolumn column = Tcolumn::start;
+    bool descending = true;
+    // For `end_reason`: the place of each reason (indexed by Tsession_end), so that the
+    // sessions follow the order of the texts the window shows for them.
+    std::array<int, 10> end_rank{};
 };
 
 class Tusage_store {
@@ -63,6 +75,10 @@ public:
 
     // Newest first; `since_ms`: those that started at or after it.
     std::vector<Tsession_record> sessions(int64_t since_ms = 0);
+    // All sessions; -1 on failure.
+    int64_t session_count();
+    // `limit` sessions from the `offset`-th on, in `order`: the window reads the rows it shows.
+    std::vector<Tsession_record> sessions_page(const Tsession_order& order, int64_t offset, int limit);
     // Per local day or month, oldest first, of the sessions started at or after `since_ms`.
     std::vector<Tperiod_total> daily_totals(int64_t since_ms);
     std::vector<Tperiod_total> monthly_totals(int64_t since_ms);

@@ -17,18 +17,19 @@
 #include <QScreen>
 #include <QStackedBarSeries>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "history/usage_recorder.h"
 #include "history/usage_report.h"
 #include "windows/screen_fit.h"
+#include "windows/usage_sessions_model.h"
 
 namespace {
 
 constexpr int days_shown = 30;
 constexpr int months_shown = 12;
-constexpr int sort_role = Qt::UserRole + 1;
 
 QChartView* chart_view(const QString& title, QWidget* parent) {
     auto* chart = new QChart;
@@ -120,27 +121,6 @@ void show_bars(QChartView* time_view, QChartView* volume_view, const Tperiod_ser
              {QCoreApplication::translate("Tfrm_usage", "upload"), &s.up_mb}});
 }
 
-QStandardItem* item(const QString& text, const QVariant& sort_key, Qt::Alignment align = Qt::AlignRight) {
-    auto* i = new QStandardItem(text);
-    i->setData(sort_key, sort_role);
-    i->setTextAlignment(align | Qt::AlignVCenter);
-    i->setEditable(false);
-    return i;
-}
-
-// The reason, with the automatic hangup named in full where the column is short.
-QStandardItem* ended_by(Tsession_end end) {
-    QStandardItem* i = item(end_text(end), end_text(end), Qt::AlignLeft);
-    if (end == Tsession_end::autohangup_download || end == Tsession_end::autohangup_upload ||
-        end == Tsession_end::autohangup_time)
-        i->setToolTip(QCoreApplication::translate("Tfrm_usage", "automatic hangup: %1").arg(end_text(end).mid(8)));
-    return i;
-}
-
-QString local_text(int64_t ms) {
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
 }  // namespace
 
 QString end_text(Tsession_end end) {
@@ -213,17 +193,13 @@ Tfrm_usage::Tfrm_usage(std::filesystem::path file, Tusage_recorder* recorder, st
     page(tr("Last &12 months"), months_time_view, months_volume_view);
     layout->addWidget(tb_periods, 4);
 
-    sessions_model = new QStandardItemModel(this);
-    sessions_model->setHorizontalHeaderLabels({tr("Start"), tr("End"), tr("Online"), tr("Down KB"), tr("Up KB"),
-                                               tr("Peak down B/s"), tr("Peak up B/s"), tr("Ch."), tr("Ended by")});
-    sessions_sorted = new QSortFilterProxyModel(this);
-    sessions_sorted->setSourceModel(sessions_model);
-    sessions_sorted->setSortRole(sort_role);
+    // Read a page at a time as the view scrolls, and ordered by the database.
+    sessions_model = new Tusage_sessions_model(this);
     sessions_view = new QTableView(this);
     sessions_view->setObjectName(QStringLiteral("sessions_view"));
-    sessions_view->setModel(sessions_sorted);
+    sessions_view->setModel(sessions_model);
     sessions_view->setSortingEnabled(true);
-    sessions_view->sortByColumn(0, Qt::DescendingOrder);
+    sessions_view->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
     sessions_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     sessions_view->verticalHeader()->hide();
     sessions_view->verticalHeader()->setDefaultSectionSize(sessions_view->fontMetrics().height() + 6);
@@ -262,6 +238,10 @@ Tfrm_usage::Tfrm_usage(std::filesystem::path file, Tusage_recorder* recorder, st
 
 Tfrm_usage::~Tfrm_usage() {
     if (keep_place_) keep_place_(QRect(pos(), size()));
+    // The raster engine splits the charts' large fills among the global pool's threads,
+    // which would stay for their idle time after every opening; they end with the window.
+    // Their last fills are done, but a thread may not have counted itself idle yet.
+    QThreadPool::globalInstance()->waitForDone(100);
 }
 
 void Tfrm_usage::set_place(const QRect& stored, std::function<void(const QRect&)> keep) {
@@ -300,6 +280,7 @@ QString Tfrm_usage::export_start_path() {
 }
 
 void Tfrm_usage::reload() {
+    sessions_model->set_store(nullptr);  // before the store it reads goes
     store_ = std::make_unique<Tusage_store>();
     if (auto problem = store_->open(file_, Tusage_store::Tmode::read)) {
         lb_problem->setText(tr("No usage history to show: %1.").arg(*problem));
@@ -440,26 +421,7 @@ void Tfrm_usage::load_periods() {
 
 void Tfrm_usage::load_sessions() {
     if (!store_) return;
-    // Filled apart from the sorting proxy, which would otherwise sort again at every row.
-    sessions_sorted->setSourceModel(nullptr);
-    sessions_model->removeRows(0, sessions_model->rowCount());
-    for (const Tsession_record& s : store_->sessions()) {
-        const qint64 end = s.end_ms ? *s.end_ms : 0;
-        sessions_model->appendRow({
-            item(local_text(s.start_ms), qint64(s.start_ms), Qt::AlignLeft),
-            item(s.end_ms ? local_text(end) : QString(), end, Qt::AlignLeft),
-            item(hours_minutes_seconds(s.online_secs), s.online_secs),
-            item(QString::number(s.down_bytes / 1024), qint64(s.down_bytes)),
-            item(QString::number(s.up_bytes / 1024), qint64(s.up_bytes)),
-            item(QString::number(s.peak_down_rate), s.peak_down_rate),
-            item(QString::number(s.peak_up_rate), s.peak_up_rate),
-            item(QString::number(s.channels), s.channels),
-            ended_by(s.end),
-        });
-    }
-    sessions_sorted->setSourceModel(sessions_model);
-    const QHeaderView* header = sessions_view->horizontalHeader();
-    sessions_sorted->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+    sessions_model->set_store(store_.get());
     sessions_view->resizeColumnsToContents();
 }
 

@@ -9,8 +9,6 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
-#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -24,6 +22,7 @@
 #include "history/usage_store.h"
 
 class Tusage_recorder;
+class Tusage_sessions_model;
 
 // Why a session ended, as the window and its table say it.
 QString end_text(Tsession_end end);
@@ -65,8 +64,7 @@ public:
     QChartView* months_time_view;
     QChartView* months_volume_view;
     QTableView* sessions_view;
-    QStandardItemModel* sessions_model;
-    QSortFilterProxyModel* sessions_sorted;
+    Tusage_sessions_model* sessions_model;
     QPushButton* bt_export;
     QLabel* lb_problem;
 

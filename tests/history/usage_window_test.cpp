@@ -20,6 +20,7 @@
 #include "history_fixture.h"
 #include "tests/support/usage_fill.h"
 #include "windows/frm_usage.h"
+#include "windows/usage_sessions_model.h"
 
 using namespace history_test;
 
@@ -66,6 +67,80 @@ TEST_F(UsageWindow, ListsTheSessionsNewestFirstAndSortsThemByAnyColumn) {
     for (int r = 1; r < count; ++r)
         ASSERT_LE(secs(r - 1), secs(r)) << "row " << r;
     EXPECT_FALSE(w->lb_problem->isVisible());
+}
+
+// Years of sessions: the table reads the rows it shows, a page at a time as it scrolls,
+// and any order is the whole history's, not the read page's.
+TEST(UsageWindowLong, ReadsTheSessionsAsTheyAreShownInTheOrderOfTheWholeHistory) {
+    Tfolder f;
+    const int64_t now = noon_ms;
+    int count = 0;
+    {
+        Tusage_store store;
+        ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
+        count = usage_fill::sessions(store, now, 600, 5);
+    }
+    ASSERT_GT(count, 3 * Tusage_sessions_model::page_rows);
+    Tusage_store store;
+    ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::read), std::nullopt);
+    const std::vector<Tsession_record> all = store.sessions();
+
+    Tfrm_usage w(f.file(), nullptr, [now] { return now; });
+    w.show();
+    QAbstractItemModel* rows = w.sessions_view->model();
+    const auto key = [&](int row, int column) { return rows->index(row, column).data(Qt::UserRole + 1); };
+    EXPECT_EQ(rows->rowCount(), Tusage_sessions_model::page_rows);
+    EXPECT_EQ(key(0, 0).toLongLong(), all.front().start_ms);
+    w.sessions_view->scrollToBottom();
+    QCoreApplication::processEvents();
+    EXPECT_GT(rows->rowCount(), Tusage_sessions_model::page_rows);
+    while (rows->canFetchMore({}))
+        rows->fetchMore({});
+    ASSERT_EQ(rows->rowCount(), count);
+    for (int r = 0; r < count; ++r)
+        ASSERT_EQ(key(r, 0).toLongLong(), all[size_t(r)].start_ms) << "row " << r;
+
+    // Each column's order over every session, ties newest first as the table was; the
+    // reasons in the order of their texts.
+    QHeaderView* header = w.sessions_view->horizontalHeader();
+    for (int column = 0; column < rows->columnCount(); ++column) {
+        for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            header->setSortIndicator(column, order);
+            while (rows->canFetchMore({}))
+                rows->fetchMore({});
+            ASSERT_EQ(rows->rowCount(), count);
+            for (int r = 1; r < count; ++r) {
+                const QVariant a = key(r - 1, column), b = key(r, column);
+                const int c = QVariant::compare(a, b) == QPartialOrdering::Less      ? -1
+                              : QVariant::compare(a, b) == QPartialOrdering::Greater ? 1
+                                                                                     : 0;
+                ASSERT_TRUE(order == Qt::AscendingOrder ? c <= 0 : c >= 0) << "column " << column << " row " << r;
+                if (c == 0) {
+                    ASSERT_GE(key(r - 1, 0).toLongLong(), key(r, 0).toLongLong()) << "column " << column;
+                }
+            }
+        }
+    }
+}
+
+int thread_count() {
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Opened and closed again and again during a long run, the window leaves no threads behind.
+TEST_F(UsageWindow, LeavesNoThreadsBehindWhenClosed) {
+    const int before = thread_count();
+    for (int i = 0; i < 3; ++i) {
+        auto* w = new Tfrm_usage(f.file(), nullptr, [this] { return now; });
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        w->grab();  // painted at least once
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // A joined thread leaves the process's list a moment after the join (the pool keeps an
+    // idle one for half a minute).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thread_count() <= before; }, 5000)) << thread_count() << " vs " << before;
 }
 
 TEST_F(UsageWindow, ShowsThirtyDaysAndTwelveMonthsOfBarsAndTheLastTenMinutesOfRates) {
