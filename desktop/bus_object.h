@@ -36,6 +36,9 @@ class Tqvt_bus_object final : public QObject, protected QDBusContext {
     Q_PROPERTY(int DownloadBytes READ DownloadBytes)
     Q_PROPERTY(int UploadBytes READ UploadBytes)
     Q_PROPERTY(bool AutomaticHangup READ AutomaticHangup)
+    Q_PROPERTY(int MonthMinutes READ MonthMinutes)
+    Q_PROPERTY(int MonthKilobytes READ MonthKilobytes)
+    Q_PROPERTY(int BudgetMinutes READ BudgetMinutes)
 public:
     explicit Tqvt_bus_object(Tbus_object_source& desktop) : desktop_(desktop) {}
 
@@ -50,6 +53,10 @@ public:
     int DownloadBytes() const { return desktop_.snapshot().traffic.down_bytes; }
     int UploadBytes() const { return desktop_.snapshot().traffic.up_bytes; }
     bool AutomaticHangup() const { return desktop_.snapshot().automatic_hangup; }
+    // The calendar month's online minutes and volume, and the budget (0: none).
+    int MonthMinutes() const { return desktop_.snapshot().month.minutes; }
+    int MonthKilobytes() const { return desktop_.snapshot().month.kilobytes; }
+    int BudgetMinutes() const { return desktop_.snapshot().month.budget_minutes; }
 
 public slots:
     Q_SCRIPTABLE void Online() { run(Tcontrol::online); }

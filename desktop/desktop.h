@@ -50,6 +50,14 @@ public:
     // command to run once the reply is sent.
     QJsonObject answer(const QByteArray& request, std::function<void()>& after);
 
+    // The monthly budget: where the month's use comes from (none: no budget), what "Stay
+    // online" on its warning runs, and its notices.
+    void set_month_source(std::function<Tmonth_snapshot()> source) { month_source_ = std::move(source); }
+    void set_budget_stay_online(std::function<void()> stay) { budget_stay_online_ = std::move(stay); }
+    void budget_notice(Tnote::Tkind kind, const Tnote_text& summary, const Tnote_text& body);
+    // The month's use changed (a report, a new budget): tray and bus follow.
+    void month_changed() { changed(); }
+
     // --- Tclient_events ---
     void states_set(uint32_t client_state, uint32_t line_state, int32_t channels) override;
     void traffic_report(const Ttraffic_figures& figures) override;
@@ -86,6 +94,8 @@ private:
     bool announce_due_ = false;  // an announce_pending() is queued
     std::optional<Ttray_picture> picture_;
     std::vector<QMetaObject::Connection> window_links_;
+    std::function<Tmonth_snapshot()> month_source_;
+    std::function<void()> budget_stay_online_;
 };
 
 // The status as the command line's "--status --json" prints it.

@@ -447,7 +447,15 @@ void Tfrm_qvrmain::set_line_text(std::string_view text) {
 }
 
 void Tfrm_qvrmain::update_tray_tooltip() {
-    systray_icon->setToolTip(tr("QVT - %1, line %2").arg(sb_panel[1]->text(), sb_panel[2]->text()));
+    QString tip = tr("QVT - %1, line %2").arg(sb_panel[1]->text(), sb_panel[2]->text());
+    if (!tray_month_.isEmpty()) tip += QLatin1Char('\n') + tray_month_;
+    systray_icon->setToolTip(tip);
+}
+
+void Tfrm_qvrmain::set_tray_month(const QString& text) {
+    if (text == tray_month_) return;
+    tray_month_ = text;
+    update_tray_tooltip();
 }
 
 void Tfrm_qvrmain::set_status_color(Trgb color) {
