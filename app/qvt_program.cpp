@@ -98,7 +98,20 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
     // The usage history watches from the first state on; whether it records is a setting,
     // known once the settings exist.
     history_ = std::make_unique<Tusage_recorder>(usage_file_in(data_folder));
+    // The month's recorded use, read through a connection of its own (the writer has its
+    // own thread); without a history only this run's sessions count.
+    budget_ = std::make_unique<Tbudget_monitor>(
+        wall_clock_,
+        [this](Tmonth month, bool with_open) {
+            if (!history_->recording()) return Tuse{};
+            Tusage_store store;
+            if (store.open(history_->file(), Tusage_store::Tmode::read)) return Tuse{};
+            return store.month_use(month_range(month), with_open).value_or(Tuse{});
+        },
+        [this](const Tbudget_notice& notice) { budget_told(notice); });
     events_.add(history_.get());
+    // Before the desktop integration, so that what it shows of the month includes the report.
+    events_.add(budget_.get());
     events_.add(options_.events);
     glue_->set_history(history_.get());
 
@@ -117,8 +130,10 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
         .make_minidisp = [this] { return std::make_unique<TMinidispSupport>(*glue_); },
         .disconnect_wait_seconds = options_.disconnect_wait_seconds,
         .events = &events_,
+        .budget = budget_.get(),
         .keyring = keyring_.get(),
     });
+    if (g_settings && g_settings->store_key) budget_->set_budget(Tbudget_settings::load(*g_settings->store_key));
     start_usage_history();
 
     if (g_settings && g_settings->minimize_on_startup) app_.hide_taskbar_window();
@@ -130,6 +145,8 @@ void Tqvt_program::start_usage_history() {
     frm_qvrmain_->mn_client_history->setEnabled(wanted);
     if (!wanted) return;
     // Reported once, where the user looks for the program's state: the status bar's tooltip.
+    // The month's recorded use is read once the writer has the file open and up to date.
+    QObject::connect(history_.get(), &Tusage_recorder::opened, frm_qvrmain_.get(), [this] { budget_->reload(); });
     QObject::connect(history_.get(), &Tusage_recorder::failed, frm_qvrmain_.get(), [this](const QString& message) {
         frm_qvrmain_->sb_main->setToolTip(frm_qvrmain_->sb_main->toolTip() + QLatin1Char('\n') + message);
     });
@@ -243,6 +260,17 @@ void Tqvt_program::run_server_locations() {
 void Tqvt_program::run_about() { show_about_box(frm_qvrmain_.get()); }
 
 Tfrm_usage* Tqvt_program::usage_window() { return usage_window_; }
+
+void Tqvt_program::budget_told(const Tbudget_notice& notice) {
+    // The session's end is the budget's, as the automatic hangup's is its own.
+    if (notice.kind == Tbudget_notice::Tkind::hangup) history_->budget_hangup_asked();
+    if (options_.budget_notice) options_.budget_notice(notice);
+}
+
+bool Tqvt_program::set_budget(const Tbudget& budget) {
+    budget_->set_budget(budget);
+    return g_settings && g_settings->store_key && Tbudget_settings::save(*g_settings->store_key, budget);
+}
 
 void Tqvt_program::run_usage_history() {
     if (!usage_window_) {

@@ -135,6 +135,7 @@ QString end_text(Tsession_end end) {
     case Tsession_end::connection_lost: return QCoreApplication::translate("Tfrm_usage", "connection lost");
     case Tsession_end::program_exit: return QCoreApplication::translate("Tfrm_usage", "program exit");
     case Tsession_end::unseen: return QCoreApplication::translate("Tfrm_usage", "not seen (program ended)");
+    case Tsession_end::budget_hangup: return QCoreApplication::translate("Tfrm_usage", "hangup: monthly budget");
     }
     return QString();
 }
