@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/shown_text.h"
-#include "protocol/autohangup.h"
+#include "protocol/autohangup_monitor.h"
 #include "protocol/format.h"
 #include "settings/settings.h"
 

@@ -79,8 +79,10 @@ Tfrm_qvrmain::Tfrm_qvrmain(Tfrm_qvr_env& env, QWidget* parent)
     setObjectName(QStringLiteral("frm_qvrmain"));
     setWindowTitle(tr("QVT - ISDN"));
     setWindowIcon(qvt_program_icon());
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    // The title bar: system menu and minimize box, no maximize box. Without the customize
+    // hint Qt gives the window manager its default decorations, maximize included.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(form_font());
 
     client_ = new QWidget(this);
@@ -611,6 +613,11 @@ void Tfrm_qvrmain::mn_server_disconnectClick() { env_.server_disconnect(); }
 void Tfrm_qvrmain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange) return;
+    // The window has no maximized state. A window manager that offers maximize whatever
+    // the hints say (openbox does for every resizable window) is undone at once.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        QTimer::singleShot(0, this,
+                           [this] { setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen)); });
     const bool minimized = isMinimized();
     if (minimized == was_minimized_) return;
     was_minimized_ = minimized;
