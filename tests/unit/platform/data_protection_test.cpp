@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "platform/store/sodium_data_protection.h"
-#include "settings_fakes.h"
+#include "tests/unit/settings/settings_fakes.h"
 
 namespace {
 
