@@ -276,6 +276,11 @@ void Tqvt_program::run_usage_history() {
     if (!usage_window_) {
         usage_window_ = new Tfrm_usage(
             history_->file(), history_.get(), [] { return QDateTime::currentMSecsSinceEpoch(); }, frm_qvrmain_.get());
+        usage_window_->set_budget_link({
+            .budget = [this] { return budget_->budget(); },
+            .month_use = [this] { return budget_->month_use(); },
+            .set_budget = [this](const Tbudget& b) { return set_budget(b); },
+        });
         // Its place is kept beside the other windows' (usage_top...), under the same
         // save_pos, but written when it closes: it is an addition with values of its own.
         Tkey_store* key = g_settings ? g_settings->store_key.get() : nullptr;
