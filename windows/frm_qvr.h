@@ -89,7 +89,6 @@ public:
     void append_call(std::string_view line) override;
     void select_call(int32_t index) override;
     int32_t call_count() const override;
-    bool autohangup_checked() const override;
 
     // --- Tmain_window_settings_view ---
     void set_window_geometry(int32_t top, int32_t left, int32_t height, int32_t width) override;
@@ -223,6 +222,10 @@ private:
     void wire_handlers();
     void update_tray_tooltip();
     QString tray_month_;  // the month's use under the states (the monthly budget); empty: none
+    // The figures of the tooltip follow the reports at most once a second, and never on
+    // the report's own path, which allocates nothing for repeated figures.
+    QTimer tray_tip_later_;
+    void tray_figures_changed();
     QAction* command_action(Tview_command command) const;
     void set_panel_color(const QColor& color);
     QSize frame_allowance() const;
