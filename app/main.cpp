@@ -15,7 +15,10 @@
 #include "app/usage_command.h"
 #include "desktop/desktop.h"
 #include "desktop/instance.h"
+#include "desktop/line_keeper.h"
+#include "history/usage_recorder.h"
 #include "platform/qt/qt_ui.h"
+#include "protocol/client_events_fanout.h"
 
 namespace {
 
@@ -84,6 +87,11 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     try {
         Tdesktop desktop(QDBusConnection::sessionBus());
+        // The login manager and the network service are on the system bus.
+        Tline_keeper keeper(QDBusConnection::systemBus());
+        Tclient_events_fanout watchers;
+        watchers.add(&desktop);
+        watchers.add(&keeper);
         const Tcontrol_server control(instance.socket_path(), [&desktop](const QByteArray& request, auto& after) {
             return desktop.answer(request, after);
         });
@@ -98,9 +106,16 @@ int main(int argc, char** argv) {
             if (QWidget* box = QApplication::activeModalWidget()) box->close();
         });
         Tqvt_options options;
-        options.events = &desktop;
+        options.events = &watchers;
         Tqvt_program program(options);
         desktop.attach(program.main_window());
+        keeper.attach(program.main_window(), {.history_sleeping =
+                                                  [&program](bool sleeping) {
+                                                      if (Tusage_recorder* history = program.usage_recorder())
+                                                          history->set_sleeping(sleeping);
+                                                  },
+                                              .notify = [&desktop](const Tnote& note) { desktop.show_note(note); }});
+        desktop.set_line_keeper(&keeper);
         running = &program;
         if (exit_pending) QTimer::singleShot(0, &program.main_window(), [&program] { program.on_exit_signal(); });
         program.run();

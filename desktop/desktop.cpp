@@ -8,6 +8,7 @@
 
 #include "core/globals.h"
 #include "desktop/bus_object.h"
+#include "desktop/line_keeper.h"
 #include "desktop/notifier.h"
 #include "windows/frm_qvr.h"
 
@@ -38,6 +39,8 @@ QJsonObject status_json(const Tclient_snapshot& s) {
         {QStringLiteral("download_bytes"), s.traffic.down_bytes},
         {QStringLiteral("upload_bytes"), s.traffic.up_bytes},
         {QStringLiteral("automatic_hangup"), s.automatic_hangup},
+        {QStringLiteral("reconnect"), s.reconnect},
+        {QStringLiteral("reconnect_in"), s.reconnect_in >= 0 ? QJsonValue(s.reconnect_in) : QJsonValue()},
     };
 }
 
@@ -73,6 +76,13 @@ void Tdesktop::detach() {
         disconnect(link);
     window_links_.clear();
     window_ = nullptr;
+    set_line_keeper(nullptr);
+}
+
+void Tdesktop::set_line_keeper(Tline_keeper* keeper) {
+    disconnect(keeper_link_);
+    keeper_ = keeper;
+    if (keeper) keeper_link_ = connect(keeper, &Tline_keeper::schedule_changed, this, &Tdesktop::changed);
 }
 
 // --- what the client tells ---
@@ -104,7 +114,8 @@ void Tdesktop::connection_lost() { show_notes(planner_.connection_lost()); }
 void Tdesktop::show_notes(const std::vector<Tnote>& notes) {
     if (!notifier_ || !notify_) return;
     for (const Tnote& note : notes) {
-        if (note.kind == Tnote::Tkind::line_down || note.kind == Tnote::Tkind::lost) notifier_->close_warning();
+        if (note.kind == Tnote::Tkind::line_down || note.kind == Tnote::Tkind::lost || note.kind == Tnote::Tkind::sleep)
+            notifier_->close_warning();
         notifier_->show(note);
     }
 }
@@ -138,6 +149,10 @@ Tclient_snapshot Tdesktop::snapshot() const {
         s.line_text = window_->sb_panel[2]->text().toStdString();
         s.automatic_hangup = window_->mn_client_autohangup->isChecked();
     }
+    if (keeper_) {
+        s.reconnect = keeper_->reconnect_enabled();
+        s.reconnect_in = keeper_->reconnect_in().value_or(-1);
+    }
     return s;
 }
 
@@ -160,6 +175,8 @@ void Tdesktop::announce(const Tclient_snapshot& now) {
     put("DownloadBytes", now.traffic.down_bytes != before.traffic.down_bytes, now.traffic.down_bytes);
     put("UploadBytes", now.traffic.up_bytes != before.traffic.up_bytes, now.traffic.up_bytes);
     put("AutomaticHangup", now.automatic_hangup != before.automatic_hangup, now.automatic_hangup);
+    put("ReconnectAutomatically", now.reconnect != before.reconnect, now.reconnect);
+    put("ReconnectIn", now.reconnect_in != before.reconnect_in, now.reconnect_in);
     if (changed.isEmpty()) return;
     QDBusMessage signal = QDBusMessage::createSignal(bus_path, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                      QStringLiteral("PropertiesChanged"));
@@ -186,7 +203,14 @@ std::optional<QString> Tdesktop::refusal(Tcontrol command) const {
     case Tcontrol::autohangup_off:
         if (!window_->mn_client_autohangup->isEnabled()) return disabled("Automatic hangup");
         break;
-    case Tcontrol::show: break;
+    case Tcontrol::connect:
+        if (!window_->mn_server_connect->isEnabled()) return disabled("Connect");
+        break;
+    case Tcontrol::disconnect:
+        if (!window_->mn_server_disconnect->isEnabled()) return disabled("Disconnect");
+        break;
+    case Tcontrol::show:
+    case Tcontrol::reconnect: break;
     }
     return std::nullopt;
 }
@@ -203,6 +227,14 @@ void Tdesktop::perform(Tcontrol command) {
             window_->mn_client_autohangupClick();
         break;
     case Tcontrol::show: window_->mnsystray_restoreClick(); break;
+    case Tcontrol::connect: window_->mn_server_connectClick(); break;
+    case Tcontrol::disconnect: window_->mn_server_disconnectClick(); break;
+    case Tcontrol::reconnect:
+        // Server > Disconnect (while it is enabled), then Server > Connect; the window
+        // may be gone once the disconnect's wait is over.
+        if (window_->mn_server_disconnect->isEnabled()) window_->mn_server_disconnectClick();
+        if (window_ && window_->mn_server_connect->isEnabled()) window_->mn_server_connectClick();
+        break;
     }
 }
 
@@ -223,6 +255,12 @@ QJsonObject Tdesktop::answer(const QByteArray& request, std::function<void()>& a
         command = Tcontrol::offline;
     else if (request == "show")
         command = Tcontrol::show;
+    else if (request == "connect")
+        command = Tcontrol::connect;
+    else if (request == "disconnect")
+        command = Tcontrol::disconnect;
+    else if (request == "reconnect")
+        command = Tcontrol::reconnect;
     if (!command) return failed(QStringLiteral("Unknown request."));
     if (const auto why = refusal(*command)) return failed(*why);
     after = [this, c = *command] { perform(c); };

@@ -23,7 +23,7 @@ std::string_view tray_picture_name(Ttray_picture picture);  // "online-two", ...
 // One desktop notification. Texts are plain; the Qt side escapes them for the server's
 // markup.
 struct Tnote {
-    enum class Tkind { call, line_up, line_down, lost, idle_warning, hangup };
+    enum class Tkind { call, line_up, line_down, lost, idle_warning, hangup, sleep };
     Tkind kind;
     std::string summary;
     std::string body;
@@ -62,9 +62,12 @@ struct Tclient_snapshot {
     int32_t channels = 0;
     Ttraffic_figures traffic{};
     bool automatic_hangup = false;
+    bool reconnect = false;     // the setting `reconnect`
+    int32_t reconnect_in = -1;  // seconds until the next attempt; -1: none scheduled
     friend bool operator==(const Tclient_snapshot&, const Tclient_snapshot&) = default;
 };
 
 // "ONLINE, line ESTABLISHED, 2 channels, online 0:05:12, down 1200 B/s (4 KB), up 30 B/s
-// (1 KB), automatic hangup on".
+// (1 KB), automatic hangup on", then ", reconnecting in 4 s" while an attempt is
+// scheduled, or ", reconnect on" while the setting is on.
 std::string status_line(const Tclient_snapshot& s);

@@ -141,6 +141,8 @@ void Tusage_recorder::offline_asked() {
 
 void Tusage_recorder::set_disconnect_asked(bool asked) { tracker_.set_disconnect_asked(asked); }
 
+void Tusage_recorder::set_sleeping(bool sleeping) { tracker_.set_sleeping(sleeping); }
+
 void Tusage_recorder::program_exiting() {
     if (!recording_) return;
     tracker_.program_exiting();

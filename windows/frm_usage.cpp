@@ -144,6 +144,7 @@ QString end_text(Tsession_end end) {
     case Tsession_end::connection_lost: return QCoreApplication::translate("Tfrm_usage", "connection lost");
     case Tsession_end::program_exit: return QCoreApplication::translate("Tfrm_usage", "program exit");
     case Tsession_end::unseen: return QCoreApplication::translate("Tfrm_usage", "not seen (program ended)");
+    case Tsession_end::sleep: return QCoreApplication::translate("Tfrm_usage", "closed before sleep");
     }
     return QString();
 }

@@ -383,7 +383,7 @@ TEST_F(DesktopBus, TheLiveInterfaceIsTheShippedDescription) {
         return out;
     };
     const QStringList live = members(reply.arguments().value(0).toString());
-    EXPECT_EQ(live.size(), 15);
+    EXPECT_EQ(live.size(), 20);
     EXPECT_EQ(live, members(QString::fromUtf8(shipped.readAll())));
 }
 
