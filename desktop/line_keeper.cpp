@@ -146,7 +146,7 @@ void Tline_keeper::attempt_due() {
     const bool blocked = QApplication::activeModalWidget() != nullptr || client_state_ != 1 ||
                          window_->tcp_sock().is_active();
     if (policy_.take_due(blocked)) {
-        schedule_shown_ = false;
+        own_text_shown_ = false;
         no_network_shown_ = false;
         tick_timer_.stop();
         g_globals->connection().mn_server_connectClick();
@@ -158,15 +158,19 @@ void Tline_keeper::attempt_due() {
 
 void Tline_keeper::show_schedule() {
     if (!window_) return;
-    const auto left = policy_.seconds_left();
-    if (left && client_state_ == 1) {
-        window_->set_client_text(utf8(tr("reconnecting in %1 s").arg(*left)));
-        schedule_shown_ = true;
-    } else if (no_network_shown_ && client_state_ == 1) {
-        window_->set_client_text(utf8(tr("disconnected: no network")));
-        schedule_shown_ = false;
-    } else if (schedule_shown_) {
-        schedule_shown_ = false;
+    QString text;
+    if (client_state_ == 1) {
+        if (const auto left = policy_.seconds_left())
+            text = tr("reconnecting in %1 s").arg(*left);
+        else if (no_network_shown_)
+            text = tr("disconnected: no network");
+    }
+    if (!text.isEmpty()) {
+        if (window_->sb_panel[1]->text() != text) window_->set_client_text(utf8(text));
+        own_text_shown_ = true;
+    } else if (own_text_shown_) {
+        // Back to the state's own text, unless an attempt shows its progress.
+        own_text_shown_ = false;
         if (client_state_ == 1 && !window_->tcp_sock().is_active()) window_->set_client_text(utf8(tr("disconnected")));
     }
     emit schedule_changed();
@@ -192,6 +196,7 @@ void Tline_keeper::network_reachable(bool reachable) {
     if (reachable == !network_down_) return;
     network_down_ = !reachable;
     if (reachable) {
+        no_network_shown_ = false;
         policy_.network_back();
         follow_schedule();
         return;

@@ -125,8 +125,8 @@ private:
     uint32_t line_state_ = 0;
     bool offline_before_sleep_ = true;
     bool network_down_ = false;
-    bool no_network_shown_ = false;  // the status text says the network went
-    bool schedule_shown_ = false;    // the status text shows the schedule
+    bool no_network_shown_ = false;  // the network went while connected: the status text says so
+    bool own_text_shown_ = false;    // the status text is this keeper's (schedule, no network)
     bool in_sleep_step_ = false;     // hanging up and leaving before sleep
     bool asleep_ = false;            // between sleep and wake
     bool woke_in_step_ = false;      // the wake came while the step still waited
