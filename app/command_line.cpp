@@ -42,6 +42,16 @@ std::vector<Toption_row> option_table() {
                     [](const QCommandLineParser& p, const QCommandLineOption& o, Tqvt_command_line& c) {
                         c.csv = p.isSet(o);
                     }},
+        // The month is an optional value, which the parser has no form for: it is the one
+        // argument that may follow (--month 2026-12).
+        Toption_row{QCommandLineOption(QStringLiteral("month"),
+                                       QStringLiteral("With --usage: one calendar month [YYYY-MM, default this one] "
+                                                      "with its budget and cost.")),
+                    [](const QCommandLineParser& p, const QCommandLineOption& o, Tqvt_command_line& c) {
+                        c.month = p.isSet(o);
+                        if (c.month && !p.positionalArguments().isEmpty())
+                            c.which_month = p.positionalArguments().first();
+                    }},
     };
 }
 
@@ -89,7 +99,7 @@ Tcommand_line_verdict parse_command_line(const QStringList& arguments) {
     } else if (parser.isSet(version)) {
         verdict.kind = Tcommand_line_verdict::Tkind::exit_ok;
         verdict.out = "qvt " QVT_VERSION "\n";
-    } else if (!parsed || !parser.positionalArguments().isEmpty()) {
+    } else if (!parsed || parser.positionalArguments().size() > (parser.isSet(QStringLiteral("month")) ? 1 : 0)) {
         verdict.kind = Tcommand_line_verdict::Tkind::exit_usage;
         const QString what =
             parsed ? QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().join(QLatin1Char(' ')))

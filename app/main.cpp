@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <exception>
 
+#include "app/budget_glue.h"
 #include "app/command_line.h"
 #include "app/exit_signals.h"
 #include "app/qvt_program.h"
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
     }
     // The usage history is read without a window, a display or the instance lock.
     if (early.kind == Tcommand_line_verdict::Tkind::run && early.options.usage)
-        return run_usage_command(early.options.since, early.options.csv, argc, argv);
+        return run_usage_command(early.options.since, early.options.csv, early.options.month, early.options.which_month,
+                                 argc, argv);
     if (const auto command = remote_command(arguments)) return run_remote_command(*command, argc, argv);
     // Held until the settings are written at the end of the run.
     const Tinstance_lock instance(runtime_folder(), instance_name());
@@ -107,7 +109,9 @@ int main(int argc, char** argv) {
         });
         Tqvt_options options;
         options.events = &watchers;
+        options.budget_notice = [&desktop](const Tbudget_notice& notice) { show_budget_notice(desktop, notice); };
         Tqvt_program program(options);
+        wire_budget(desktop, program);
         desktop.attach(program.main_window());
         keeper.attach(program.main_window(), {.history_sleeping =
                                                   [&program](bool sleeping) {

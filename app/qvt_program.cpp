@@ -45,6 +45,11 @@ void Tminidisp_glue::enqueue(int32_t command) {
     if (g_globals) g_globals->queue().enqueue(command);
 }
 
+void Tminidisp_glue::enqueue_asked(int32_t command) {
+    if (command == cmd_offline && history_) history_->offline_asked();
+    if (g_globals) g_globals->queue().enqueue(command, nullptr, 0, Tcommand_origin::asked);
+}
+
 int32_t Tminidisp_glue::minidisp_top() const { return g_settings ? g_settings->minidisp_top : 20; }
 int32_t Tminidisp_glue::minidisp_left() const { return g_settings ? g_settings->minidisp_left : 0; }
 
@@ -93,7 +98,20 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
     // The usage history watches from the first state on; whether it records is a setting,
     // known once the settings exist.
     history_ = std::make_unique<Tusage_recorder>(usage_file_in(data_folder));
+    // The month's recorded use, read through a connection of its own (the writer has its
+    // own thread); without a history only this run's sessions count.
+    budget_ = std::make_unique<Tbudget_monitor>(
+        wall_clock_,
+        [this](Tmonth month, bool with_open) {
+            if (!history_->recording()) return Tuse{};
+            Tusage_store store;
+            if (store.open(history_->file(), Tusage_store::Tmode::read)) return Tuse{};
+            return store.month_use(month_range(month), with_open).value_or(Tuse{});
+        },
+        [this](const Tbudget_notice& notice) { budget_told(notice); });
     events_.add(history_.get());
+    // Before the desktop integration, so that what it shows of the month includes the report.
+    events_.add(budget_.get());
     events_.add(options_.events);
     glue_->set_history(history_.get());
 
@@ -112,8 +130,10 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
         .make_minidisp = [this] { return std::make_unique<TMinidispSupport>(*glue_); },
         .disconnect_wait_seconds = options_.disconnect_wait_seconds,
         .events = &events_,
+        .budget = budget_.get(),
         .keyring = keyring_.get(),
     });
+    if (g_settings && g_settings->store_key) budget_->set_budget(Tbudget_settings::load(*g_settings->store_key));
     start_usage_history();
 
     if (g_settings && g_settings->minimize_on_startup) app_.hide_taskbar_window();
@@ -125,6 +145,8 @@ void Tqvt_program::start_usage_history() {
     frm_qvrmain_->mn_client_history->setEnabled(wanted);
     if (!wanted) return;
     // Reported once, where the user looks for the program's state: the status bar's tooltip.
+    // The month's recorded use is read once the writer has the file open and up to date.
+    QObject::connect(history_.get(), &Tusage_recorder::opened, frm_qvrmain_.get(), [this] { budget_->reload(); });
     QObject::connect(history_.get(), &Tusage_recorder::failed, frm_qvrmain_.get(), [this](const QString& message) {
         frm_qvrmain_->sb_main->setToolTip(frm_qvrmain_->sb_main->toolTip() + QLatin1Char('\n') + message);
     });
@@ -154,6 +176,11 @@ int Tqvt_program::run() {
 void Tqvt_program::enqueue(int32_t command) {
     if (command == cmd_offline) history_->offline_asked();
     if (g_globals) g_globals->queue().enqueue(command);
+}
+
+void Tqvt_program::enqueue_asked(int32_t command) {
+    if (command == cmd_offline) history_->offline_asked();
+    if (g_globals) g_globals->queue().enqueue(command, nullptr, 0, Tcommand_origin::asked);
 }
 
 Tsettings* Tqvt_program::settings() { return g_settings; }
@@ -220,10 +247,39 @@ void Tqvt_program::run_about() { show_about_box(frm_qvrmain_.get()); }
 
 Tfrm_usage* Tqvt_program::usage_window() { return usage_window_; }
 
+void Tqvt_program::budget_told(const Tbudget_notice& notice) {
+    // The session's end is the budget's, as the automatic hangup's is its own.
+    if (notice.kind == Tbudget_notice::Tkind::hangup) history_->budget_hangup_asked();
+    if (options_.budget_notice) options_.budget_notice(notice);
+}
+
+bool Tqvt_program::set_budget(const Tbudget& budget) {
+    budget_->set_budget(budget);
+    return g_settings && g_settings->store_key && Tbudget_settings::save(*g_settings->store_key, budget);
+}
+
 void Tqvt_program::run_usage_history() {
     if (!usage_window_) {
         usage_window_ = new Tfrm_usage(
             history_->file(), history_.get(), [] { return QDateTime::currentMSecsSinceEpoch(); }, frm_qvrmain_.get());
+        // Its place is kept beside the other windows' (usage_top...), under the same
+        // save_pos, but written when it closes: it is an addition with values of its own.
+        Tkey_store* key = g_settings ? g_settings->store_key.get() : nullptr;
+        if (key) {
+            const auto value = [key](const char* name) { return key->read_integer(name).value_or(0); };
+            usage_window_->set_place(QRect(value("usage_left"), value("usage_top"), value("usage_width"),
+                                           value("usage_height")),
+                                     [](const QRect& place) {
+                                         if (!g_settings || !g_settings->store_key || !g_settings->save_pos) return;
+                                         Tkey_store& k = *g_settings->store_key;
+                                         k.begin_changes();
+                                         k.write_integer("usage_top", place.top());
+                                         k.write_integer("usage_left", place.left());
+                                         k.write_integer("usage_height", place.height());
+                                         k.write_integer("usage_width", place.width());
+                                         k.end_changes();
+                                     });
+        }
     }
     usage_window_->show();
     usage_window_->raise();

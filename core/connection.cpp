@@ -48,6 +48,7 @@ void Tconnection::show_no_connection() {
     // channels and its figures go back to what the window shows at start.
     status_.set_line_state(ls_closed);
     status_.set_channel_count(0);
+    status_.clear_traffic();
     if (!traffic_) return;
     for (const Ttraffic_label label : traffic_value_labels)
         traffic_->set_label(label, "0");
@@ -94,7 +95,7 @@ void Tconnection::disconnect(int32_t wait_seconds, bool warn, Tdisconnect_wait_v
     const int64_t t0 = clock_.now_seconds();
     const uint32_t state = status_.client_state();
     if (state != cs_disconnected && state != cs_server_found) {
-        engine_.enqueue(cmd_disconnect);
+        engine_.enqueue(cmd_disconnect, nullptr, 0, Tcommand_origin::asked);
         const bool waited_out = wait_for_disconnect(t0, wait_seconds, wait_view);
         if (warn && waited_out && status_.client_state() != cs_disconnected)
             app_.message_box(QVT_TEXT("qvt", "Unable to cleanly disconnect from the server."),

@@ -78,6 +78,7 @@ void Tglobals::build(const Tglobals_env& env) {
         .closer = *connection_,
         .login_dialog = env.login_dialog,
         .events = env.events,
+        .budget = env.budget,
     });
     io_->set_dispatcher(dispatch_.get());
     io_->set_events(env.events);

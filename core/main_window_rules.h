@@ -16,7 +16,12 @@ class Tsettings;
 // settings, for one, do not exist yet while they apply themselves to the window.
 class Tfrm_qvr_env {
 public:
+    // A command of the window's own timers.
     virtual void enqueue(int32_t command) = 0;
+    // A command the user asked for: sent before anything else that waits, and never lost
+    // for want of room (the queue's asked origin). Queued plainly where nothing tells them
+    // apart.
+    virtual void enqueue_asked(int32_t command) { enqueue(command); }
     virtual Tsettings* settings() = 0;  // nullptr while the settings variable is unset
     virtual Truntime* runtime() = 0;    // nullptr while unset
     virtual uint32_t line_state() const = 0;

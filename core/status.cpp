@@ -98,8 +98,14 @@ void Tstatus::set_channel_count(int32_t count) {
     tell();
 }
 
+void Tstatus::set_traffic(const Ttraffic_figures& figures) {
+    traffic_ = figures;
+    if (watch_) watch_->status_changed();
+}
+
 void Tstatus::tell() {
     if (events_) events_->states_set(client_state_, line_state_, channel_count_);
+    if (watch_) watch_->status_changed();
 }
 
 void Tstatus::apply_state() {
@@ -186,7 +192,8 @@ void Tstatus::auto_online() {
 }
 
 void Tstatus::enqueue(int32_t command) {
-    if (queue_) queue_->enqueue(command);
+    // Every command queued here follows from a state the server reported.
+    if (queue_) queue_->enqueue(command, nullptr, 0, Tcommand_origin::provoked);
 }
 
 void Tstatus::enable(Tview_command command, bool on) { view_.set_enabled(command, on); }

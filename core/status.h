@@ -19,6 +19,16 @@
 
 class Tsettings;
 
+// Told after anything the client shows changed, so that a view other than the main window
+// (the bus properties, the tray) follows it.
+class Tstatus_watch {
+public:
+    virtual void status_changed() = 0;
+
+protected:
+    ~Tstatus_watch() = default;
+};
+
 class Tstatus final : public Tstate_machine {
 public:
     Tstatus(Tstatus_view& view, Tminidisp_controller& minidisp, Tapp_services& app);
@@ -30,13 +40,20 @@ public:
     void link(Tcommand_queue& queue, const Tsettings& settings, Truntime& runtime);
     // Who is told of each state set; none: nobody.
     void set_events(Tclient_events* events) { events_ = events; }
+    // Who follows what is shown; none: nobody.
+    void set_watch(Tstatus_watch* watch) { watch_ = watch; }
 
     void set_client_state(uint32_t state) override;
     void set_line_state(uint32_t state) override;
     void set_channel_count(int32_t count) override;
+    void set_traffic(const Ttraffic_figures& figures) override;
+    // The start-up view: no traffic (a connection that ended left none).
+    void clear_traffic() { set_traffic({}); }
     uint32_t client_state() const override { return client_state_; }
     uint32_t line_state() const { return line_state_; }
     int32_t channel_count() const { return channel_count_; }
+    // The figures the window shows: the last report's, or zeros since the connection ended.
+    const Ttraffic_figures& traffic() const { return traffic_; }
 
     // Applies each section whose state differs from the one last shown. Re-entrant.
     void apply_state();
@@ -56,6 +73,7 @@ private:
     uint32_t line_state_ = ls_closed;
     uint32_t last_line_state_ = ls_dialing;
     int32_t channel_count_ = 0;
+    Ttraffic_figures traffic_{};
 
     Tstatus_view& view_;
     Tminidisp_controller& minidisp_;
@@ -64,4 +82,5 @@ private:
     const Tsettings* settings_ = nullptr;
     Truntime* runtime_ = nullptr;
     Tclient_events* events_ = nullptr;
+    Tstatus_watch* watch_ = nullptr;
 };

@@ -24,6 +24,9 @@ class Tqvt_bus_object final : public QObject, protected QDBusContext {
     Q_PROPERTY(bool AutomaticHangup READ AutomaticHangup)
     Q_PROPERTY(bool ReconnectAutomatically READ ReconnectAutomatically)
     Q_PROPERTY(int ReconnectIn READ ReconnectIn)
+    Q_PROPERTY(int MonthMinutes READ MonthMinutes)
+    Q_PROPERTY(int MonthKilobytes READ MonthKilobytes)
+    Q_PROPERTY(int BudgetMinutes READ BudgetMinutes)
 public:
     explicit Tqvt_bus_object(Tdesktop& desktop) : desktop_(desktop) {}
 
@@ -40,6 +43,10 @@ public:
     bool AutomaticHangup() const { return desktop_.snapshot().automatic_hangup; }
     bool ReconnectAutomatically() const { return desktop_.snapshot().reconnect; }
     int ReconnectIn() const { return desktop_.snapshot().reconnect_in; }
+    // The calendar month's online minutes and volume, and the budget (0: none).
+    int MonthMinutes() const { return desktop_.snapshot().month.minutes; }
+    int MonthKilobytes() const { return desktop_.snapshot().month.kilobytes; }
+    int BudgetMinutes() const { return desktop_.snapshot().month.budget_minutes; }
 
 public slots:
     Q_SCRIPTABLE void Online() { run(Tcontrol::online); }

@@ -27,7 +27,7 @@ QIcon tray_icon(Ttray_picture picture) {
 }  // namespace
 
 QJsonObject status_json(const Tclient_snapshot& s) {
-    return QJsonObject{
+    QJsonObject json{
         {QStringLiteral("client_state"), static_cast<qint64>(s.client_state)},
         {QStringLiteral("client_text"), QString::fromStdString(s.client_text)},
         {QStringLiteral("line_state"), static_cast<qint64>(s.line_state)},
@@ -42,11 +42,22 @@ QJsonObject status_json(const Tclient_snapshot& s) {
         {QStringLiteral("reconnect"), s.reconnect},
         {QStringLiteral("reconnect_in"), s.reconnect_in >= 0 ? QJsonValue(s.reconnect_in) : QJsonValue()},
     };
+    if (s.month.shown) {
+        json.insert(QStringLiteral("month_minutes"), s.month.minutes);
+        json.insert(QStringLiteral("month_kilobytes"), s.month.kilobytes);
+        json.insert(QStringLiteral("budget_minutes"), s.month.budget_minutes);
+        json.insert(QStringLiteral("month_text"), QString::fromStdString(s.month.text));
+    }
+    return json;
 }
 
 Tdesktop::Tdesktop(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
     if (!bus_.isConnected()) return;
-    notifier_ = std::make_unique<Tnotifier>(bus_, [this] { stay_online(); });
+    notifier_ = std::make_unique<Tnotifier>(
+        bus_, [this] { stay_online(); },
+        [this] {
+            if (budget_stay_online_) budget_stay_online_();
+        });
     bus_object_ = std::make_unique<Tqvt_bus_object>(*this);
     bus_.registerObject(bus_path, bus_object_.get(),
                         QDBusConnection::ExportAllProperties | QDBusConnection::ExportScriptableSlots);
@@ -68,10 +79,12 @@ void Tdesktop::attach(Tfrm_qvrmain& window) {
     notify_ = !(g_settings && g_settings->store_key) || g_settings->store_key->read_boolean("notify").value_or(true);
     window_links_.push_back(connect(&window, &Tfrm_qvrmain::client_text_changed, this, &Tdesktop::changed));
     window_links_.push_back(connect(window.mn_client_autohangup, &QAction::toggled, this, &Tdesktop::changed));
+    if (g_status) g_status->set_watch(this);
     changed();
 }
 
 void Tdesktop::detach() {
+    if (window_ && g_status) g_status->set_watch(nullptr);
     for (const auto& link : window_links_)
         disconnect(link);
     window_links_.clear();
@@ -88,6 +101,9 @@ void Tdesktop::set_line_keeper(Tline_keeper* keeper) {
 // --- what the client tells ---
 
 void Tdesktop::states_set(uint32_t client_state, uint32_t line_state, int32_t channels) {
+    // Each state the client passes through is told on the bus, even when the next report
+    // of the same pass moves it on.
+    if (announce_due_ && (client_state != client_state_ || line_state != line_state_)) announce(snapshot());
     client_state_ = client_state;
     line_state_ = line_state;
     channels_ = channels;
@@ -98,6 +114,13 @@ void Tdesktop::states_set(uint32_t client_state, uint32_t line_state, int32_t ch
 void Tdesktop::traffic_report(const Ttraffic_figures& figures) {
     traffic_ = figures;
     planner_.traffic_report(figures);
+    changed();
+}
+
+void Tdesktop::status_changed() {
+    // The state machine holds what the window shows, also the start-up view after a
+    // connection ended, which no report tells.
+    if (g_status) traffic_ = g_status->traffic();
     changed();
 }
 
@@ -114,10 +137,19 @@ void Tdesktop::connection_lost() { show_notes(planner_.connection_lost()); }
 void Tdesktop::show_notes(const std::vector<Tnote>& notes) {
     if (!notifier_ || !notify_) return;
     for (const Tnote& note : notes) {
-        if (note.kind == Tnote::Tkind::line_down || note.kind == Tnote::Tkind::lost || note.kind == Tnote::Tkind::sleep)
+        if (note.kind == Tnote::Tkind::line_down || note.kind == Tnote::Tkind::lost ||
+            note.kind == Tnote::Tkind::sleep) {
             notifier_->close_warning();
+            notifier_->close_budget_warning();
+        }
         notifier_->show(note);
     }
+}
+
+void Tdesktop::budget_notice(Tnote::Tkind kind, const Tnote_text& summary, const Tnote_text& body) {
+    // The hangup ends the session's warning; the next session's warning is a new one.
+    if (kind == Tnote::Tkind::budget_hangup && notifier_) notifier_->close_budget_warning();
+    show_notes({{kind, summary, body, kind == Tnote::Tkind::budget_warning}});
 }
 
 void Tdesktop::stay_online() {
@@ -128,6 +160,11 @@ void Tdesktop::stay_online() {
 }
 
 void Tdesktop::changed() {
+    if (window_ && month_source_) {
+        const Tmonth_snapshot month = month_source_();
+        window_->set_tray_month(month.shown ? QStringLiteral("This month: %1").arg(QString::fromStdString(month.text))
+                                            : QString());
+    }
     if (window_) {
         const Ttray_picture picture = tray_picture(client_state_, line_state_, channels_);
         if (picture_ != picture) {
@@ -135,7 +172,13 @@ void Tdesktop::changed() {
             window_->systray_icon->setIcon(tray_icon(picture));
         }
     }
-    announce(snapshot());
+    if (!bus_object_ || announce_due_) return;
+    announce_due_ = true;
+    QMetaObject::invokeMethod(this, &Tdesktop::announce_pending, Qt::QueuedConnection);
+}
+
+void Tdesktop::announce_pending() {
+    if (announce_due_) announce(snapshot());
 }
 
 Tclient_snapshot Tdesktop::snapshot() const {
@@ -153,10 +196,12 @@ Tclient_snapshot Tdesktop::snapshot() const {
         s.reconnect = keeper_->reconnect_enabled();
         s.reconnect_in = keeper_->reconnect_in().value_or(-1);
     }
+    if (month_source_) s.month = month_source_();
     return s;
 }
 
 void Tdesktop::announce(const Tclient_snapshot& now) {
+    announce_due_ = false;
     const Tclient_snapshot before = announced_;
     announced_ = now;
     if (!bus_object_) return;
@@ -177,6 +222,9 @@ void Tdesktop::announce(const Tclient_snapshot& now) {
     put("AutomaticHangup", now.automatic_hangup != before.automatic_hangup, now.automatic_hangup);
     put("ReconnectAutomatically", now.reconnect != before.reconnect, now.reconnect);
     put("ReconnectIn", now.reconnect_in != before.reconnect_in, now.reconnect_in);
+    put("MonthMinutes", now.month.minutes != before.month.minutes, now.month.minutes);
+    put("MonthKilobytes", now.month.kilobytes != before.month.kilobytes, now.month.kilobytes);
+    put("BudgetMinutes", now.month.budget_minutes != before.month.budget_minutes, now.month.budget_minutes);
     if (changed.isEmpty()) return;
     QDBusMessage signal = QDBusMessage::createSignal(bus_path, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                      QStringLiteral("PropertiesChanged"));

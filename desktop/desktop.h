@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/status.h"
 #include "desktop/desktop_model.h"
 #include "protocol/client_events.h"
 
@@ -25,7 +26,7 @@ class Tqvt_bus_object;
 // What the bus methods and the command line can ask for.
 enum class Tcontrol { online, offline, autohangup_on, autohangup_off, show, connect, disconnect, reconnect };
 
-class Tdesktop final : public QObject, public Tclient_events {
+class Tdesktop final : public QObject, public Tclient_events, public Tstatus_watch {
     Q_OBJECT
 public:
     static inline const QString bus_service = QStringLiteral("org.quorvel.Qvt");
@@ -59,6 +60,14 @@ public:
     // command to run once the reply is sent.
     QJsonObject answer(const QByteArray& request, std::function<void()>& after);
 
+    // The monthly budget: where the month's use comes from (none: no budget), what "Stay
+    // online" on its warning runs, and its notices.
+    void set_month_source(std::function<Tmonth_snapshot()> source) { month_source_ = std::move(source); }
+    void set_budget_stay_online(std::function<void()> stay) { budget_stay_online_ = std::move(stay); }
+    void budget_notice(Tnote::Tkind kind, const Tnote_text& summary, const Tnote_text& body);
+    // The month's use changed (a report, a new budget): tray and bus follow.
+    void month_changed() { changed(); }
+
     // --- Tclient_events ---
     void states_set(uint32_t client_state, uint32_t line_state, int32_t channels) override;
     void traffic_report(const Ttraffic_figures& figures) override;
@@ -66,8 +75,15 @@ public:
     void incoming_call(std::string_view call_line) override;
     void connection_lost() override;
 
+    // --- Tstatus_watch ---
+    void status_changed() override;
+
 private:
-    void changed();  // tray picture and bus properties follow
+    // Tray picture follows at once; the bus properties with the next pass of the event
+    // loop, so that a report's several events (its states, its figures, the texts they
+    // set) make one PropertiesChanged.
+    void changed();
+    void announce_pending();
     void show_notes(const std::vector<Tnote>& notes);
     void announce(const Tclient_snapshot& now);
     void stay_online();
@@ -84,10 +100,14 @@ private:
     uint32_t client_state_ = 1;
     uint32_t line_state_ = 0;
     int32_t channels_ = 0;
+    // What the window shows: each report, and none once the connection has ended.
     Ttraffic_figures traffic_{};
     Tclient_snapshot announced_;
+    bool announce_due_ = false;  // an announce_pending() is queued
     std::optional<Ttray_picture> picture_;
     std::vector<QMetaObject::Connection> window_links_;
+    std::function<Tmonth_snapshot()> month_source_;
+    std::function<void()> budget_stay_online_;
 };
 
 // The status as the command line's "--status --json" prints it.

@@ -11,6 +11,7 @@
 #include "core/globals.h"
 #include "core/sleep_policy.h"
 #include "platform/qt/qt_client_socket.h"
+#include "platform/shown_text.h"
 #include "windows/frm_qvr.h"
 
 namespace {
@@ -249,9 +250,11 @@ void Tline_keeper::before_sleep() {
     in_sleep_step_ = false;
     release_lock();
     if (plan.send_offline && links_.notify)
-        links_.notify(Tnote{Tnote::Tkind::sleep, utf8(tr("Line closed before sleep")),
-                            utf8(tr("QVT hung up the line and left the server; it connects again after the wake.")),
-                            false});
+        links_.notify(
+            Tnote{Tnote::Tkind::sleep,
+                  {QVT_TEXT("qvt", "Line closed before sleep"), {}},
+                  {QVT_TEXT("qvt", "QVT hung up the line and left the server; it connects again after the wake."), {}},
+                  false});
     if (woke_in_step_) {
         woke_in_step_ = false;
         after_wake();

@@ -83,6 +83,8 @@ void Tusage_recorder::start() {
             QMetaObject::invokeMethod(this, [this, text = *problem] {
                 fail(QCoreApplication::translate("Tusage_recorder", "Usage history is off: %1.").arg(text));
             });
+        else
+            QMetaObject::invokeMethod(this, [this] { emit opened(); });
     });
     timer_.start();
 }
@@ -101,13 +103,17 @@ void Tusage_recorder::flush() {
     Tusage_batch batch = tracker_.take_batch();
     if (batch.empty()) return;
     const bool sessions = !batch.sessions.empty();
-    on_writer([this, writer = writer_.get(), batch = std::move(batch), sessions] {
+    const auto reports = int64_t(batch.reports.size());
+    on_writer([this, writer = writer_.get(), batch = std::move(batch), sessions, reports] {
         if (auto problem = writer->write(batch))
             QMetaObject::invokeMethod(this, [this, text = *problem] {
                 fail(QCoreApplication::translate("Tusage_recorder", "Usage history is off: %1.").arg(text));
             });
         else
-            QMetaObject::invokeMethod(this, [this, sessions] { emit written(sessions); });
+            QMetaObject::invokeMethod(this, [this, sessions, reports] {
+                committed_reports_ += reports;
+                emit written(sessions);
+            });
     });
 }
 
@@ -137,6 +143,10 @@ void Tusage_recorder::connection_lost() {
 
 void Tusage_recorder::offline_asked() {
     if (recording_) tracker_.offline_asked();
+}
+
+void Tusage_recorder::budget_hangup_asked() {
+    if (recording_) tracker_.budget_hangup_asked();
 }
 
 void Tusage_recorder::set_disconnect_asked(bool asked) { tracker_.set_disconnect_asked(asked); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "history/usage_store.h"
+#include "settings/budget_settings.h"
 
 // The CSV's columns, in order (the README lists them).
 QString sessions_csv_header();
@@ -22,9 +23,16 @@ QString hours_minutes_seconds(int64_t seconds);
 int64_t local_day_start_ms(const QDate& day);
 
 struct Tusage_query {
-    std::optional<QDate> since;  // none: everything
-    bool csv = false;            // the sessions as CSV instead of the per-day totals
+    std::optional<QDate> since;   // none: everything
+    bool csv = false;             // the sessions as CSV instead of the per-day totals
+    std::optional<Tmonth> month;  // one month's days and its use against the budget
+    Tbudget budget;               // for the month and the cost
 };
+
+// A cost as text: "15.29 EUR".
+QString cost_text(Tprice cost, const Tbudget& budget);
+// The month's use against the budget, one figure a line.
+void write_month_summary(QTextStream& out, Tmonth month, const Tuse& use, const Tbudget& budget);
 
 // Prints from the database (which it opens for reading, beside any program recording into
 // it). Returns the exit status: 0, or 1 with the reason on `err`.

@@ -8,6 +8,9 @@
 #include <memory>
 #include <string_view>
 
+#include "protocol/client_events.h"
+#include "protocol/command_origin.h"
+
 class Tio_qvp3;
 class Tsettings;
 
@@ -17,6 +20,8 @@ public:
     virtual void set_client_state(uint32_t state) = 0;
     virtual void set_line_state(uint32_t state) = 0;
     virtual void set_channel_count(int32_t count) = 0;
+    // The figures of the traffic report just shown; every view of the client shows these.
+    virtual void set_traffic(const Ttraffic_figures& figures) = 0;
     virtual uint32_t client_state() const = 0;
 
 protected:
@@ -26,7 +31,8 @@ protected:
 // Where commands to the server go; the queue takes ownership of the payload.
 class Tcommand_queue {
 public:
-    virtual void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload = nullptr, int32_t length = 0) = 0;
+    virtual void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload = nullptr, int32_t length = 0,
+                         Tcommand_origin origin = Tcommand_origin::routine) = 0;
 
 protected:
     ~Tcommand_queue() = default;
@@ -36,7 +42,8 @@ protected:
 class Tengine_queue final : public Tcommand_queue {
 public:
     explicit Tengine_queue(Tio_qvp3& engine) : engine_(engine) {}
-    void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload = nullptr, int32_t length = 0) override;
+    void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload = nullptr, int32_t length = 0,
+                 Tcommand_origin origin = Tcommand_origin::routine) override;
 
 private:
     Tio_qvp3& engine_;

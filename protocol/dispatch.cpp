@@ -97,9 +97,10 @@ void Tdispatch::traffic_report(const Tqvp3& packet) {
     view.set_bar(Ttraffic_bar::pb_down, bar_position(t.down_rate(), links_.settings.maxtput));
     view.set_bar(Ttraffic_bar::pb_up, bar_position(t.up_rate(), links_.settings.maxtput));
     links_.minidisp.sync_values();
-    if (links_.events)
-        links_.events->traffic_report({t.down_rate(), t.down_rate_l(), t.down_bytes(), t.up_rate(), t.up_rate_l(),
-                                       t.up_bytes(), t.online_secs()});
+    const Ttraffic_figures figures{t.down_rate(), t.down_rate_l(), t.down_bytes(), t.up_rate(),
+                                   t.up_rate_l(), t.up_bytes(),    t.online_secs()};
+    links_.state.set_traffic(figures);
+    if (links_.events) links_.events->traffic_report(figures);
 
     if (view.autohangup_checked()) {
         const Ttraffic_sample sample{t.up_rate(), t.down_rate(), t.online_secs()};
@@ -107,6 +108,9 @@ void Tdispatch::traffic_report(const Tqvp3& packet) {
                                                                 links_.state.client_state(), links_.queue);
         if (links_.events) links_.events->autohangup_evaluated(outcome);
     }
+    // The monthly budget hangs up the same way, on its own switch.
+    if (links_.budget && links_.budget->hangup_due(figures, links_.state.client_state()))
+        links_.queue.enqueue(cmd_offline);
 }
 
 void Tdispatch::incoming_call(const Tqvp3& packet) {

@@ -12,6 +12,7 @@
 #include "platform/shown_text.h"
 #include "windows/access_keys.h"
 #include "windows/accessibility.h"
+#include "windows/bar_level.h"
 #include "windows/form_font.h"
 #include "windows/screen_fit.h"
 
@@ -78,8 +79,10 @@ Tfrm_qvrmain::Tfrm_qvrmain(Tfrm_qvr_env& env, QWidget* parent)
     setObjectName(QStringLiteral("frm_qvrmain"));
     setWindowTitle(tr("QVT - ISDN"));
     setWindowIcon(qvt_program_icon());
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    // The title bar: system menu and minimize box, no maximize box. Without the customize
+    // hint Qt gives the window manager its default decorations, maximize included.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(form_font());
 
     client_ = new QWidget(this);
@@ -448,7 +451,15 @@ void Tfrm_qvrmain::set_line_text(std::string_view text) {
 }
 
 void Tfrm_qvrmain::update_tray_tooltip() {
-    systray_icon->setToolTip(tr("QVT - %1, line %2").arg(sb_panel[1]->text(), sb_panel[2]->text()));
+    QString tip = tr("QVT - %1, line %2").arg(sb_panel[1]->text(), sb_panel[2]->text());
+    if (!tray_month_.isEmpty()) tip += QLatin1Char('\n') + tray_month_;
+    systray_icon->setToolTip(tip);
+}
+
+void Tfrm_qvrmain::set_tray_month(const QString& text) {
+    if (text == tray_month_) return;
+    tray_month_ = text;
+    update_tray_tooltip();
 }
 
 void Tfrm_qvrmain::set_status_color(Trgb color) {
@@ -495,7 +506,7 @@ void Tfrm_qvrmain::set_label(Ttraffic_label label, std::string_view text) {
 }
 
 void Tfrm_qvrmain::set_bar(Ttraffic_bar bar, int32_t position) {
-    (bar == Ttraffic_bar::pb_down ? pb_down : pb_up)->setValue(position);
+    set_bar_level(*(bar == Ttraffic_bar::pb_down ? pb_down : pb_up), position);
 }
 
 void Tfrm_qvrmain::set_online_time(std::string_view text) {
@@ -615,6 +626,11 @@ void Tfrm_qvrmain::mn_client_reconnectClick() {
 void Tfrm_qvrmain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange) return;
+    // The window has no maximized state. A window manager that offers maximize whatever
+    // the hints say (openbox does for every resizable window) is undone at once.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        QTimer::singleShot(0, this,
+                           [this] { setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen)); });
     const bool minimized = isMinimized();
     if (minimized == was_minimized_) return;
     was_minimized_ = minimized;

@@ -50,6 +50,13 @@ Tfrm_server::Tfrm_server(Tserver_settings& settings, QWidget* parent)
     bt_done->setDefault(true);
     bt_cancel = place(new QPushButton(tr("&Cancel"), this), {346, 152, 75, 25});
     bt_cancel->setEnabled(false);
+    // A longer caption grows its button leftwards; the right edge stays.
+    int right = bt_cancel->x() + bt_cancel->width();
+    for (QPushButton* button : {bt_cancel, bt_done}) {
+        const int width = std::max(button->width(), button->sizeHint().width());
+        button->setGeometry(right - width, button->y(), width, button->height());
+        right -= width + 13;
+    }
     connect(bt_done, &QPushButton::clicked, this, &Tfrm_server::bt_doneClick);
     name_each({{GroupBox1, "GroupBox1"},
                {rb_ip, "rb_ip"},

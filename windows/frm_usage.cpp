@@ -6,23 +6,30 @@
 #include <QCategoryAxis>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLegendMarker>
+#include <QLocale>
 #include <QMessageBox>
 #include <QSaveFile>
+#include <QScreen>
 #include <QStackedBarSeries>
+#include <QStandardPaths>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "history/usage_recorder.h"
 #include "history/usage_report.h"
+#include "windows/screen_fit.h"
+#include "windows/usage_sessions_model.h"
 
 namespace {
 
 constexpr int days_shown = 30;
 constexpr int months_shown = 12;
-constexpr int sort_role = Qt::UserRole + 1;
 
 QChartView* chart_view(const QString& title, QWidget* parent) {
     auto* chart = new QChart;
@@ -55,12 +62,31 @@ Tperiod_series fill_periods(const std::vector<Tperiod_total>& totals, const QStr
     return s;
 }
 
-// `labels`: one per bar, or for runs of bars when `group` > 1 (thirty or twelve labels do
-// not fit under their bars; one per run of five days or two months does).
-void show_bars(QChartView* time_view, QChartView* volume_view, const Tperiod_series& s, const QStringList& labels,
-               int group) {
-    const auto rebuild = [&labels, group](QChart* chart, QAbstractBarSeries* series, const QString& unit,
-                                          const std::vector<std::pair<QString, const std::vector<double>*>>& sets) {
+// One label under every `step`-th bar, counted back from the newest (the current day or
+// month), so that the current period is always named; a label carries the year when it
+// differs from the one before it (and on the first).
+QCategoryAxis* period_axis(const std::vector<QDate>& periods, const QString& format, int step) {
+    auto* axis = new QCategoryAxis;
+    const int bars = int(periods.size());
+    axis->setRange(-0.5, bars - 0.5);
+    axis->setStartValue(-0.5);
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setGridLineVisible(false);
+    int year = 0;
+    for (int i = (bars - 1) % step; i < bars; i += step) {
+        const QDate d = periods[size_t(i)];
+        QString label = QLocale().toString(d, format);
+        if (d.year() != year) label += QStringLiteral("<br>") + QString::number(d.year());
+        year = d.year();
+        axis->append(label, i);
+    }
+    return axis;
+}
+
+void show_bars(QChartView* time_view, QChartView* volume_view, const Tperiod_series& s,
+               const std::vector<QDate>& periods, const QString& format, int step) {
+    const auto rebuild = [&](QChart* chart, QAbstractBarSeries* series, const QString& unit,
+                             const std::vector<std::pair<QString, const std::vector<double>*>>& sets) {
         chart->removeAllSeries();
         for (QAbstractAxis* axis : chart->axes())
             chart->removeAxis(axis), delete axis;
@@ -78,21 +104,7 @@ void show_bars(QChartView* time_view, QChartView* volume_view, const Tperiod_ser
             top = std::max(top, sum);
         }
         chart->addSeries(series);
-        QAbstractAxis* x = nullptr;
-        if (group > 1) {
-            auto* ranges = new QCategoryAxis;
-            const int bars = int(sets.front().second->size());
-            ranges->setRange(-0.5, bars - 0.5);
-            ranges->setStartValue(-0.5);
-            for (int first = 0; first < bars; first += group)
-                ranges->append(labels[first], std::min(first + group, bars) - 0.5);
-            ranges->setLabelsPosition(QCategoryAxis::AxisLabelsPositionCenter);
-            x = ranges;
-        } else {
-            auto* categories = new QBarCategoryAxis;
-            categories->append(labels);
-            x = categories;
-        }
+        QCategoryAxis* x = period_axis(periods, format, step);
         chart->addAxis(x, Qt::AlignBottom);
         series->attachAxis(x);
         auto* y = new QValueAxis;
@@ -109,27 +121,6 @@ void show_bars(QChartView* time_view, QChartView* volume_view, const Tperiod_ser
              {QCoreApplication::translate("Tfrm_usage", "upload"), &s.up_mb}});
 }
 
-QStandardItem* item(const QString& text, const QVariant& sort_key, Qt::Alignment align = Qt::AlignRight) {
-    auto* i = new QStandardItem(text);
-    i->setData(sort_key, sort_role);
-    i->setTextAlignment(align | Qt::AlignVCenter);
-    i->setEditable(false);
-    return i;
-}
-
-// The reason, with the automatic hangup named in full where the column is short.
-QStandardItem* ended_by(Tsession_end end) {
-    QStandardItem* i = item(end_text(end), end_text(end), Qt::AlignLeft);
-    if (end == Tsession_end::autohangup_download || end == Tsession_end::autohangup_upload ||
-        end == Tsession_end::autohangup_time)
-        i->setToolTip(QCoreApplication::translate("Tfrm_usage", "automatic hangup: %1").arg(end_text(end).mid(8)));
-    return i;
-}
-
-QString local_text(int64_t ms) {
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
 }  // namespace
 
 QString end_text(Tsession_end end) {
@@ -144,6 +135,7 @@ QString end_text(Tsession_end end) {
     case Tsession_end::connection_lost: return QCoreApplication::translate("Tfrm_usage", "connection lost");
     case Tsession_end::program_exit: return QCoreApplication::translate("Tfrm_usage", "program exit");
     case Tsession_end::unseen: return QCoreApplication::translate("Tfrm_usage", "not seen (program ended)");
+    case Tsession_end::budget_hangup: return QCoreApplication::translate("Tfrm_usage", "hangup: monthly budget");
     case Tsession_end::sleep: return QCoreApplication::translate("Tfrm_usage", "closed before sleep");
     }
     return QString();
@@ -155,7 +147,7 @@ Tfrm_usage::Tfrm_usage(std::filesystem::path file, Tusage_recorder* recorder, st
     setObjectName(QStringLiteral("frm_usage"));
     setWindowTitle(tr("Usage history"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(940, 900);
+    resize(940, 900);  // until fit_to_screen knows the screen
 
     auto* layout = new QVBoxLayout(this);
     lb_problem = new QLabel(this);
@@ -179,6 +171,7 @@ Tfrm_usage::Tfrm_usage(std::filesystem::path file, Tusage_recorder* recorder, st
     live->addAxis(live_time_axis_, Qt::AlignBottom);
     live_rate_axis_ = new QValueAxis;
     live_rate_axis_->setLabelFormat(QStringLiteral("%d"));
+    live_rate_axis_->setTitleText(tr("B/s"));
     live->addAxis(live_rate_axis_, Qt::AlignLeft);
     for (QLineSeries* s : {live_down, live_up}) {
         s->attachAxis(live_time_axis_);
@@ -202,17 +195,13 @@ Tfrm_usage::Tfrm_usage(std::filesystem::path file, Tusage_recorder* recorder, st
     page(tr("Last &12 months"), months_time_view, months_volume_view);
     layout->addWidget(tb_periods, 4);
 
-    sessions_model = new QStandardItemModel(this);
-    sessions_model->setHorizontalHeaderLabels({tr("Start"), tr("End"), tr("Online"), tr("Down KB"), tr("Up KB"),
-                                               tr("Peak down"), tr("Peak up"), tr("Ch."), tr("Ended by")});
-    sessions_sorted = new QSortFilterProxyModel(this);
-    sessions_sorted->setSourceModel(sessions_model);
-    sessions_sorted->setSortRole(sort_role);
+    // Read a page at a time as the view scrolls, and ordered by the database.
+    sessions_model = new Tusage_sessions_model(this);
     sessions_view = new QTableView(this);
     sessions_view->setObjectName(QStringLiteral("sessions_view"));
-    sessions_view->setModel(sessions_sorted);
+    sessions_view->setModel(sessions_model);
     sessions_view->setSortingEnabled(true);
-    sessions_view->sortByColumn(0, Qt::DescendingOrder);
+    sessions_view->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
     sessions_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     sessions_view->verticalHeader()->hide();
     sessions_view->verticalHeader()->setDefaultSectionSize(sessions_view->fontMetrics().height() + 6);
@@ -246,11 +235,54 @@ Tfrm_usage::Tfrm_usage(std::filesystem::path file, Tusage_recorder* recorder, st
         });
     }
     reload();
+    fit_to_screen(QRect(QPoint(), QSize(940, 900)));
 }
 
-Tfrm_usage::~Tfrm_usage() = default;
+Tfrm_usage::~Tfrm_usage() {
+    if (keep_place_) keep_place_(QRect(pos(), size()));
+    // The raster engine splits the charts' large fills among the global pool's threads,
+    // which would stay for their idle time after every opening; they end with the window.
+    // Their last fills are done, but a thread may not have counted itself idle yet.
+    QThreadPool::globalInstance()->waitForDone(100);
+}
+
+void Tfrm_usage::set_place(const QRect& stored, std::function<void(const QRect&)> keep) {
+    keep_place_ = std::move(keep);
+    if (stored.width() > 0 && stored.height() > 0 && on_any_screen(stored)) fit_to_screen(stored);
+}
+
+// The screen it opens on is the one of the main window (or the stored place); the window
+// is made no larger than that screen's free area and moved wholly onto it, so that its
+// buttons stay in reach. A null top-left means "centred".
+void Tfrm_usage::fit_to_screen(QRect place) {
+    const QScreen* screen = nullptr;
+    if (!place.topLeft().isNull()) screen = QGuiApplication::screenAt(place.center());
+    if (!screen && parentWidget()) screen = parentWidget()->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    // The window manager's frame, before the window has one: a title bar and thin borders.
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(8, 30);
+    const QSize inner(std::min(place.width(), area.width() - frame.width()),
+                      std::min(place.height(), area.height() - frame.height()));
+    resize(inner.expandedTo(minimumSizeHint()));
+    QPoint at = place.topLeft().isNull()
+                    ? area.topLeft() + QPoint((area.width() - inner.width() - frame.width()) / 2,
+                                              (area.height() - inner.height() - frame.height()) / 2)
+                    : place.topLeft();
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - inner.width() - frame.width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - inner.height() - frame.height())));
+    move(at);
+}
+
+QString Tfrm_usage::export_start_path() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty()) folder = QDir::homePath();
+    return QDir(folder).filePath(QStringLiteral("qvt-sessions.csv"));
+}
 
 void Tfrm_usage::reload() {
+    sessions_model->set_store(nullptr);  // before the store it reads goes
     store_ = std::make_unique<Tusage_store>();
     if (auto problem = store_->open(file_, Tusage_store::Tmode::read)) {
         lb_problem->setText(tr("No usage history to show: %1.").arg(*problem));
@@ -267,29 +299,87 @@ void Tfrm_usage::reload() {
     load_sessions();
 }
 
+QList<QLineSeries*> Tfrm_usage::live_runs(bool download) const {
+    QList<QLineSeries*> runs;
+    for (const auto& [down, up] : past_runs_)
+        runs.append(download ? down : up);
+    runs.append(download ? live_down : live_up);
+    return runs;
+}
+
+// The newest run becomes a past one (drawn alike, without a legend entry of its own), and
+// the newest starts empty.
+void Tfrm_usage::break_live_line() {
+    if (live_down->count() == 0) return;
+    QChart* chart = live_view->chart();
+    const auto copy = [&](QLineSeries* newest) {
+        auto* run = new QLineSeries;
+        run->setName(newest->name());
+        run->setPen(newest->pen());
+        run->replace(newest->points());
+        chart->addSeries(run);
+        run->attachAxis(live_time_axis_);
+        run->attachAxis(live_rate_axis_);
+        for (QLegendMarker* marker : chart->legend()->markers(run))
+            marker->setVisible(false);
+        newest->clear();
+        return run;
+    };
+    QLineSeries* down = copy(live_down);
+    QLineSeries* up = copy(live_up);
+    past_runs_.emplace_back(down, up);
+}
+
 void Tfrm_usage::scroll_live(int64_t now) {
     live_time_axis_->setRange(QDateTime::fromMSecsSinceEpoch(now - live_window_ms),
                               QDateTime::fromMSecsSinceEpoch(now));
-    const auto drop_old = [now](QLineSeries* s) {
+    const double oldest = double(now - live_window_ms);
+    const auto drop_old = [oldest](QLineSeries* s) {
         int old = 0;
-        while (old < s->count() && s->at(old).x() < double(now - live_window_ms))
+        while (old < s->count() && s->at(old).x() < oldest)
             ++old;
         if (old > 1) s->removePoints(0, old - 1);  // one stays, so the line enters from the edge
     };
-    drop_old(live_down);
-    drop_old(live_up);
+    // A past run wholly before the window goes: the line does not run on from it.
+    while (!past_runs_.empty() && past_runs_.front().first->at(past_runs_.front().first->count() - 1).x() < oldest) {
+        auto [down, up] = past_runs_.front();
+        live_view->chart()->removeSeries(down);
+        live_view->chart()->removeSeries(up);
+        delete down;
+        delete up;
+        past_runs_.erase(past_runs_.begin());
+    }
     double top = 0;
-    for (QLineSeries* s : {live_down, live_up})
-        for (const QPointF& p : s->points())
-            top = std::max(top, p.y());
+    for (bool download : {true, false})
+        for (QLineSeries* s : live_runs(download)) {
+            drop_old(s);
+            for (const QPointF& p : s->points())
+                top = std::max(top, p.y());
+        }
     live_rate_axis_->setRange(0, top > 0 ? top * 1.05 : 100);
     live_rate_axis_->applyNiceNumbers();
 }
 
 void Tfrm_usage::load_live() {
     const int64_t now = now_ms_();
+    for (auto [down, up] : past_runs_) {
+        live_view->chart()->removeSeries(down);
+        live_view->chart()->removeSeries(up);
+        delete down;
+        delete up;
+    }
+    past_runs_.clear();
+    live_down->clear();
+    live_up->clear();
     QList<QPointF> down, up;
     for (const Treport_record& r : store_->reports_since(now - live_window_ms)) {
+        if (!down.isEmpty() && double(r.t_ms) - down.back().x() > live_gap_ms) {
+            live_down->replace(down);
+            live_up->replace(up);
+            break_live_line();
+            down.clear();
+            up.clear();
+        }
         down.append(QPointF(double(r.t_ms), r.down_rate));
         up.append(QPointF(double(r.t_ms), r.up_rate));
     }
@@ -299,6 +389,8 @@ void Tfrm_usage::load_live() {
 }
 
 void Tfrm_usage::add_live_point(qint64 t_ms, int down_rate, int up_rate) {
+    if (live_down->count() > 0 && double(t_ms) - live_down->at(live_down->count() - 1).x() > live_gap_ms)
+        break_live_line();
     live_down->append(double(t_ms), down_rate);
     live_up->append(double(t_ms), up_rate);
     scroll_live(std::max<int64_t>(t_ms, now_ms_()));
@@ -307,47 +399,31 @@ void Tfrm_usage::add_live_point(qint64 t_ms, int down_rate, int up_rate) {
 void Tfrm_usage::load_periods() {
     if (!store_) return;
     const QDate today = QDateTime::fromMSecsSinceEpoch(now_ms_()).date();
-    QStringList days, day_labels, months, month_labels;
+    QStringList days, months;
+    std::vector<QDate> day_dates, month_dates;
     for (int i = days_shown - 1; i >= 0; --i) {
         const QDate d = today.addDays(-i);
         days << d.toString(Qt::ISODate);
-        day_labels << d.toString(QStringLiteral("d MMM"));
+        day_dates.push_back(d);
     }
     const QDate this_month(today.year(), today.month(), 1);
     for (int i = months_shown - 1; i >= 0; --i) {
         const QDate m = this_month.addMonths(-i);
         months << m.toString(QStringLiteral("yyyy-MM"));
-        month_labels << m.toString(QStringLiteral("MMM"));
+        month_dates.push_back(m);
     }
     const int64_t days_from = local_day_start_ms(today.addDays(-(days_shown - 1)));
     const int64_t months_from = local_day_start_ms(this_month.addMonths(-(months_shown - 1)));
-    show_bars(days_time_view, days_volume_view, fill_periods(store_->daily_totals(days_from), days), day_labels, 5);
+    // Thirty day labels do not fit under their bars; one for every fifth day does.
+    show_bars(days_time_view, days_volume_view, fill_periods(store_->daily_totals(days_from), days), day_dates,
+              QStringLiteral("d MMM"), 5);
     show_bars(months_time_view, months_volume_view, fill_periods(store_->monthly_totals(months_from), months),
-              month_labels, 2);
+              month_dates, QStringLiteral("MMM"), 1);
 }
 
 void Tfrm_usage::load_sessions() {
     if (!store_) return;
-    // Filled apart from the sorting proxy, which would otherwise sort again at every row.
-    sessions_sorted->setSourceModel(nullptr);
-    sessions_model->removeRows(0, sessions_model->rowCount());
-    for (const Tsession_record& s : store_->sessions()) {
-        const qint64 end = s.end_ms ? *s.end_ms : 0;
-        sessions_model->appendRow({
-            item(local_text(s.start_ms), qint64(s.start_ms), Qt::AlignLeft),
-            item(s.end_ms ? local_text(end) : QString(), end, Qt::AlignLeft),
-            item(hours_minutes_seconds(s.online_secs), s.online_secs),
-            item(QString::number(s.down_bytes / 1024), qint64(s.down_bytes)),
-            item(QString::number(s.up_bytes / 1024), qint64(s.up_bytes)),
-            item(QString::number(s.peak_down_rate), s.peak_down_rate),
-            item(QString::number(s.peak_up_rate), s.peak_up_rate),
-            item(QString::number(s.channels), s.channels),
-            ended_by(s.end),
-        });
-    }
-    sessions_sorted->setSourceModel(sessions_model);
-    const QHeaderView* header = sessions_view->horizontalHeader();
-    sessions_sorted->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+    sessions_model->set_store(store_.get());
     sessions_view->resizeColumnsToContents();
 }
 
@@ -365,7 +441,7 @@ std::optional<QString> Tfrm_usage::export_csv(const QString& path) {
 }
 
 void Tfrm_usage::bt_exportClick() {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Export sessions"), QStringLiteral("qvt-sessions.csv"),
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export sessions"), export_start_path(),
                                                       tr("CSV files (*.csv);;All files (*)"));
     if (path.isEmpty()) return;
     if (auto problem = export_csv(path))

@@ -9,8 +9,6 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
-#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -24,6 +22,7 @@
 #include "history/usage_store.h"
 
 class Tusage_recorder;
+class Tusage_sessions_model;
 
 // Why a session ended, as the window and its table say it.
 QString end_text(Tsession_end end);
@@ -32,6 +31,10 @@ class Tfrm_usage final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int live_window_ms = 10 * 60 * 1000;
+    // Reports come every few seconds while the line is up; a longer pause means none were
+    // sent (line closed, client away), and the rate line stops there instead of ramping
+    // across it.
+    static constexpr int live_gap_ms = 15 * 1000;
 
     // `recorder`: followed while this window lives; nullptr: the stored history only.
     // `now_ms`: the wall clock, for the ranges shown.
@@ -42,17 +45,26 @@ public:
     // Reads everything again.
     void reload();
 
+    // Where the window opens: `stored` (frame top-left, inner size) unless it lies wholly
+    // off every screen; either way kept inside the screen it opens on. `keep` is told the
+    // place when the window goes.
+    void set_place(const QRect& stored, std::function<void(const QRect&)> keep);
+    // The folder the export's file dialog starts in, with the suggested name.
+    static QString export_start_path();
+
     QChartView* live_view;
+    // The newest unbroken run of reports; earlier runs are in live_runs().
     QLineSeries* live_down;
     QLineSeries* live_up;
+    // Every run of the download (or upload) line in the chart, oldest first.
+    QList<QLineSeries*> live_runs(bool download) const;
     QTabWidget* tb_periods;
     QChartView* days_time_view;
     QChartView* days_volume_view;
     QChartView* months_time_view;
     QChartView* months_volume_view;
     QTableView* sessions_view;
-    QStandardItemModel* sessions_model;
-    QSortFilterProxyModel* sessions_sorted;
+    Tusage_sessions_model* sessions_model;
     QPushButton* bt_export;
     QLabel* lb_problem;
 
@@ -66,6 +78,8 @@ private:
     void load_periods();
     void load_sessions();
     void scroll_live(int64_t now);
+    void break_live_line();
+    void fit_to_screen(QRect place);
 
     std::filesystem::path file_;
     std::function<int64_t()> now_ms_;
@@ -73,4 +87,7 @@ private:
     QDateTimeAxis* live_time_axis_ = nullptr;
     QValueAxis* live_rate_axis_ = nullptr;
     QTimer reload_later_;
+    // The runs before the newest one, oldest first, each a pair for download and upload.
+    std::vector<std::pair<QLineSeries*, QLineSeries*>> past_runs_;
+    std::function<void(const QRect&)> keep_place_;
 };

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sys/types.h>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "settings/server_settings.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/support/hanging_listener.h"
+#include "tests/unit/history/time_zone.h"
 #include "windows/Tfrm_passwddlg.h"
 #include "windows/frm_exitwait.h"
 #include "windows/frm_srvconfig.h"
@@ -657,9 +659,10 @@ struct Tusage_run {
     QString out, err;
 };
 
-Tusage_run run_usage(EndToEnd& test, const QStringList& arguments) {
+Tusage_run run_usage(EndToEnd& test, const QStringList& arguments, const QString& zone = {}) {
     QProcess qvt;
     QProcessEnvironment env = test.binary_environment();
+    if (!zone.isEmpty()) env.insert("TZ", zone);
     env.remove("QT_QPA_PLATFORM");
     env.remove("DISPLAY");  // it needs no display
     qvt.setProcessEnvironment(env);
@@ -718,6 +721,67 @@ TEST_F(EndToEnd, UsagePrintsDayTotalsOrSessionsAsCsvWhileAnotherQvtRecords) {
     const Tusage_run bad = run_usage(*this, {"--usage", "--since", "7.12.2025"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_TRUE(bad.err.contains("YYYY-MM-DD")) << bad.err.toStdString();
+}
+
+// One month in Berlin's time with the settings file's budget: a session across the
+// month's end counts with its part in the month; no budget leaves out what would be
+// measured against one.
+TEST_F(EndToEnd, UsageMonthPrintsTheMonthAgainstTheBudget) {
+    const std::filesystem::path folder = data() / "quorvel";
+    {
+        Tzone zone("Europe/Berlin");
+        Tusage_store store;
+        ASSERT_EQ(store.open(usage_file_in(folder), Tusage_store::Tmode::write), std::nullopt);
+        const int64_t december = month_start_ms({2025, 12});
+        Tusage_batch batch;
+        const auto add = [&](int64_t start, int64_t length_ms, int32_t secs, int64_t down) {
+            Tsession_record s;
+            s.key = int64_t(batch.sessions.size()) + 1;
+            s.start_ms = start;
+            s.last_seen_ms = start + length_ms;
+            s.end_ms = s.last_seen_ms;
+            s.online_secs = secs;
+            s.down_bytes = down;
+            s.end = Tsession_end::offline;
+            batch.sessions.push_back(s);
+        };
+        add(december - 1800'000, 3600'000, 3600, 2048 * 1024);              // 23:30 to 0:30: half in December
+        add(december + 10 * 24 * 3600'000LL, 7200'000, 7200, 1024 * 1024);  // 11 December, two hours
+        ASSERT_EQ(store.write(batch), std::nullopt);
+    }
+    std::filesystem::create_directories(config() / "quorvel");
+    std::ofstream(config() / "quorvel" / "qvt.toml")
+        << "[SOFTWARE.Quorvel.DADivuz]\nbudget_minutes = 600\nbudget_kb = 10240\n"
+           "cost_per_minute = '0.05'\ncost_currency = 'EUR'\nbudget_hangup = true\n";
+
+    const Tusage_run month = run_usage(*this, {"--usage", "--month", "2025-12"}, "Europe/Berlin");
+    ASSERT_EQ(month.status, 0) << month.err.toStdString();
+    const std::string text = month.out.toStdString();
+    EXPECT_NE(text.find("2025-12-11      2:00:00         1         1024            0         6.00"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("online       2:30:00 of 10:00:00 (25 %)"), std::string::npos) << text;
+    EXPECT_NE(text.find("volume       2048 of 10240 KB (20 %)"), std::string::npos) << text;
+    EXPECT_NE(text.find("cost         7.50 EUR at 0.05 EUR a minute"), std::string::npos) << text;
+    EXPECT_NE(text.find("minutes left 450 min (22.50 EUR)"), std::string::npos) << text;
+    EXPECT_NE(text.find("hangup       at 100 %"), std::string::npos) << text;
+    // November holds the other half.
+    const Tusage_run november = run_usage(*this, {"--usage", "--month", "2025-11"}, "Europe/Berlin");
+    EXPECT_NE(november.out.toStdString().find("online       0:30:00 of"), std::string::npos)
+        << november.out.toStdString();
+
+    std::ofstream(config() / "quorvel" / "qvt.toml") << "[SOFTWARE.Quorvel.DADivuz]\nport = 16007\n";
+    const Tusage_run plain = run_usage(*this, {"--usage", "--month", "2025-12"}, "Europe/Berlin");
+    ASSERT_EQ(plain.status, 0) << plain.err.toStdString();
+    EXPECT_NE(plain.out.toStdString().find("online       2:30:00\n"), std::string::npos) << plain.out.toStdString();
+    EXPECT_EQ(plain.out.toStdString().find("cost"), std::string::npos);
+    EXPECT_EQ(plain.out.toStdString().find("left"), std::string::npos);
+
+    for (const QStringList& bad :
+         {QStringList{"--usage", "--month", "2025-13"}, QStringList{"--usage", "--month", "12/2025"},
+          QStringList{"--usage", "--month", "--csv"}}) {
+        const Tusage_run run = run_usage(*this, bad);
+        EXPECT_EQ(run.status, 2) << bad.join(' ').toStdString() << ": " << run.err.toStdString();
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // qvt-usage-fill DATAFOLDER [DAYS]: writes DAYS (default 30) of generated sessions into
-// the usage history in DATAFOLDER (the folder that holds qvt.key), for demos and
-// screenshots of the "Usage history" window. Not a test and not installed.
+// the usage history in DATAFOLDER (the folder that holds qvt.key), and traffic reports for
+// the last ten minutes with a pause of three in them, for demos and screenshots of the
+// "Usage history" window. Not a test and not installed.
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -22,8 +23,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qvt-usage-fill: %s\n", problem->toLocal8Bit().constData());
         return 1;
     }
-    const int n = usage_fill::sessions(store, QDateTime::currentMSecsSinceEpoch(), days, 6);
+    const int64_t now = QDateTime::currentMSecsSinceEpoch();
+    const int n = usage_fill::sessions(store, now, days, 6);
     if (n < 0) return 1;
+    constexpr int64_t minute = 60 * 1000;
+    if (!usage_fill::reports(store, now - 10 * minute, now - 6 * minute, 3000) ||
+        !usage_fill::reports(store, now - 3 * minute, now, 3000))
+        return 1;
     std::printf("%d sessions over %d days\n", n, days);
     return 0;
 }

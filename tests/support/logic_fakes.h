@@ -236,11 +236,11 @@ private:
 class Tfake_queue final : public Tcommand_queue {
 public:
     explicit Tfake_queue(Tlog& log) : log_(log) {}
-    void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload, int32_t length) override {
+    void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload, int32_t length, Tcommand_origin origin) override {
         log_.push_back("queue " + std::to_string(command));
         std::vector<uint8_t> bytes;
         if (payload) bytes.assign(payload.get(), payload.get() + length);
-        items.push_back({command, std::move(bytes)});
+        items.push_back({command, std::move(bytes), origin});
         if (on_enqueue) on_enqueue(command);
     }
     std::vector<int32_t> commands() const {
@@ -252,6 +252,7 @@ public:
     struct Item {
         int32_t command;
         std::vector<uint8_t> payload;
+        Tcommand_origin origin = Tcommand_origin::routine;
     };
     std::vector<Item> items;
     std::function<void(int32_t)> on_enqueue;

@@ -215,6 +215,8 @@ TEST_F(StatusTest, EachClientStateSetsItsCommandsTextColourTimerQueueAndMiniDisp
         EXPECT_EQ(only(log, {"color"}), c.color);
         EXPECT_EQ(only(log, {"timer"}), c.timer);
         EXPECT_EQ(queue.commands(), c.queued);
+        for (const auto& item : queue.items)
+            EXPECT_EQ(item.origin, Tcommand_origin::provoked) << "follows from a reported state";
         EXPECT_EQ(only(log, {"minidisp"}), c.minidisp);
         EXPECT_EQ(only(log, {"line text"}), Tlog{}) << "the line section must not run";
         EXPECT_EQ(status->client_state(), c.client);

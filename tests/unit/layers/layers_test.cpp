@@ -36,8 +36,11 @@ const std::vector<Layer>& layers() {
         {"core", {"core/"}, false, {"platform_api", "settings", "protocol"}},
         {"desktop_model", {"desktop/desktop_model"}, false, {"platform_api", "settings", "protocol", "core"}},
         // The usage history watches the client from beside it; its session logic is Qt-free.
-        {"history_core", {"history/usage_types", "history/usage_tracker"}, false, {"platform_api", "protocol", "core"}},
-        {"history", {"history/"}, true, {"platform_api", "protocol", "core", "history_core"}},
+        {"history_core",
+         {"history/usage_types", "history/usage_tracker", "history/usage_month", "history/budget_monitor"},
+         false,
+         {"platform_api", "settings", "protocol", "core"}},
+        {"history", {"history/"}, true, {"platform_api", "settings", "protocol", "core", "history_core"}},
         {"windows",
          {"windows/"},
          true,

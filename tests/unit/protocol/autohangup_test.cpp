@@ -20,6 +20,8 @@ protected:
         evaluate_autohangup({up, down, secs}, limits, runtime, client, queue);
         for (size_t i = before; i < queue.items.size(); ++i)
             EXPECT_EQ(queue.items[i].command, cmd_offline);
+        for (size_t i = before; i < queue.items.size(); ++i)
+            EXPECT_EQ(queue.items[i].origin, Tcommand_origin::provoked) << "asked for again by each report";
         return queue.items.size() - before;
     }
 

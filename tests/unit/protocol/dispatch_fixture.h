@@ -26,8 +26,10 @@ public:
     }
     void set_line_state(uint32_t s) override { log_.push_back("state line " + std::to_string(s)); }
     void set_channel_count(int32_t c) override { log_.push_back("state channels " + std::to_string(c)); }
+    void set_traffic(const Ttraffic_figures& f) override { traffic = f; }
     uint32_t client_state() const override { return client; }
     uint32_t client = cs_connected;
+    Ttraffic_figures traffic{};
 
 private:
     Tlog& log_;

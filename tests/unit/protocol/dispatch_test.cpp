@@ -98,6 +98,10 @@ TEST_F(DispatchTest, TrafficReportWritesTheViewInOrderThenSyncsTheMiniDisplay) {
                             .online_secs = 3725}));
     EXPECT_EQ(log, (Tlog{"lb_up=810", "lb_tup=3", "lb_down=4050", "lb_tdown=2", "panel0=1:02:05", "lb_upl=12",
                          "lb_downl=11", "pb_down=50", "pb_up=10", "minidisp sync_values"}));
+    // The state holds the same figures for every other view.
+    EXPECT_EQ(state.traffic.down_rate, 4050);
+    EXPECT_EQ(state.traffic.up_bytes, 3072);
+    EXPECT_EQ(state.traffic.online_secs, 3725);
 }
 
 struct Traffic_case {
@@ -223,3 +227,38 @@ TEST_F(DispatchTest, LoginRequestIsAcknowledgedBeforeTheDialogAndTheLogin) {
 }
 
 }  // namespace
+
+namespace {
+
+// Says what it was asked and answers as told.
+struct Tscripted_budget final : public Tline_budget {
+    bool hangup = false;
+    std::vector<std::pair<int32_t, uint32_t>> asked;  // online seconds, client state
+    bool hangup_due(const Ttraffic_figures& f, uint32_t client_state) override {
+        asked.emplace_back(f.online_secs, client_state);
+        return hangup;
+    }
+};
+
+}  // namespace
+
+TEST_F(DispatchTest, BudgetIsAskedAfterEveryReportAndQueuesTheHangupOnItsOwn) {
+    Tscripted_budget budget;
+    Tdispatch_links links{state,   traffic, server_status, minidisp, *settings,
+                          runtime, queue,   app,           closer,   login_dialog};
+    links.budget = &budget;
+    Tdispatch with_budget{links};
+    engine.set_dispatcher(&with_budget);
+    // Automatic hangup unchecked: the budget still decides.
+    traffic.autohangup = false;
+    receive(traffic_packet({.online_secs = 40}));
+    EXPECT_EQ(only(log, {"send"}), Tlog{});
+    budget.hangup = true;
+    log.clear();
+    receive(traffic_packet({.online_secs = 43}));
+    receive(traffic_packet({.online_secs = 46}));
+    EXPECT_EQ(only(log, {"send"}), (Tlog{"send 3", "send 3"}));
+    ASSERT_EQ(budget.asked.size(), 3u);
+    EXPECT_EQ(budget.asked[2].first, 46);
+    engine.set_dispatcher(&dispatch);
+}
