@@ -5,6 +5,8 @@
 // session bus. The login manager's inhibitor list shows the delay lock taken and let go;
 // dbusmock's call logs and the simulator's wire log show what was asked and sent.
 
+#include "desktop/line_keeper.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -31,7 +33,6 @@
 #include "app/qvt_program.h"
 #include "core/globals.h"
 #include "desktop/desktop.h"
-#include "desktop/line_keeper.h"
 #include "history/usage_recorder.h"
 #include "platform/qt/qt_client_socket.h"
 #include "protocol/client_events_fanout.h"
@@ -73,11 +74,11 @@ public:
     }
     bool wait_ready(QDBusConnection& bus) {
         return QTest::qWaitFor(
-            [&] {
-                return process_.state() == QProcess::NotRunning ||
-                       bus.interface()->isServiceRegistered(name_).value();
-            },
-            wait_ms) &&
+                   [&] {
+                       return process_.state() == QProcess::NotRunning ||
+                              bus.interface()->isServiceRegistered(name_).value();
+                   },
+                   wait_ms) &&
                process_.state() == QProcess::Running;
     }
     QString why_not() { return QString::fromLocal8Bit(process_.readAll()); }
@@ -124,8 +125,7 @@ struct Tshared {
         // Before anything of Qt asks for the system bus.
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus->address().toUtf8());
         test_side = bus->connect(QStringLiteral("test-side"));
-        logind = std::make_unique<Tmock>(dir.path(), bus->address(), "--system", Tline_keeper::login_service,
-                                         "logind");
+        logind = std::make_unique<Tmock>(dir.path(), bus->address(), "--system", Tline_keeper::login_service, "logind");
         network = std::make_unique<Tmock>(dir.path(), bus->address(), "--system", nm_service, "networkmanager");
         notifications = std::make_unique<Tmock>(dir.path(), bus->address(), "--session",
                                                 "org.freedesktop.Notifications", "notification_daemon");
@@ -160,16 +160,16 @@ QList<QStringList> inhibitors() {
 }
 
 void login_signal(bool sleeping) {
-    const QDBusMessage reply =
-        call(shared().test_side, Tline_keeper::login_service, Tline_keeper::login_path, mock_interface, "EmitSignal",
-             {Tline_keeper::login_interface, QStringLiteral("PrepareForSleep"), QStringLiteral("b"),
-              QVariantList{QVariant::fromValue(QDBusVariant(sleeping))}});
+    const QDBusMessage reply = call(shared().test_side, Tline_keeper::login_service, Tline_keeper::login_path,
+                                    mock_interface, "EmitSignal",
+                                    {Tline_keeper::login_interface, QStringLiteral("PrepareForSleep"),
+                                     QStringLiteral("b"), QVariantList{QVariant::fromValue(QDBusVariant(sleeping))}});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
 }
 
 void set_delay_limit_us(qulonglong limit) {
-    QDBusMessage reply = call(shared().test_side, Tline_keeper::login_service, Tline_keeper::login_path,
-                              mock_interface, "AddProperty",
+    QDBusMessage reply = call(shared().test_side, Tline_keeper::login_service, Tline_keeper::login_path, mock_interface,
+                              "AddProperty",
                               {Tline_keeper::login_interface, QStringLiteral("InhibitDelayMaxUSec"),
                                QVariant::fromValue(QDBusVariant(QVariant::fromValue(limit)))});
     if (reply.type() != QDBusMessage::ReplyMessage)  // there already: set it
@@ -181,8 +181,8 @@ void set_delay_limit_us(qulonglong limit) {
 }
 
 void network_state(uint state) {
-    const QDBusMessage reply =
-        call(shared().test_side, nm_service, nm_path, mock_interface, "SetGlobalConnectionState", {state});
+    const QDBusMessage reply = call(shared().test_side, nm_service, nm_path, mock_interface, "SetGlobalConnectionState",
+                                    {state});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
 }
 
@@ -233,12 +233,12 @@ protected:
             .events = &watchers,
         });
         desktop->attach(program->main_window());
-        keeper->attach(program->main_window(),
-                       {.history_sleeping =
-                            [this](bool sleeping) {
-                                if (Tusage_recorder* h = program->usage_recorder()) h->set_sleeping(sleeping);
-                            },
-                        .notify = [this](const Tnote& note) { desktop->show_note(note); }});
+        keeper->attach(program->main_window(), {.history_sleeping =
+                                                    [this](bool sleeping) {
+                                                        if (Tusage_recorder* h = program->usage_recorder())
+                                                            h->set_sleeping(sleeping);
+                                                    },
+                                                .notify = [this](const Tnote& note) { desktop->show_note(note); }});
         desktop->set_line_keeper(keeper.get());
         program->main_window().show();
     }
@@ -267,8 +267,8 @@ protected:
     std::unique_ptr<Tqvt_program> program;
 };
 
-const QStringList fast_sim{"--login-type", "4", "--dial-seconds", "0.2", "--hangup-seconds", "0.2",
-                           "--traffic-interval", "0.5"};
+const QStringList fast_sim{"--login-type",     "4",   "--dial-seconds",     "0.2",
+                           "--hangup-seconds", "0.2", "--traffic-interval", "0.5"};
 
 TEST_F(LineKeeper, SleepWhileOnlineHangsUpLeavesTheServerAndLetsTheLockGo) {
     start(fast_sim);
@@ -298,8 +298,8 @@ TEST_F(LineKeeper, SleepWhileOnlineHangsUpLeavesTheServerAndLetsTheLockGo) {
     std::printf("--- wire log of the sleep ---\n%s---\n", wire(before).c_str());
 
     // The user is told, through the notification service.
-    EXPECT_TRUE(QTest::qWaitFor([] { return shared().notifications->log().contains("Line closed before sleep"); },
-                                wait_ms))
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return shared().notifications->log().contains("Line closed before sleep"); }, wait_ms))
         << shared().notifications->log().toStdString();
     // Nothing tries to connect while asleep.
     EXPECT_EQ(keeper->reconnect_in(), std::nullopt);
@@ -421,12 +421,13 @@ TEST_F(LineKeeper, AServerGoneIsTriedAgainWithGrowingWaitsShownOnTheStatusLineAn
     }
     std::function<void()> after;
     const QJsonObject status = desktop->answer("status", after);
-    EXPECT_TRUE(status.value("text").toString().contains("reconnecting in ")) << status.value("text").toString().toStdString();
+    EXPECT_TRUE(status.value("text").toString().contains("reconnecting in "))
+        << status.value("text").toString().toStdString();
     EXPECT_TRUE(status.value("status").toObject().value("reconnect").toBool());
 
     // Back on the same port: the next attempt finds it.
-    sim = std::make_unique<simtest::Tsim_process>(
-        QStringList(fast_sim) << "--listen" << QStringLiteral("127.0.0.1:%1").arg(port));
+    sim = std::make_unique<simtest::Tsim_process>(QStringList(fast_sim)
+                                                  << "--listen" << QStringLiteral("127.0.0.1:%1").arg(port));
     ASSERT_TRUE(sim->started());
     ASSERT_EQ(sim->port(), port);
     ASSERT_TRUE(wait_client(cs_connected));
@@ -444,8 +445,8 @@ TEST_F(LineKeeper, TheUsersConnectAndDisconnectEndTheSchedule) {
     EXPECT_EQ(keeper->reconnect_in(), std::nullopt);
     EXPECT_EQ(window().sb_panel[1]->text(), "disconnected");
     // The bus's Connect is the menu's.
-    sim = std::make_unique<simtest::Tsim_process>(
-        QStringList(fast_sim) << "--listen" << QStringLiteral("127.0.0.1:%1").arg(port));
+    sim = std::make_unique<simtest::Tsim_process>(QStringList(fast_sim)
+                                                  << "--listen" << QStringLiteral("127.0.0.1:%1").arg(port));
     ASSERT_TRUE(sim->started());
     std::function<void()> after;
     ASSERT_TRUE(desktop->answer("connect", after).value("ok").toBool());
