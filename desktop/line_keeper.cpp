@@ -29,7 +29,7 @@ Tline_keeper::Tline_keeper(QDBusConnection system_bus, bool watch_network, QObje
     : QObject(parent), bus_(std::move(system_bus)), watch_network_(watch_network) {
     attempt_timer_.setSingleShot(true);
     connect(&attempt_timer_, &QTimer::timeout, this, &Tline_keeper::attempt_due);
-    tick_timer_.setInterval(1000);
+    tick_timer_.setSingleShot(true);
     connect(&tick_timer_, &QTimer::timeout, this, &Tline_keeper::show_schedule);
 }
 
@@ -132,7 +132,6 @@ void Tline_keeper::follow_schedule() {
     if (const auto due = policy_.due_ms()) {
         const int64_t wait = std::max<int64_t>(0, *due - clock_.now_ms());
         attempt_timer_.start(static_cast<int>(std::min<int64_t>(wait, INT32_MAX)));
-        if (!tick_timer_.isActive()) tick_timer_.start();
     } else {
         tick_timer_.stop();
     }
@@ -160,6 +159,11 @@ void Tline_keeper::attempt_due() {
 void Tline_keeper::show_schedule() {
     if (!window_) return;
     QString text;
+    if (const auto due = policy_.due_ms()) {
+        // Next when the whole seconds left change.
+        const int64_t left_ms = std::max<int64_t>(0, *due - clock_.now_ms());
+        tick_timer_.start(static_cast<int>(left_ms % 1000) + 1);
+    }
     if (client_state_ == 1) {
         if (const auto left = policy_.seconds_left())
             text = tr("reconnecting in %1 s").arg(*left);
