@@ -213,6 +213,9 @@ void Tqvt_program::server_disconnect() {
         history_->set_disconnect_asked(outer);
         return;
     }
+    // Asked for by a signal, the exit may be cut short (the session ends, or SIGKILL
+    // follows): what the user set must not wait for the server.
+    if (signalled_ && g_settings) g_settings->save_all();
     // The exit's wait: every other window is gone or going, so this one shows what the
     // program still does and lets the user stop it.
     Tfrm_exitwait wait_window(frm_qvrmain_->tcp_sock().server_name(), [] {
@@ -222,10 +225,21 @@ void Tqvt_program::server_disconnect() {
 }
 
 void Tqvt_program::on_exit_signal() {
-    // During a disconnect wait (the exit's, or one of "&Disconnect") the signal ends the
-    // wait at once; the exit then goes on as from File > Exit.
+    signalled_ = true;
+    app_.set_unattended();
+    // A box open now ("connection warning" after a wait that ran out, above all) would
+    // hold the exit until someone presses OK; during a disconnect wait (the exit's, or
+    // one of "&Disconnect") the signal ends the wait at once. The exit then goes on as
+    // from File > Exit; in the teardown it is under way already.
+    app_.close_boxes();
     if (g_globals) g_globals->connection().end_wait();
-    frm_qvrmain_->mn_file_exitClick();
+    if (!exiting_) {
+        frm_qvrmain_->mn_file_exitClick();
+    } else if (QWidget* dialog = QApplication::activeModalWidget()) {
+        // In the teardown no event loop ends with the program's: a dialog that a packet
+        // read in the wait opened (the login's) is closed too.
+        dialog->close();
+    }
 }
 
 void Tqvt_program::show_server_status(bool shown) { frm_srvstat_->set_status_shown(shown); }
@@ -262,6 +276,11 @@ void Tqvt_program::run_usage_history() {
     if (!usage_window_) {
         usage_window_ = new Tfrm_usage(
             history_->file(), history_.get(), [] { return QDateTime::currentMSecsSinceEpoch(); }, frm_qvrmain_.get());
+        usage_window_->set_budget_link({
+            .budget = [this] { return budget_->budget(); },
+            .month_use = [this] { return budget_->month_use(); },
+            .set_budget = [this](const Tbudget& b) { return set_budget(b); },
+        });
         // Its place is kept beside the other windows' (usage_top...), under the same
         // save_pos, but written when it closes: it is an addition with values of its own.
         Tkey_store* key = g_settings ? g_settings->store_key.get() : nullptr;

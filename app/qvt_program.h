@@ -76,8 +76,10 @@ public:
     // Step 7: shows the main window and runs the event loop until the program ends.
     int run();
 
-    // SIGTERM, SIGINT and SIGHUP: end any disconnect wait at once, then exit like File >
-    // Exit. Also while the teardown waits, so the signals stay wired until it is over.
+    // SIGTERM, SIGINT and SIGHUP: exit like File > Exit, but unattended: no box waits for
+    // an answer (the open ones close), and the settings are written before the wait for
+    // the server. A signal ends any disconnect wait at once, so a second one ends the
+    // exit's. Also while the teardown waits, so the signals stay wired until it is over.
     void on_exit_signal();
 
     Tfrm_qvrmain& main_window() { return *frm_qvrmain_; }
@@ -132,5 +134,6 @@ private:
     Tclient_events_fanout events_;
     QPointer<Tfrm_usage> usage_window_;
     std::unique_ptr<Tglobals> globals_;
-    bool exiting_ = false;  // the teardown has begun
+    bool exiting_ = false;    // the teardown has begun
+    bool signalled_ = false;  // an exit signal came
 };

@@ -1,12 +1,26 @@
 #pragma once
 // The object /Qvt with the interface org.quorvel.Qvt1 (desktop/org.quorvel.Qvt1.xml).
 // Properties read the desktop integration's snapshot; methods check the caller and the
-// command's enabling rule, answer, then run the window's handler.
+// command's enabling rule, answer, then run the command.
 
 #include <QDBusContext>
 #include <QObject>
+#include <QString>
+#include <optional>
 
-#include "desktop/desktop.h"
+#include "desktop/desktop_model.h"
+
+// What the object reads and runs (the desktop integration).
+class Tbus_object_source {
+public:
+    virtual Tclient_snapshot snapshot() const = 0;
+    // Why the command may not run now; none: it may.
+    virtual std::optional<QString> refusal(Tcontrol command) const = 0;
+    virtual void perform(Tcontrol command) = 0;
+
+protected:
+    ~Tbus_object_source() = default;
+};
 
 class Tqvt_bus_object final : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -28,7 +42,7 @@ class Tqvt_bus_object final : public QObject, protected QDBusContext {
     Q_PROPERTY(int MonthKilobytes READ MonthKilobytes)
     Q_PROPERTY(int BudgetMinutes READ BudgetMinutes)
 public:
-    explicit Tqvt_bus_object(Tdesktop& desktop) : desktop_(desktop) {}
+    explicit Tqvt_bus_object(Tbus_object_source& desktop) : desktop_(desktop) {}
 
     uint ClientState() const { return desktop_.snapshot().client_state; }
     QString ClientText() const { return QString::fromStdString(desktop_.snapshot().client_text); }
@@ -60,5 +74,5 @@ public slots:
 private:
     void run(Tcontrol command);
 
-    Tdesktop& desktop_;
+    Tbus_object_source& desktop_;
 };

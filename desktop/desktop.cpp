@@ -1,13 +1,10 @@
 #include "desktop/desktop.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QIcon>
 #include <QVariantMap>
-#include <unistd.h>
 
 #include "core/globals.h"
-#include "desktop/bus_object.h"
 #include "desktop/line_keeper.h"
 #include "desktop/notifier.h"
 #include "windows/frm_qvr.h"
@@ -15,8 +12,6 @@
 static void init_tray_resources() { Q_INIT_RESOURCE(tray_icons); }
 
 namespace {
-
-const QString disabled_error = QStringLiteral("org.quorvel.Qvt1.Error.Disabled");
 
 QIcon tray_icon(Ttray_picture picture) {
     static const bool ready = (init_tray_resources(), true);
@@ -313,29 +308,4 @@ QJsonObject Tdesktop::answer(const QByteArray& request, std::function<void()>& a
     if (const auto why = refusal(*command)) return failed(*why);
     after = [this, c = *command] { perform(c); };
     return QJsonObject{{QStringLiteral("ok"), true}};
-}
-
-// --- the bus object's methods ---
-
-void Tqvt_bus_object::run(Tcontrol command) {
-    if (!calledFromDBus()) {
-        desktop_.perform(command);
-        return;
-    }
-    // The session bus is the user's, but it may be reachable by others: only the user's
-    // own processes may drive the line.
-    const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
-    if (!uid.isValid() || uid.value() != ::geteuid()) {
-        sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only the user who runs QVT may control it."));
-        return;
-    }
-    if (const auto why = desktop_.refusal(command)) {
-        sendErrorReply(disabled_error, *why);
-        return;
-    }
-    // The reply goes first: the handler may open a box, whose nested loop must not keep
-    // the caller waiting.
-    setDelayedReply(true);
-    connection().send(message().createReply());
-    desktop_.perform(command);
 }

@@ -15,18 +15,15 @@
 #include <optional>
 
 #include "core/status.h"
+#include "desktop/bus_object.h"
 #include "desktop/desktop_model.h"
 #include "protocol/client_events.h"
 
 class Tfrm_qvrmain;
 class Tline_keeper;
 class Tnotifier;
-class Tqvt_bus_object;
 
-// What the bus methods and the command line can ask for.
-enum class Tcontrol { online, offline, autohangup_on, autohangup_off, show, connect, disconnect, reconnect };
-
-class Tdesktop final : public QObject, public Tclient_events, public Tstatus_watch {
+class Tdesktop final : public QObject, public Tclient_events, public Tstatus_watch, public Tbus_object_source {
     Q_OBJECT
 public:
     static inline const QString bus_service = QStringLiteral("org.quorvel.Qvt");
@@ -49,10 +46,10 @@ public:
     void show_note(const Tnote& note) { show_notes({note}); }
 
     // Why the command may not run now (the window's command is disabled); none: it may.
-    std::optional<QString> refusal(Tcontrol command) const;
+    std::optional<QString> refusal(Tcontrol command) const override;
     // Runs the window's handler of the command.
-    void perform(Tcontrol command);
-    Tclient_snapshot snapshot() const;
+    void perform(Tcontrol command) override;
+    Tclient_snapshot snapshot() const override;
     bool owns_bus_name() const { return owns_name_; }
 
     // A control socket request ("online", "offline", "show", "status", "connect",

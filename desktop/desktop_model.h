@@ -11,6 +11,9 @@
 
 #include "protocol/client_events.h"
 
+// What the bus methods and the command line can ask for.
+enum class Tcontrol { online, offline, autohangup_on, autohangup_off, show, connect, disconnect, reconnect };
+
 // The five tray pictures.
 enum class Ttray_picture { disconnected, connected, dialing, online_one, online_two };
 

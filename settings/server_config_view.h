@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings/settings_key.h"
+#include "settings/value_rules.h"
 
 enum class Tsrvcfg_edit { ed_ip, ed_hostname, ed_port };
 enum class Tsrvcfg_radio { rb_ip, rb_hostname };
