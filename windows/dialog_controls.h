@@ -2,6 +2,7 @@
 // Small builders for controls placed at fixed layout positions, shared by the dialogs.
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,6 +61,27 @@ inline void keep_normal_state(QWidget* dialog, const QEvent* event) {
 inline void focus_rejected(QLineEdit* edit) {
     edit->setFocus(Qt::OtherFocusReason);
     edit->selectAll();
+}
+
+// A rejected field is marked (a reddish ground, and said to screen readers) until the
+// user edits it.
+inline void mark_rejected(QLineEdit* edit) {
+    if (edit->property("rejected").toBool()) return;
+    if (!edit->property("rejected").isValid())
+        QObject::connect(edit, &QLineEdit::textEdited, edit, [edit] {
+            if (!edit->property("rejected").toBool()) return;
+            edit->setProperty("rejected", false);
+            edit->setPalette(QPalette());
+            edit->setAccessibleDescription(edit->property("description").toString());
+        });
+    edit->setProperty("rejected", true);
+    edit->setProperty("description", edit->accessibleDescription());
+    QPalette marked = edit->palette();
+    marked.setColor(QPalette::Base, QColor(255, 214, 214));
+    marked.setColor(QPalette::Text, Qt::black);
+    edit->setPalette(marked);
+    edit->setAccessibleDescription(
+        QCoreApplication::translate("qvt", "Rejected: %1").arg(edit->property("description").toString()));
 }
 
 // The dialogs end only through their own buttons: Escape (no cancel button) does nothing.

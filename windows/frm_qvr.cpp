@@ -322,8 +322,12 @@ void Tfrm_qvrmain::wire_handlers() {
     toggle_handler(mnsystray_restore, &Tfrm_qvrmain::mnsystray_restoreClick);
     toggle_handler(mnsystray_exit, &Tfrm_qvrmain::mn_file_exitClick);
 
+    tray_tip_later_.setSingleShot(true);
+    tray_tip_later_.setInterval(1000);
+    connect(&tray_tip_later_, &QTimer::timeout, this, &Tfrm_qvrmain::update_tray_tooltip);
     connect(systray_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick) mnsystray_restoreClick();
+        // One click restores, as many desktops' tray icons do; a double click too.
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) mnsystray_restoreClick();
     });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) ApplicationEvents1Activate();
@@ -450,8 +454,14 @@ void Tfrm_qvrmain::set_line_text(std::string_view text) {
     update_tray_tooltip();
 }
 
+void Tfrm_qvrmain::tray_figures_changed() {
+    if (!tray_tip_later_.isActive()) tray_tip_later_.start();
+}
+
 void Tfrm_qvrmain::update_tray_tooltip() {
     QString tip = tr("QVT - %1, line %2").arg(sb_panel[1]->text(), sb_panel[2]->text());
+    tip += QLatin1Char('\n') +
+           tr("online %1, download %2 B/s, upload %3 B/s").arg(sb_panel[0]->text(), lb_down->text(), lb_up->text());
     if (!tray_month_.isEmpty()) tip += QLatin1Char('\n') + tray_month_;
     systray_icon->setToolTip(tip);
 }
@@ -502,7 +512,10 @@ void Tfrm_qvrmain::set_label(Ttraffic_label label, std::string_view text) {
     case Ttraffic_label::lb_calls: target = lb_calls; break;
     }
     // Most reports repeat most figures: only a changed one is converted and set.
-    if (target && !shows_text(target->text(), text)) target->setText(to_qstring(text));
+    if (target && !shows_text(target->text(), text)) {
+        target->setText(to_qstring(text));
+        if (target == lb_down || target == lb_up) tray_figures_changed();
+    }
 }
 
 void Tfrm_qvrmain::set_bar(Ttraffic_bar bar, int32_t position) {
@@ -510,7 +523,10 @@ void Tfrm_qvrmain::set_bar(Ttraffic_bar bar, int32_t position) {
 }
 
 void Tfrm_qvrmain::set_online_time(std::string_view text) {
-    if (!shows_text(sb_panel[0]->text(), text)) sb_panel[0]->setText(to_qstring(text));
+    if (!shows_text(sb_panel[0]->text(), text)) {
+        sb_panel[0]->setText(to_qstring(text));
+        tray_figures_changed();
+    }
 }
 
 void Tfrm_qvrmain::append_call(std::string_view line) {

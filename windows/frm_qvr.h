@@ -231,6 +231,10 @@ private:
     void wire_handlers();
     void update_tray_tooltip();
     QString tray_month_;  // the month's use under the states (the monthly budget); empty: none
+    // The figures of the tooltip follow the reports at most once a second, and never on
+    // the report's own path, which allocates nothing for repeated figures.
+    QTimer tray_tip_later_;
+    void tray_figures_changed();
     QAction* command_action(Tview_command command) const;
     void set_panel_color(const QColor& color);
     QSize frame_allowance() const;

@@ -134,7 +134,11 @@ void Tfrm_server::set_text(Tsrvcfg_edit which, std::string_view text) { edit(whi
 
 void Tfrm_server::set_enabled(Tsrvcfg_edit which, bool enabled) { edit(which)->setEnabled(enabled); }
 
-void Tfrm_server::focus(Tsrvcfg_edit which) { focus_rejected(edit(which)); }
+void Tfrm_server::focus(Tsrvcfg_edit which) {
+    QLineEdit* field = edit(which);
+    focus_rejected(field);
+    mark_rejected(field);
+}
 
 bool Tfrm_server::selected(Tsrvcfg_radio button) const {
     return (button == Tsrvcfg_radio::rb_ip ? rb_ip : rb_hostname)->isChecked();
