@@ -199,6 +199,10 @@ void Tqvt_program::minidisp_sync_autohangup_mark() {
     if (g_minidisp) g_minidisp->sync_autohangup_mark();
 }
 
+void Tqvt_program::autohangup_switched(bool on) {
+    if (g_status) g_status->set_autohangup(on);
+}
+
 void Tqvt_program::server_connect() {
     if (g_globals) g_globals->connection().mn_server_connectClick();
 }

@@ -105,6 +105,7 @@ public:
     void minidisp_show() override;
     void minidisp_hide() override;
     void minidisp_sync_autohangup_mark() override;
+    void autohangup_switched(bool on) override;
     void server_connect() override;
     void server_disconnect() override;
     void show_server_status(bool shown) override;

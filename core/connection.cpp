@@ -7,21 +7,20 @@
 #include "platform/shown_text.h"
 #include "protocol/qvp3.h"
 
-Tconnection::Tconnection(Tclient_socket& socket, Tio_qvp3& engine, Tstatus& status, Tstatus_view& view,
-                         Tapp_services& app, Tclock& clock, int32_t disconnect_wait_seconds)
+Tconnection::Tconnection(Tclient_socket& socket, Tio_qvp3& engine, Tstatus& status, Tapp_services& app, Tclock& clock,
+                         int32_t disconnect_wait_seconds)
     : socket_(socket),
       engine_(engine),
       status_(status),
-      view_(view),
       app_(app),
       clock_(clock),
       wait_seconds_(disconnect_wait_seconds) {}
 
-void Tconnection::tcp_sock_lookup() { view_.set_client_text(QVT_TEXT("qvt", "looking up server IP...")); }
+void Tconnection::tcp_sock_lookup() { status_.show_client_text(QVT_TEXT("qvt", "looking up server IP...")); }
 
 void Tconnection::tcp_sock_connecting() {
     status_.set_client_state(cs_disconnected);
-    view_.set_client_text(QVT_TEXT("qvt", "connecting to server..."));  // replaces the state's own text
+    status_.show_client_text(QVT_TEXT("qvt", "connecting to server..."));  // replaces the state's own text
 }
 
 void Tconnection::tcp_sock_connect() {
@@ -39,7 +38,7 @@ void Tconnection::tcp_sock_disconnect() {
     show_no_connection();
     // An attempt ended by close(): the state never left 1, so nothing else replaces
     // "connecting to server...".
-    if (!was_connected) view_.set_client_text(QVT_TEXT("qvt", "disconnected"));
+    if (!was_connected) status_.show_client_text(QVT_TEXT("qvt", "disconnected"));
     if (events_ && was_connected && !user_disconnect_) events_->connection_lost();
 }
 
@@ -60,7 +59,7 @@ void Tconnection::show_no_connection() {
 void Tconnection::on_failed() {
     show_no_connection();
     // The state never left 1, so nothing else replaces "connecting to server...".
-    view_.set_client_text(QVT_TEXT("qvt", "disconnected"));
+    status_.show_client_text(QVT_TEXT("qvt", "disconnected"));
 }
 
 void Tconnection::end_attempt() {

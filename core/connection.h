@@ -31,8 +31,8 @@ class Tconnection final : public Tsocket_events, public Tconnection_closer {
 public:
     static constexpr int32_t default_disconnect_wait_seconds = 60;
 
-    Tconnection(Tclient_socket& socket, Tio_qvp3& engine, Tstatus& status, Tstatus_view& view, Tapp_services& app,
-                Tclock& clock, int32_t disconnect_wait_seconds = default_disconnect_wait_seconds);
+    Tconnection(Tclient_socket& socket, Tio_qvp3& engine, Tstatus& status, Tapp_services& app, Tclock& clock,
+                int32_t disconnect_wait_seconds = default_disconnect_wait_seconds);
 
     // Socket events.
     void tcp_sock_lookup();
@@ -87,7 +87,6 @@ private:
     Tclient_socket& socket_;
     Tio_qvp3& engine_;
     Tstatus& status_;
-    Tstatus_view& view_;
     Tapp_services& app_;
     Tclock& clock_;
     int32_t wait_seconds_;

@@ -62,7 +62,7 @@ void Tglobals::build(const Tglobals_env& env) {
     queue_ = std::make_unique<Tengine_queue>(*io_);
     status_->link(*queue_, *settings_, *runtime_);
     status_->set_events(env.events);
-    connection_ = std::make_unique<Tconnection>(env.socket, *io_, *status_, env.status_view, env.app, env.clock,
+    connection_ = std::make_unique<Tconnection>(env.socket, *io_, *status_, env.app, env.clock,
                                                 env.disconnect_wait_seconds);
     connection_->set_events(env.events);
     connection_->set_traffic_view(&env.traffic_view);

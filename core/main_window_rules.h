@@ -31,6 +31,9 @@ public:
     virtual void minidisp_show() = 0;
     virtual void minidisp_hide() = 0;
     virtual void minidisp_sync_autohangup_mark() = 0;
+    // "&Automatic hangup" switched by the user: the state machine holds the switch for the
+    // rest of the client (the automatic hangup, the bus, "--status").
+    virtual void autohangup_switched(bool /*on*/) {}
 
     // The connection commands "&Connect" and "&Disconnect" (with its wait). They pass
     // through here rather than the window calling Tconnection itself: the window exists

@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "desktop/line_keeper.h"
 #include "desktop/notifier.h"
+#include "platform/qt/qt_ui.h"
 #include "windows/frm_qvr.h"
 
 static void init_tray_resources() { Q_INIT_RESOURCE(tray_icons); }
@@ -72,17 +73,14 @@ Tdesktop::~Tdesktop() {
 void Tdesktop::attach(Tfrm_qvrmain& window) {
     window_ = &window;
     notify_ = !(g_settings && g_settings->store_key) || g_settings->store_key->read_boolean("notify").value_or(true);
-    window_links_.push_back(connect(&window, &Tfrm_qvrmain::client_text_changed, this, &Tdesktop::changed));
-    window_links_.push_back(connect(window.mn_client_autohangup, &QAction::toggled, this, &Tdesktop::changed));
+    // The state machine tells every change of what the client shows, its texts and the
+    // automatic-hangup switch included.
     if (g_status) g_status->set_watch(this);
     changed();
 }
 
 void Tdesktop::detach() {
     if (window_ && g_status) g_status->set_watch(nullptr);
-    for (const auto& link : window_links_)
-        disconnect(link);
-    window_links_.clear();
     window_ = nullptr;
     set_line_keeper(nullptr);
 }
@@ -182,10 +180,11 @@ Tclient_snapshot Tdesktop::snapshot() const {
     s.line_state = line_state_;
     s.channels = channels_;
     s.traffic = traffic_;
-    if (window_) {
-        s.client_text = window_->sb_panel[1]->text().toStdString();
-        s.line_text = window_->sb_panel[2]->text().toStdString();
-        s.automatic_hangup = window_->mn_client_autohangup->isChecked();
+    if (const Tstatus* status = g_status) {
+        // As the window shows them: translated.
+        s.client_text = shown_text(status->client_text()).toStdString();
+        s.line_text = shown_text(status->line_text()).toStdString();
+        s.automatic_hangup = status->autohangup_on();
     }
     if (keeper_) {
         s.reconnect = keeper_->reconnect_enabled();
@@ -230,30 +229,29 @@ void Tdesktop::announce(const Tclient_snapshot& now) {
 // --- commands ---
 
 std::optional<QString> Tdesktop::refusal(Tcontrol command) const {
-    if (!window_) return QStringLiteral("QVT is still starting.");
-    const auto disabled = [this](const char* caption) {
+    const Tstatus* status = g_status;
+    if (!window_ || !status) return QStringLiteral("QVT is still starting.");
+    const auto disabled = [status](const char* caption) {
         return QStringLiteral("\"%1\" is disabled now (client %2, line %3).")
-            .arg(QLatin1String(caption), window_->sb_panel[1]->text(), window_->sb_panel[2]->text());
+            .arg(QLatin1String(caption), shown_text(status->client_text()), shown_text(status->line_text()));
     };
     switch (command) {
     case Tcontrol::online:
-        if (!window_->bt_online->isEnabled()) return disabled("online");
+        if (!status->enabled(Tview_command::bt_online)) return disabled("online");
         break;
     case Tcontrol::offline:
-        if (!window_->bt_offline->isEnabled()) return disabled("offline");
+        if (!status->enabled(Tview_command::bt_offline)) return disabled("offline");
         break;
     case Tcontrol::autohangup_on:
-    case Tcontrol::autohangup_off:
-        if (!window_->mn_client_autohangup->isEnabled()) return disabled("Automatic hangup");
-        break;
-    case Tcontrol::connect:
-        if (!window_->mn_server_connect->isEnabled()) return disabled("Connect");
-        break;
-    case Tcontrol::disconnect:
-        if (!window_->mn_server_disconnect->isEnabled()) return disabled("Disconnect");
-        break;
+    case Tcontrol::autohangup_off:  // always enabled, as its menu item
     case Tcontrol::show:
     case Tcontrol::reconnect: break;
+    case Tcontrol::connect:
+        if (!status->enabled(Tview_command::mn_server_connect)) return disabled("Connect");
+        break;
+    case Tcontrol::disconnect:
+        if (!status->enabled(Tview_command::mn_server_disconnect)) return disabled("Disconnect");
+        break;
     }
     return std::nullopt;
 }
@@ -266,8 +264,7 @@ void Tdesktop::perform(Tcontrol command) {
     case Tcontrol::offline: window_->bt_offlineClick(); break;
     case Tcontrol::autohangup_on:
     case Tcontrol::autohangup_off:
-        if (window_->mn_client_autohangup->isChecked() != (command == Tcontrol::autohangup_on))
-            window_->mn_client_autohangupClick();
+        if (g_status->autohangup_on() != (command == Tcontrol::autohangup_on)) window_->mn_client_autohangupClick();
         break;
     case Tcontrol::show: window_->mnsystray_restoreClick(); break;
     case Tcontrol::connect: window_->mn_server_connectClick(); break;

@@ -102,7 +102,6 @@ private:
     Tclient_snapshot announced_;
     bool announce_due_ = false;  // an announce_pending() is queued
     std::optional<Ttray_picture> picture_;
-    std::vector<QMetaObject::Connection> window_links_;
     std::function<Tmonth_snapshot()> month_source_;
     std::function<void()> budget_stay_online_;
 };

@@ -157,8 +157,11 @@ void Tline_keeper::attempt_due() {
 }
 
 void Tline_keeper::show_schedule() {
-    if (!window_) return;
-    QString text;
+    Tstatus* status = g_status;
+    if (!window_ || !status) return;
+    // What the status bar says (untranslated where the text is fixed: the window and the
+    // bus translate it as they show it).
+    std::string text;
     if (const auto due = policy_.due_ms()) {
         // Next when the whole seconds left change.
         const int64_t left_ms = std::max<int64_t>(0, *due - clock_.now_ms());
@@ -166,17 +169,18 @@ void Tline_keeper::show_schedule() {
     }
     if (client_state_ == 1) {
         if (const auto left = policy_.seconds_left())
-            text = tr("reconnecting in %1 s").arg(*left);
+            text = utf8(tr("reconnecting in %1 s").arg(*left));
         else if (no_network_shown_)
-            text = tr("disconnected: no network");
+            text = QVT_TEXT("qvt", "disconnected: no network");
     }
-    if (!text.isEmpty()) {
-        if (window_->sb_panel[1]->text() != text) window_->set_client_text(utf8(text));
+    if (!text.empty()) {
+        if (status->client_text() != text) status->show_client_text(text);
         own_text_shown_ = true;
     } else if (own_text_shown_) {
         // Back to the state's own text, unless an attempt shows its progress.
         own_text_shown_ = false;
-        if (client_state_ == 1 && !window_->tcp_sock().is_active()) window_->set_client_text(utf8(tr("disconnected")));
+        if (client_state_ == 1 && !window_->tcp_sock().is_active())
+            status->show_client_text(QVT_TEXT("qvt", "disconnected"));
     }
     emit schedule_changed();
 }

@@ -102,7 +102,7 @@ void Tdispatch::traffic_report(const Tqvp3& packet) {
     links_.state.set_traffic(figures);
     if (links_.events) links_.events->traffic_report(figures);
 
-    if (view.autohangup_checked()) {
+    if (links_.state.autohangup_on()) {
         const Ttraffic_sample sample{t.up_rate(), t.down_rate(), t.online_secs()};
         const Tautohangup_outcome outcome = evaluate_autohangup(sample, *links_.settings.autohangup, links_.runtime,
                                                                 links_.state.client_state(), links_.queue);

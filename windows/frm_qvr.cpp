@@ -536,7 +536,6 @@ void Tfrm_qvrmain::append_call(std::string_view line) {
 }
 void Tfrm_qvrmain::select_call(int32_t index) { cb_calls->setCurrentIndex(index); }
 int32_t Tfrm_qvrmain::call_count() const { return cb_calls->count(); }
-bool Tfrm_qvrmain::autohangup_checked() const { return mn_client_autohangup->isChecked(); }
 
 // --- settings view ---
 
@@ -581,6 +580,7 @@ void Tfrm_qvrmain::mn_client_autohangupClick() {
     mn_client_autohangup->setChecked(!mn_client_autohangup->isChecked());
     pn_statuscolor->setText(mn_client_autohangup->isChecked() ? QStringLiteral("A") : QString());
     env_.minidisp_sync_autohangup_mark();
+    env_.autohangup_switched(mn_client_autohangup->isChecked());
 }
 
 void Tfrm_qvrmain::pn_statuscolorClick() { mn_client_autohangupClick(); }

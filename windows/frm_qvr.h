@@ -89,7 +89,6 @@ public:
     void append_call(std::string_view line) override;
     void select_call(int32_t index) override;
     int32_t call_count() const override;
-    bool autohangup_checked() const override;
 
     // --- Tmain_window_settings_view ---
     void set_window_geometry(int32_t top, int32_t left, int32_t height, int32_t width) override;
