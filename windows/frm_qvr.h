@@ -138,6 +138,8 @@ public:
     void mn_client_showisdnClick();
     void mn_client_historyClick();
     void mn_client_reconnectClick();
+    void mn_file_autostartClick();
+    void show_autostart_mark();
     void mn_server_statusClick();
     void mn_server_shutdownClick();
     void mn_server_locationClick();
@@ -185,6 +187,7 @@ public:
     QAction* mn_client_showisdn;
     QAction* mn_client_history;
     QAction* mn_client_reconnect;
+    QAction* mn_file_autostart;  // "Start at login" (an addition)
     QAction* mn_server_status;
     QAction* mn_server_shutdown;
     QAction* mn_server_connect;
