@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QSystemTrayIcon>
+#include <cstdio>
 
 #include "core/globals.h"
+#include "desktop/autostart.h"
 #include "history/usage_recorder.h"
 #include "history/usage_store.h"
 #include "platform/keyring/qt_password_keyring.h"
@@ -45,6 +47,11 @@ void Tminidisp_glue::enqueue(int32_t command) {
     if (g_globals) g_globals->queue().enqueue(command);
 }
 
+void Tminidisp_glue::enqueue_asked(int32_t command) {
+    if (command == cmd_offline && history_) history_->offline_asked();
+    if (g_globals) g_globals->queue().enqueue(command, nullptr, 0, Tcommand_origin::asked);
+}
+
 int32_t Tminidisp_glue::minidisp_top() const { return g_settings ? g_settings->minidisp_top : 20; }
 int32_t Tminidisp_glue::minidisp_left() const { return g_settings ? g_settings->minidisp_left : 0; }
 
@@ -75,11 +82,19 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
     login_dialog_ = std::make_unique<Tqt_login_dialog>();
 
     frm_qvrmain_ = std::make_unique<Tfrm_qvrmain>(*this);
-    // Asked at each use: a panel started after the program brings its tray along.
-    const auto tray_now = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-    frm_qvrmain_->set_tray_probe(tray_now);
     app_.set_main_window(frm_qvrmain_.get());
-    app_.set_tray_probe(tray_now);
+    if (QGuiApplication::platformName() == QLatin1String("xcb") || QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Asked at each use: a panel started after the program brings its tray along.
+        const auto tray_now = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+        frm_qvrmain_->set_tray_probe(tray_now);
+        app_.set_tray_probe(tray_now);
+    } else {
+        // Elsewhere (native Wayland) Qt picks its tray at start, and without a tray host
+        // on the bus then its fallback is the X11 one, which cannot work there and says
+        // so on standard error: no tray icon for this run.
+        frm_qvrmain_->set_tray_available(false);
+        app_.set_tray_available(false);
+    }
     frm_qvrmain = frm_qvrmain_.get();
 
     frm_srvstat_ = std::make_unique<Tfrm_srvstat>(frm_qvrmain_.get());
@@ -93,7 +108,20 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
     // The usage history watches from the first state on; whether it records is a setting,
     // known once the settings exist.
     history_ = std::make_unique<Tusage_recorder>(usage_file_in(data_folder));
+    // The month's recorded use, read through a connection of its own (the writer has its
+    // own thread); without a history only this run's sessions count.
+    budget_ = std::make_unique<Tbudget_monitor>(
+        wall_clock_,
+        [this](Tmonth month, bool with_open) {
+            if (!history_->recording()) return Tuse{};
+            Tusage_store store;
+            if (store.open(history_->file(), Tusage_store::Tmode::read)) return Tuse{};
+            return store.month_use(month_range(month), with_open).value_or(Tuse{});
+        },
+        [this](const Tbudget_notice& notice) { budget_told(notice); });
     events_.add(history_.get());
+    // Before the desktop integration, so that what it shows of the month includes the report.
+    events_.add(budget_.get());
     events_.add(options_.events);
     glue_->set_history(history_.get());
 
@@ -112,8 +140,10 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
         .make_minidisp = [this] { return std::make_unique<TMinidispSupport>(*glue_); },
         .disconnect_wait_seconds = options_.disconnect_wait_seconds,
         .events = &events_,
+        .budget = budget_.get(),
         .keyring = keyring_.get(),
     });
+    if (g_settings && g_settings->store_key) budget_->set_budget(Tbudget_settings::load(*g_settings->store_key));
     start_usage_history();
 
     if (g_settings && g_settings->minimize_on_startup) app_.hide_taskbar_window();
@@ -124,9 +154,13 @@ void Tqvt_program::start_usage_history() {
                         g_settings->store_key->read_boolean("usage_history").value_or(true);
     frm_qvrmain_->mn_client_history->setEnabled(wanted);
     if (!wanted) return;
-    // Reported once, where the user looks for the program's state: the status bar's tooltip.
+    // Reported once, where the user looks for the program's state: the status bar's tooltip
+    // (and the usage window, which names it again), and for a start from a terminal there.
+    // The month's recorded use is read once the writer has the file open and up to date.
+    QObject::connect(history_.get(), &Tusage_recorder::opened, frm_qvrmain_.get(), [this] { budget_->reload(); });
     QObject::connect(history_.get(), &Tusage_recorder::failed, frm_qvrmain_.get(), [this](const QString& message) {
         frm_qvrmain_->sb_main->setToolTip(frm_qvrmain_->sb_main->toolTip() + QLatin1Char('\n') + message);
+        std::fprintf(stderr, "qvt: %s\n", message.toLocal8Bit().constData());
     });
     history_->start();
 }
@@ -144,7 +178,10 @@ Tqvt_program::~Tqvt_program() {
 }
 
 int Tqvt_program::run() {
-    frm_qvrmain_->show();
+    if (options_.start_minimized)
+        frm_qvrmain_->showMinimized();  // to the tray when there is one (the window's minimize rule)
+    else
+        frm_qvrmain_->show();
     QApplication::exec();
     return 0;
 }
@@ -154,6 +191,11 @@ int Tqvt_program::run() {
 void Tqvt_program::enqueue(int32_t command) {
     if (command == cmd_offline) history_->offline_asked();
     if (g_globals) g_globals->queue().enqueue(command);
+}
+
+void Tqvt_program::enqueue_asked(int32_t command) {
+    if (command == cmd_offline) history_->offline_asked();
+    if (g_globals) g_globals->queue().enqueue(command, nullptr, 0, Tcommand_origin::asked);
 }
 
 Tsettings* Tqvt_program::settings() { return g_settings; }
@@ -172,6 +214,10 @@ void Tqvt_program::minidisp_sync_autohangup_mark() {
     if (g_minidisp) g_minidisp->sync_autohangup_mark();
 }
 
+void Tqvt_program::autohangup_switched(bool on) {
+    if (g_status) g_status->set_autohangup(on);
+}
+
 void Tqvt_program::server_connect() {
     if (g_globals) g_globals->connection().mn_server_connectClick();
 }
@@ -186,6 +232,9 @@ void Tqvt_program::server_disconnect() {
         history_->set_disconnect_asked(outer);
         return;
     }
+    // Asked for by a signal, the exit may be cut short (the session ends, or SIGKILL
+    // follows): what the user set must not wait for the server.
+    if (signalled_ && g_settings) g_settings->save_all();
     // The exit's wait: every other window is gone or going, so this one shows what the
     // program still does and lets the user stop it.
     Tfrm_exitwait wait_window(frm_qvrmain_->tcp_sock().server_name(), [] {
@@ -195,10 +244,21 @@ void Tqvt_program::server_disconnect() {
 }
 
 void Tqvt_program::on_exit_signal() {
-    // During a disconnect wait (the exit's, or one of "&Disconnect") the signal ends the
-    // wait at once; the exit then goes on as from File > Exit.
+    signalled_ = true;
+    app_.set_unattended();
+    // A box open now ("connection warning" after a wait that ran out, above all) would
+    // hold the exit until someone presses OK; during a disconnect wait (the exit's, or
+    // one of "&Disconnect") the signal ends the wait at once. The exit then goes on as
+    // from File > Exit; in the teardown it is under way already.
+    app_.close_boxes();
     if (g_globals) g_globals->connection().end_wait();
-    frm_qvrmain_->mn_file_exitClick();
+    if (!exiting_) {
+        frm_qvrmain_->mn_file_exitClick();
+    } else if (QWidget* dialog = QApplication::activeModalWidget()) {
+        // In the teardown no event loop ends with the program's: a dialog that a packet
+        // read in the wait opened (the login's) is closed too.
+        dialog->close();
+    }
 }
 
 void Tqvt_program::show_server_status(bool shown) { frm_srvstat_->set_status_shown(shown); }
@@ -220,14 +280,67 @@ void Tqvt_program::run_about() { show_about_box(frm_qvrmain_.get()); }
 
 Tfrm_usage* Tqvt_program::usage_window() { return usage_window_; }
 
+void Tqvt_program::budget_told(const Tbudget_notice& notice) {
+    // The session's end is the budget's, as the automatic hangup's is its own.
+    if (notice.kind == Tbudget_notice::Tkind::hangup) history_->budget_hangup_asked();
+    if (options_.budget_notice) options_.budget_notice(notice);
+}
+
+bool Tqvt_program::set_budget(const Tbudget& budget) {
+    budget_->set_budget(budget);
+    return g_settings && g_settings->store_key && Tbudget_settings::save(*g_settings->store_key, budget);
+}
+
 void Tqvt_program::run_usage_history() {
     if (!usage_window_) {
         usage_window_ = new Tfrm_usage(
             history_->file(), history_.get(), [] { return QDateTime::currentMSecsSinceEpoch(); }, frm_qvrmain_.get());
+        usage_window_->set_budget_link({
+            .budget = [this] { return budget_->budget(); },
+            .month_use = [this] { return budget_->month_use(); },
+            .set_budget = [this](const Tbudget& b) { return set_budget(b); },
+        });
+        // Its place is kept beside the other windows' (usage_top...), under the same
+        // save_pos, but written when it closes: it is an addition with values of its own.
+        Tkey_store* key = g_settings ? g_settings->store_key.get() : nullptr;
+        if (key) {
+            const auto value = [key](const char* name) { return key->read_integer(name).value_or(0); };
+            usage_window_->set_place(QRect(value("usage_left"), value("usage_top"), value("usage_width"),
+                                           value("usage_height")),
+                                     [](const QRect& place) {
+                                         if (!g_settings || !g_settings->store_key || !g_settings->save_pos) return;
+                                         Tkey_store& k = *g_settings->store_key;
+                                         k.begin_changes();
+                                         k.write_integer("usage_top", place.top());
+                                         k.write_integer("usage_left", place.left());
+                                         k.write_integer("usage_height", place.height());
+                                         k.write_integer("usage_width", place.width());
+                                         k.end_changes();
+                                     });
+        }
     }
     usage_window_->show();
     usage_window_->raise();
     usage_window_->activateWindow();
+}
+
+std::optional<bool> Tqvt_program::autostart_enabled() {
+    if (options_.program.isEmpty()) return std::nullopt;
+    return ::autostart_enabled();
+}
+
+bool Tqvt_program::set_autostart(bool on) {
+    if (const auto problem = ::set_autostart(on, options_.program)) {
+        app_.message_box(QCoreApplication::translate("Tqvt_program", "%1 cannot be %2: %3.")
+                             .arg(autostart_file(),
+                                  on ? QCoreApplication::translate("Tqvt_program", "written")
+                                     : QCoreApplication::translate("Tqvt_program", "removed"),
+                                  *problem)
+                             .toStdString(),
+                         QCoreApplication::translate("Tqvt_program", "Start at login").toStdString());
+        return false;
+    }
+    return true;
 }
 
 void Tqvt_program::destroy_globals() { globals_.reset(); }

@@ -6,8 +6,12 @@
 
 #include <QPointer>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 
+#include "history/budget_monitor.h"
+#include "history/usage_recorder.h"
 #include "platform/qt/qt_app_services.h"
 #include "platform/qt/steady_clock.h"
 #include "protocol/client_events_fanout.h"
@@ -31,6 +35,12 @@ struct Tqvt_options {
     int32_t disconnect_wait_seconds = 60;
     // Told what the client does (the desktop integration); must outlive the program.
     Tclient_events* events = nullptr;
+    // `qvt --minimized` (the autostart entry): the main window starts minimized, this run only.
+    bool start_minimized = false;
+    // The program file the autostart entry starts; empty: File > "Start at login" is not offered.
+    QString program;
+    // Told the monthly budget's notices (the desktop integration); empty: nobody.
+    std::function<void(const Tbudget_notice&)> budget_notice = {};
 };
 
 // What the mini display and the server status window reach through the process-wide
@@ -40,6 +50,7 @@ public:
     Tminidisp_glue(Tminidisp_host& host, Tapp_services& app) : host_(host), app_(app) {}
     uint32_t client_state() const override;
     void enqueue(int32_t command) override;
+    void enqueue_asked(int32_t command) override;
     Tminidisp_host* main_window() override { return &host_; }
     int32_t minidisp_top() const override;
     int32_t minidisp_left() const override;
@@ -70,8 +81,10 @@ public:
     // Step 7: shows the main window and runs the event loop until the program ends.
     int run();
 
-    // SIGTERM, SIGINT and SIGHUP: end any disconnect wait at once, then exit like File >
-    // Exit. Also while the teardown waits, so the signals stay wired until it is over.
+    // SIGTERM, SIGINT and SIGHUP: exit like File > Exit, but unattended: no box waits for
+    // an answer (the open ones close), and the settings are written before the wait for
+    // the server. A signal ends any disconnect wait at once, so a second one ends the
+    // exit's. Also while the teardown waits, so the signals stay wired until it is over.
     void on_exit_signal();
 
     Tfrm_qvrmain& main_window() { return *frm_qvrmain_; }
@@ -81,9 +94,15 @@ public:
     // The usage history's recorder; nullptr when the setting `usage_history` is off.
     Tusage_recorder* usage_recorder() { return history_.get(); }
     Tfrm_usage* usage_window();
+    // The monthly budget: the month's use and what counts it.
+    Tbudget_monitor& budget_monitor() { return *budget_; }
+    // Takes a budget the user confirmed: in use at once, and written to the settings file.
+    // False when the write failed (the budget is still used for this run).
+    bool set_budget(const Tbudget& budget);
 
     // --- Tfrm_qvr_env ---
     void enqueue(int32_t command) override;
+    void enqueue_asked(int32_t command) override;
     Tsettings* settings() override;
     Truntime* runtime() override;
     uint32_t line_state() const override;
@@ -91,6 +110,7 @@ public:
     void minidisp_show() override;
     void minidisp_hide() override;
     void minidisp_sync_autohangup_mark() override;
+    void autohangup_switched(bool on) override;
     void server_connect() override;
     void server_disconnect() override;
     void show_server_status(bool shown) override;
@@ -98,10 +118,13 @@ public:
     void run_server_locations() override;
     void run_about() override;
     void run_usage_history() override;
+    std::optional<bool> autostart_enabled() override;
+    bool set_autostart(bool on) override;
     void destroy_globals() override;
 
 private:
     void start_usage_history();
+    void budget_told(const Tbudget_notice& notice);
 
     Tqvt_options options_;
     Tqt_app_services app_;
@@ -114,8 +137,11 @@ private:
     std::unique_ptr<Tminidisp_glue> glue_;
     // Outlive the composition root, which tells them until it goes.
     std::unique_ptr<Tusage_recorder> history_;
+    Tsystem_wall_clock wall_clock_;
+    std::unique_ptr<Tbudget_monitor> budget_;
     Tclient_events_fanout events_;
     QPointer<Tfrm_usage> usage_window_;
     std::unique_ptr<Tglobals> globals_;
-    bool exiting_ = false;  // the teardown has begun
+    bool exiting_ = false;    // the teardown has begun
+    bool signalled_ = false;  // an exit signal came
 };

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -92,7 +94,13 @@ int main(int argc, char** argv) {
         store.open(file, Tusage_store::Tmode::read);
     }
 
-    std::vector<double> query_ms, window_ms;
+    // The same window over a history that holds nothing yet: the floor of its opening.
+    const std::filesystem::path empty_file = usage_file_in(std::filesystem::path(dir.path().toStdString()) / "empty");
+    {
+        Tusage_store store;
+        store.open(empty_file, Tusage_store::Tmode::write);
+    }
+    std::vector<double> query_ms, window_ms, empty_window_ms;
     for (int r = 0; r < runs; ++r) {
         auto t0 = Tclock::now();
         {
@@ -111,7 +119,43 @@ int main(int argc, char** argv) {
             QCoreApplication::processEvents();
         }
         window_ms.push_back(ms_since(t0));
+        t0 = Tclock::now();
+        {
+            Tfrm_usage window(empty_file, nullptr, [now] { return now; });
+            window.show();
+            QCoreApplication::processEvents();
+        }
+        empty_window_ms.push_back(ms_since(t0));
     }
+
+    // Openings and closings, as a user opens it now and then during a long run: what the
+    // process holds afterwards, next to before.
+    const auto rss_kb = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        status.open(QIODevice::ReadOnly);
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+        return 0L;
+    };
+    const auto threads = [] {
+        return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    };
+    const auto open_and_close = [&] {
+        auto* window = new Tfrm_usage(file, nullptr, [now] { return now; });
+        window->show();
+        QCoreApplication::processEvents();
+        window->close();  // deletes itself on close, as the program's does
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+    const auto threads_before = threads();
+    open_and_close();  // the first opening loads what stays for the run (fonts, plugins)
+    const long rss_before = rss_kb();
+    constexpr int openings = 17;
+    for (int i = 0; i < openings; ++i)
+        open_and_close();
+    const long rss_after = rss_kb();
+    const auto threads_after = threads();
 
     const uintmax_t bytes = size_of(file) + size_of(file.string() + "-wal");
     std::printf("rows: %d sessions over 365 days, %lld reports over 14 days\n", sessions,
@@ -120,7 +164,16 @@ int main(int argc, char** argv) {
                 double(bytes) / double(reports + sessions));
     std::printf("window queries (open, 10 min of reports, 30 days, 12 months, all sessions): median %.1f ms\n",
                 median(query_ms));
-    std::printf("window built, filled and shown: median %.1f ms\n", median(window_ms));
+    std::printf(
+        "window built, filled and shown: median %.1f ms (min %.1f, max %.1f); on an empty history %.1f ms"
+        " (min %.1f, max %.1f); ratio %.2f\n",
+        median(window_ms), *std::min_element(window_ms.begin(), window_ms.end()),
+        *std::max_element(window_ms.begin(), window_ms.end()), median(empty_window_ms),
+        *std::min_element(empty_window_ms.begin(), empty_window_ms.end()),
+        *std::max_element(empty_window_ms.begin(), empty_window_ms.end()), median(window_ms) / median(empty_window_ms));
+    std::printf("%d more openings and closings: RSS %+ld KiB (%ld -> %ld), threads %lld -> %lld\n", openings,
+                rss_after - rss_before, rss_before, rss_after, static_cast<long long>(threads_before),
+                static_cast<long long>(threads_after));
     std::printf("one recorder write (1 report + its session, one transaction): median %.3f ms, max %.3f ms\n",
                 median(write_ms), *std::max_element(write_ms.begin(), write_ms.end()));
     std::printf("bulk fill: %.2f us per report (batches of 10000)\n", fill_ms * 1000.0 / double(reports));

@@ -54,6 +54,8 @@ struct Tglobals_env {
     int32_t disconnect_wait_seconds = Tconnection::default_disconnect_wait_seconds;
     // Told what the client does (the desktop integration, for one); none: nobody.
     Tclient_events* events = nullptr;
+    // Asked after each traffic report whether to hang up (the monthly budget); none: no budget.
+    Tline_budget* budget = nullptr;
     // Where a saved password is kept when it can be; none: protected in the settings key.
     Tpassword_keyring* keyring = nullptr;
 };

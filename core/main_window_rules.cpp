@@ -7,21 +7,21 @@
 #include "protocol/qvp3_command.h"
 #include "settings/settings.h"
 
-void Tmain_window_rules::bt_onlineClick() { env_.enqueue(cmd_online); }
+void Tmain_window_rules::bt_onlineClick() { env_.enqueue_asked(cmd_online); }
 
-void Tmain_window_rules::bt_offlineClick() { env_.enqueue(cmd_offline); }
+void Tmain_window_rules::bt_offlineClick() { env_.enqueue_asked(cmd_offline); }
 
 void Tmain_window_rules::do_refresh() { env_.enqueue(cmd_refresh); }
 
 void Tmain_window_rules::mn_client_isdnchannelsClick() {
     view_.set_isdn_channels_mark(!view_.isdn_channels_checked());
-    env_.enqueue(view_.isdn_channels_checked() ? cmd_channel2_on : cmd_channel2_off);
+    env_.enqueue_asked(view_.isdn_channels_checked() ? cmd_channel2_on : cmd_channel2_off);
 }
 
 void Tmain_window_rules::mn_server_shutdownClick() {
     if (env_.app().ask_yes_no(QVT_TEXT("qvt", "Do you really want to shutdown the server?"),
                               QVT_TEXT("qvt", "QV Server shutdown")))
-        env_.enqueue(cmd_shutdown);
+        env_.enqueue_asked(cmd_shutdown);
 }
 
 void Tmain_window_rules::mn_client_showisdnClick() {

@@ -1,13 +1,19 @@
 #pragma once
 // The client and line state machine: holds both states and turns every change into its
-// effects on the main window, the mini display and the command queue.
+// effects on the main window, the mini display and the command queue. It is the one owner
+// of what the client shows: the texts, states, channels, figures, enabled commands and
+// the automatic-hangup switch are read here by every view (the window is written through
+// Tstatus_view; the bus, the tray and "--status" read the accessors after status_changed).
 //
 // Tstatus is created before the settings, the runtime record and the protocol engine, and
 // its construction needs none of them (it only applies client state 1 and line state 0).
 // The composition root hands them over with link() once they exist; until then nothing can
 // reach the states that read settings or queue commands.
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "core/status_view.h"
 #include "platform/app_services.h"
@@ -18,6 +24,16 @@
 #include "protocol/runtime.h"
 
 class Tsettings;
+
+// Told after anything the client shows changed, so that a view other than the main window
+// (the bus properties, the tray) follows it.
+class Tstatus_watch {
+public:
+    virtual void status_changed() = 0;
+
+protected:
+    ~Tstatus_watch() = default;
+};
 
 class Tstatus final : public Tstate_machine {
 public:
@@ -30,13 +46,31 @@ public:
     void link(Tcommand_queue& queue, const Tsettings& settings, Truntime& runtime);
     // Who is told of each state set; none: nobody.
     void set_events(Tclient_events* events) { events_ = events; }
+    // Who follows what is shown; none: nobody.
+    void set_watch(Tstatus_watch* watch) { watch_ = watch; }
 
     void set_client_state(uint32_t state) override;
     void set_line_state(uint32_t state) override;
     void set_channel_count(int32_t count) override;
+    void set_traffic(const Ttraffic_figures& figures) override;
+    // The start-up view: no traffic (a connection that ended left none).
+    void clear_traffic() { set_traffic({}); }
     uint32_t client_state() const override { return client_state_; }
     uint32_t line_state() const { return line_state_; }
     int32_t channel_count() const { return channel_count_; }
+    // The figures the window shows: the last report's, or zeros since the connection ended.
+    const Ttraffic_figures& traffic() const { return traffic_; }
+    // Status bar panels 1 and 2 as set (untranslated): the state's text, or what the
+    // connection shows meanwhile ("looking up server IP...", "connecting to server...").
+    const std::string& client_text() const { return client_text_; }
+    const std::string& line_text() const { return line_text_; }
+    // Replaces the client text until the next state sets its own.
+    void show_client_text(std::string_view text);
+    // Whether the command is enabled now, as the window shows it.
+    bool enabled(Tview_command command) const { return enabled_[static_cast<size_t>(command)]; }
+    // "&Automatic hangup": whether each report is evaluated.
+    bool autohangup_on() const override { return autohangup_; }
+    void set_autohangup(bool on);
 
     // Applies each section whose state differs from the one last shown. Re-entrant.
     void apply_state();
@@ -56,6 +90,11 @@ private:
     uint32_t line_state_ = ls_closed;
     uint32_t last_line_state_ = ls_dialing;
     int32_t channel_count_ = 0;
+    Ttraffic_figures traffic_{};
+    std::string client_text_;
+    std::string line_text_;
+    std::array<bool, view_command_count> enabled_{};
+    bool autohangup_ = false;
 
     Tstatus_view& view_;
     Tminidisp_controller& minidisp_;
@@ -64,4 +103,5 @@ private:
     const Tsettings* settings_ = nullptr;
     Truntime* runtime_ = nullptr;
     Tclient_events* events_ = nullptr;
+    Tstatus_watch* watch_ = nullptr;
 };

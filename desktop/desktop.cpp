@@ -1,21 +1,18 @@
 #include "desktop/desktop.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QIcon>
 #include <QVariantMap>
-#include <unistd.h>
 
 #include "core/globals.h"
-#include "desktop/bus_object.h"
+#include "desktop/line_keeper.h"
 #include "desktop/notifier.h"
+#include "platform/qt/qt_ui.h"
 #include "windows/frm_qvr.h"
 
 static void init_tray_resources() { Q_INIT_RESOURCE(tray_icons); }
 
 namespace {
-
-const QString disabled_error = QStringLiteral("org.quorvel.Qvt1.Error.Disabled");
 
 QIcon tray_icon(Ttray_picture picture) {
     static const bool ready = (init_tray_resources(), true);
@@ -26,7 +23,7 @@ QIcon tray_icon(Ttray_picture picture) {
 }  // namespace
 
 QJsonObject status_json(const Tclient_snapshot& s) {
-    return QJsonObject{
+    QJsonObject json{
         {QStringLiteral("client_state"), static_cast<qint64>(s.client_state)},
         {QStringLiteral("client_text"), QString::fromStdString(s.client_text)},
         {QStringLiteral("line_state"), static_cast<qint64>(s.line_state)},
@@ -38,12 +35,25 @@ QJsonObject status_json(const Tclient_snapshot& s) {
         {QStringLiteral("download_bytes"), s.traffic.down_bytes},
         {QStringLiteral("upload_bytes"), s.traffic.up_bytes},
         {QStringLiteral("automatic_hangup"), s.automatic_hangup},
+        {QStringLiteral("reconnect"), s.reconnect},
+        {QStringLiteral("reconnect_in"), s.reconnect_in >= 0 ? QJsonValue(s.reconnect_in) : QJsonValue()},
     };
+    if (s.month.shown) {
+        json.insert(QStringLiteral("month_minutes"), s.month.minutes);
+        json.insert(QStringLiteral("month_kilobytes"), s.month.kilobytes);
+        json.insert(QStringLiteral("budget_minutes"), s.month.budget_minutes);
+        json.insert(QStringLiteral("month_text"), QString::fromStdString(s.month.text));
+    }
+    return json;
 }
 
 Tdesktop::Tdesktop(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
     if (!bus_.isConnected()) return;
-    notifier_ = std::make_unique<Tnotifier>(bus_, [this] { stay_online(); });
+    notifier_ = std::make_unique<Tnotifier>(
+        bus_, [this] { stay_online(); },
+        [this] {
+            if (budget_stay_online_) budget_stay_online_();
+        });
     bus_object_ = std::make_unique<Tqvt_bus_object>(*this);
     bus_.registerObject(bus_path, bus_object_.get(),
                         QDBusConnection::ExportAllProperties | QDBusConnection::ExportScriptableSlots);
@@ -63,21 +73,30 @@ Tdesktop::~Tdesktop() {
 void Tdesktop::attach(Tfrm_qvrmain& window) {
     window_ = &window;
     notify_ = !(g_settings && g_settings->store_key) || g_settings->store_key->read_boolean("notify").value_or(true);
-    window_links_.push_back(connect(&window, &Tfrm_qvrmain::client_text_changed, this, &Tdesktop::changed));
-    window_links_.push_back(connect(window.mn_client_autohangup, &QAction::toggled, this, &Tdesktop::changed));
+    // The state machine tells every change of what the client shows, its texts and the
+    // automatic-hangup switch included.
+    if (g_status) g_status->set_watch(this);
     changed();
 }
 
 void Tdesktop::detach() {
-    for (const auto& link : window_links_)
-        disconnect(link);
-    window_links_.clear();
+    if (window_ && g_status) g_status->set_watch(nullptr);
     window_ = nullptr;
+    set_line_keeper(nullptr);
+}
+
+void Tdesktop::set_line_keeper(Tline_keeper* keeper) {
+    disconnect(keeper_link_);
+    keeper_ = keeper;
+    if (keeper) keeper_link_ = connect(keeper, &Tline_keeper::schedule_changed, this, &Tdesktop::changed);
 }
 
 // --- what the client tells ---
 
 void Tdesktop::states_set(uint32_t client_state, uint32_t line_state, int32_t channels) {
+    // Each state the client passes through is told on the bus, even when the next report
+    // of the same pass moves it on.
+    if (announce_due_ && (client_state != client_state_ || line_state != line_state_)) announce(snapshot());
     client_state_ = client_state;
     line_state_ = line_state;
     channels_ = channels;
@@ -88,6 +107,13 @@ void Tdesktop::states_set(uint32_t client_state, uint32_t line_state, int32_t ch
 void Tdesktop::traffic_report(const Ttraffic_figures& figures) {
     traffic_ = figures;
     planner_.traffic_report(figures);
+    changed();
+}
+
+void Tdesktop::status_changed() {
+    // The state machine holds what the window shows, also the start-up view after a
+    // connection ended, which no report tells.
+    if (g_status) traffic_ = g_status->traffic();
     changed();
 }
 
@@ -104,9 +130,19 @@ void Tdesktop::connection_lost() { show_notes(planner_.connection_lost()); }
 void Tdesktop::show_notes(const std::vector<Tnote>& notes) {
     if (!notifier_ || !notify_) return;
     for (const Tnote& note : notes) {
-        if (note.kind == Tnote::Tkind::line_down || note.kind == Tnote::Tkind::lost) notifier_->close_warning();
+        if (note.kind == Tnote::Tkind::line_down || note.kind == Tnote::Tkind::lost ||
+            note.kind == Tnote::Tkind::sleep) {
+            notifier_->close_warning();
+            notifier_->close_budget_warning();
+        }
         notifier_->show(note);
     }
+}
+
+void Tdesktop::budget_notice(Tnote::Tkind kind, const Tnote_text& summary, const Tnote_text& body) {
+    // The hangup ends the session's warning; the next session's warning is a new one.
+    if (kind == Tnote::Tkind::budget_hangup && notifier_) notifier_->close_budget_warning();
+    show_notes({{kind, summary, body, kind == Tnote::Tkind::budget_warning}});
 }
 
 void Tdesktop::stay_online() {
@@ -117,6 +153,11 @@ void Tdesktop::stay_online() {
 }
 
 void Tdesktop::changed() {
+    if (window_ && month_source_) {
+        const Tmonth_snapshot month = month_source_();
+        window_->set_tray_month(month.shown ? QStringLiteral("This month: %1").arg(QString::fromStdString(month.text))
+                                            : QString());
+    }
     if (window_) {
         const Ttray_picture picture = tray_picture(client_state_, line_state_, channels_);
         if (picture_ != picture) {
@@ -124,7 +165,13 @@ void Tdesktop::changed() {
             window_->systray_icon->setIcon(tray_icon(picture));
         }
     }
-    announce(snapshot());
+    if (!bus_object_ || announce_due_) return;
+    announce_due_ = true;
+    QMetaObject::invokeMethod(this, &Tdesktop::announce_pending, Qt::QueuedConnection);
+}
+
+void Tdesktop::announce_pending() {
+    if (announce_due_) announce(snapshot());
 }
 
 Tclient_snapshot Tdesktop::snapshot() const {
@@ -133,15 +180,22 @@ Tclient_snapshot Tdesktop::snapshot() const {
     s.line_state = line_state_;
     s.channels = channels_;
     s.traffic = traffic_;
-    if (window_) {
-        s.client_text = window_->sb_panel[1]->text().toStdString();
-        s.line_text = window_->sb_panel[2]->text().toStdString();
-        s.automatic_hangup = window_->mn_client_autohangup->isChecked();
+    if (const Tstatus* status = g_status) {
+        // As the window shows them: translated.
+        s.client_text = shown_text(status->client_text()).toStdString();
+        s.line_text = shown_text(status->line_text()).toStdString();
+        s.automatic_hangup = status->autohangup_on();
     }
+    if (keeper_) {
+        s.reconnect = keeper_->reconnect_enabled();
+        s.reconnect_in = keeper_->reconnect_in().value_or(-1);
+    }
+    if (month_source_) s.month = month_source_();
     return s;
 }
 
 void Tdesktop::announce(const Tclient_snapshot& now) {
+    announce_due_ = false;
     const Tclient_snapshot before = announced_;
     announced_ = now;
     if (!bus_object_) return;
@@ -160,6 +214,11 @@ void Tdesktop::announce(const Tclient_snapshot& now) {
     put("DownloadBytes", now.traffic.down_bytes != before.traffic.down_bytes, now.traffic.down_bytes);
     put("UploadBytes", now.traffic.up_bytes != before.traffic.up_bytes, now.traffic.up_bytes);
     put("AutomaticHangup", now.automatic_hangup != before.automatic_hangup, now.automatic_hangup);
+    put("ReconnectAutomatically", now.reconnect != before.reconnect, now.reconnect);
+    put("ReconnectIn", now.reconnect_in != before.reconnect_in, now.reconnect_in);
+    put("MonthMinutes", now.month.minutes != before.month.minutes, now.month.minutes);
+    put("MonthKilobytes", now.month.kilobytes != before.month.kilobytes, now.month.kilobytes);
+    put("BudgetMinutes", now.month.budget_minutes != before.month.budget_minutes, now.month.budget_minutes);
     if (changed.isEmpty()) return;
     QDBusMessage signal = QDBusMessage::createSignal(bus_path, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                      QStringLiteral("PropertiesChanged"));
@@ -170,23 +229,29 @@ void Tdesktop::announce(const Tclient_snapshot& now) {
 // --- commands ---
 
 std::optional<QString> Tdesktop::refusal(Tcontrol command) const {
-    if (!window_) return QStringLiteral("QVT is still starting.");
-    const auto disabled = [this](const char* caption) {
+    const Tstatus* status = g_status;
+    if (!window_ || !status) return QStringLiteral("QVT is still starting.");
+    const auto disabled = [status](const char* caption) {
         return QStringLiteral("\"%1\" is disabled now (client %2, line %3).")
-            .arg(QLatin1String(caption), window_->sb_panel[1]->text(), window_->sb_panel[2]->text());
+            .arg(QLatin1String(caption), shown_text(status->client_text()), shown_text(status->line_text()));
     };
     switch (command) {
     case Tcontrol::online:
-        if (!window_->bt_online->isEnabled()) return disabled("online");
+        if (!status->enabled(Tview_command::bt_online)) return disabled("online");
         break;
     case Tcontrol::offline:
-        if (!window_->bt_offline->isEnabled()) return disabled("offline");
+        if (!status->enabled(Tview_command::bt_offline)) return disabled("offline");
         break;
     case Tcontrol::autohangup_on:
-    case Tcontrol::autohangup_off:
-        if (!window_->mn_client_autohangup->isEnabled()) return disabled("Automatic hangup");
+    case Tcontrol::autohangup_off:  // always enabled, as its menu item
+    case Tcontrol::show:
+    case Tcontrol::reconnect: break;
+    case Tcontrol::connect:
+        if (!status->enabled(Tview_command::mn_server_connect)) return disabled("Connect");
         break;
-    case Tcontrol::show: break;
+    case Tcontrol::disconnect:
+        if (!status->enabled(Tview_command::mn_server_disconnect)) return disabled("Disconnect");
+        break;
     }
     return std::nullopt;
 }
@@ -199,10 +264,17 @@ void Tdesktop::perform(Tcontrol command) {
     case Tcontrol::offline: window_->bt_offlineClick(); break;
     case Tcontrol::autohangup_on:
     case Tcontrol::autohangup_off:
-        if (window_->mn_client_autohangup->isChecked() != (command == Tcontrol::autohangup_on))
-            window_->mn_client_autohangupClick();
+        if (g_status->autohangup_on() != (command == Tcontrol::autohangup_on)) window_->mn_client_autohangupClick();
         break;
     case Tcontrol::show: window_->mnsystray_restoreClick(); break;
+    case Tcontrol::connect: window_->mn_server_connectClick(); break;
+    case Tcontrol::disconnect: window_->mn_server_disconnectClick(); break;
+    case Tcontrol::reconnect:
+        // Server > Disconnect (while it is enabled), then Server > Connect; the window
+        // may be gone once the disconnect's wait is over.
+        if (window_->mn_server_disconnect->isEnabled()) window_->mn_server_disconnectClick();
+        if (window_ && window_->mn_server_connect->isEnabled()) window_->mn_server_connectClick();
+        break;
     }
 }
 
@@ -223,33 +295,14 @@ QJsonObject Tdesktop::answer(const QByteArray& request, std::function<void()>& a
         command = Tcontrol::offline;
     else if (request == "show")
         command = Tcontrol::show;
+    else if (request == "connect")
+        command = Tcontrol::connect;
+    else if (request == "disconnect")
+        command = Tcontrol::disconnect;
+    else if (request == "reconnect")
+        command = Tcontrol::reconnect;
     if (!command) return failed(QStringLiteral("Unknown request."));
     if (const auto why = refusal(*command)) return failed(*why);
     after = [this, c = *command] { perform(c); };
     return QJsonObject{{QStringLiteral("ok"), true}};
-}
-
-// --- the bus object's methods ---
-
-void Tqvt_bus_object::run(Tcontrol command) {
-    if (!calledFromDBus()) {
-        desktop_.perform(command);
-        return;
-    }
-    // The session bus is the user's, but it may be reachable by others: only the user's
-    // own processes may drive the line.
-    const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
-    if (!uid.isValid() || uid.value() != ::geteuid()) {
-        sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only the user who runs QVT may control it."));
-        return;
-    }
-    if (const auto why = desktop_.refusal(command)) {
-        sendErrorReply(disabled_error, *why);
-        return;
-    }
-    // The reply goes first: the handler may open a box, whose nested loop must not keep
-    // the caller waiting.
-    setDelayedReply(true);
-    connection().send(message().createReply());
-    desktop_.perform(command);
 }

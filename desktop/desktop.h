@@ -14,17 +14,16 @@
 #include <memory>
 #include <optional>
 
+#include "core/status.h"
+#include "desktop/bus_object.h"
 #include "desktop/desktop_model.h"
 #include "protocol/client_events.h"
 
 class Tfrm_qvrmain;
+class Tline_keeper;
 class Tnotifier;
-class Tqvt_bus_object;
 
-// What the bus methods and the command line can ask for.
-enum class Tcontrol { online, offline, autohangup_on, autohangup_off, show };
-
-class Tdesktop final : public QObject, public Tclient_events {
+class Tdesktop final : public QObject, public Tclient_events, public Tstatus_watch, public Tbus_object_source {
     Q_OBJECT
 public:
     static inline const QString bus_service = QStringLiteral("org.quorvel.Qvt");
@@ -40,17 +39,31 @@ public:
     // exist by then, so the setting `notify` is read here. Detach before the window goes.
     void attach(Tfrm_qvrmain& window);
     void detach();
+    // The reconnection and sleep handling, whose schedule the status and the bus show.
+    // Detach before it goes.
+    void set_line_keeper(Tline_keeper* keeper);
+    // Shows a notification of another part of the integration (the setting `notify` holds).
+    void show_note(const Tnote& note) { show_notes({note}); }
 
     // Why the command may not run now (the window's command is disabled); none: it may.
-    std::optional<QString> refusal(Tcontrol command) const;
+    std::optional<QString> refusal(Tcontrol command) const override;
     // Runs the window's handler of the command.
-    void perform(Tcontrol command);
-    Tclient_snapshot snapshot() const;
+    void perform(Tcontrol command) override;
+    Tclient_snapshot snapshot() const override;
     bool owns_bus_name() const { return owns_name_; }
 
-    // A control socket request ("online", "offline", "show", "status"); `after` gets the
+    // A control socket request ("online", "offline", "show", "status", "connect",
+    // "disconnect", "reconnect"); `after` gets the
     // command to run once the reply is sent.
     QJsonObject answer(const QByteArray& request, std::function<void()>& after);
+
+    // The monthly budget: where the month's use comes from (none: no budget), what "Stay
+    // online" on its warning runs, and its notices.
+    void set_month_source(std::function<Tmonth_snapshot()> source) { month_source_ = std::move(source); }
+    void set_budget_stay_online(std::function<void()> stay) { budget_stay_online_ = std::move(stay); }
+    void budget_notice(Tnote::Tkind kind, const Tnote_text& summary, const Tnote_text& body);
+    // The month's use changed (a report, a new budget): tray and bus follow.
+    void month_changed() { changed(); }
 
     // --- Tclient_events ---
     void states_set(uint32_t client_state, uint32_t line_state, int32_t channels) override;
@@ -59,14 +72,23 @@ public:
     void incoming_call(std::string_view call_line) override;
     void connection_lost() override;
 
+    // --- Tstatus_watch ---
+    void status_changed() override;
+
 private:
-    void changed();  // tray picture and bus properties follow
+    // Tray picture follows at once; the bus properties with the next pass of the event
+    // loop, so that a report's several events (its states, its figures, the texts they
+    // set) make one PropertiesChanged.
+    void changed();
+    void announce_pending();
     void show_notes(const std::vector<Tnote>& notes);
     void announce(const Tclient_snapshot& now);
     void stay_online();
 
     QDBusConnection bus_;
     QPointer<Tfrm_qvrmain> window_;
+    QPointer<Tline_keeper> keeper_;
+    QMetaObject::Connection keeper_link_;
     std::unique_ptr<Tnotifier> notifier_;
     std::unique_ptr<Tqvt_bus_object> bus_object_;
     bool owns_name_ = false;
@@ -75,10 +97,13 @@ private:
     uint32_t client_state_ = 1;
     uint32_t line_state_ = 0;
     int32_t channels_ = 0;
+    // What the window shows: each report, and none once the connection has ended.
     Ttraffic_figures traffic_{};
     Tclient_snapshot announced_;
+    bool announce_due_ = false;  // an announce_pending() is queued
     std::optional<Ttray_picture> picture_;
-    std::vector<QMetaObject::Connection> window_links_;
+    std::function<Tmonth_snapshot()> month_source_;
+    std::function<void()> budget_stay_online_;
 };
 
 // The status as the command line's "--status --json" prints it.

@@ -40,6 +40,8 @@ public:
     bool recording() const { return recording_; }
     const std::filesystem::path& file() const { return file_; }
     QString failure() const { return failure_; }
+    // The reports committed so far (counted once the writer's commit is known here).
+    int64_t committed_reports() const { return committed_reports_; }
 
     // --- Tclient_events ---
     void states_set(uint32_t client_state, uint32_t line_state, int32_t channels) override;
@@ -50,8 +52,10 @@ public:
 
     // --- what the user asked for ---
     void offline_asked();
+    void budget_hangup_asked();
     void set_disconnect_asked(bool asked);
     bool disconnect_asked() const { return tracker_.disconnect_asked(); }
+    void set_sleeping(bool sleeping);
     void program_exiting();
 
     // Hands the collected records to the writer now (the timer does it every second).
@@ -60,6 +64,8 @@ public:
     void wait_written();
 
 signals:
+    // The database is open and up to date (once, after start).
+    void opened();
     // Once, with a sentence for the user.
     void failed(const QString& message);
     // A traffic report arrived (for the live graph; before it is written).
@@ -86,4 +92,5 @@ private:
     bool recording_ = false;
     bool failed_ = false;
     QString failure_;
+    int64_t committed_reports_ = 0;
 };

@@ -13,11 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/private_files.h"
+
 namespace {
 
 // Each step takes the schema from version i to i + 1. The first is the schema as it was
 // first released; later steps only add, so older rows keep their meaning.
-const std::array<std::vector<const char*>, 2> migrations{{
+const std::array<std::vector<const char*>, 3> migrations{{
     {
         "CREATE TABLE sessions ("
         " id INTEGER PRIMARY KEY,"
@@ -46,6 +48,11 @@ const std::array<std::vector<const char*>, 2> migrations{{
         "ALTER TABLE sessions ADD COLUMN self_online INTEGER NOT NULL DEFAULT 0",
         "CREATE INDEX sessions_by_start ON sessions (start_ms)",
     },
+    {
+        // The few sessions longer than a day, so that a month's use finds those that began
+        // long before it without reading every row before the month.
+        "CREATE INDEX sessions_long ON sessions (start_ms) WHERE last_seen_ms - start_ms > 86400000",
+    },
 }};
 
 // SQLite's own words where it has them ("file is not a database"), else Qt's.
@@ -58,29 +65,42 @@ QString next_connection_name() {
 
 QString native(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
 
-// The folder 0700 and the file 0600 before SQLite opens it, so that its -wal and -shm
-// files, which take the database file's mode, are private too.
-std::optional<QString> prepare_file(const std::filesystem::path& file) {
-    std::error_code ec;
-    const std::filesystem::path folder = file.parent_path();
-    if (!std::filesystem::exists(folder, ec)) {
-        std::filesystem::create_directories(folder, ec);
-        if (ec)
-            return QCoreApplication::translate("Tusage_store", "cannot create %1: %2")
-                .arg(native(folder), QString::fromStdString(ec.message()));
-        ::chmod(folder.c_str(), 0700);
+// The database and the journals SQLite keeps beside it: each must be absent or a regular
+// file of this user, since SQLite would follow a link or open a FIFO or device there.
+std::optional<QString> check_files(const std::filesystem::path& file) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const std::string problem = private_files::entry_problem(file.string() + suffix);
+        if (!problem.empty()) return QString::fromStdString(problem);
     }
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    return std::nullopt;
+}
+
+// The folder 0700 and the file 0600 before SQLite opens it, so that its -wal and -shm
+// files, which take the database file's mode, are private too. Only a file created here,
+// or a regular one of this user, has its mode set.
+std::optional<QString> prepare_file(const std::filesystem::path& file) {
+    if (const std::string problem = private_files::ensure_private_folder(file.parent_path()); !problem.empty())
+        return QString::fromStdString(problem);
+    if (auto problem = check_files(file)) return problem;
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) {
-        // A file that exists but cannot be opened for writing is SQLite's to report.
-        if (std::filesystem::exists(file, ec)) return std::nullopt;
+        const int error = errno;
+        // A file that exists (a regular one of ours, as checked) but cannot be opened for
+        // writing is SQLite's to report.
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) == 0) return std::nullopt;
         return QCoreApplication::translate("Tusage_store", "cannot create %1: %2")
-            .arg(native(file), QString::fromLocal8Bit(std::strerror(errno)));
+            .arg(native(file), QString::fromLocal8Bit(std::strerror(error)));
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
+    std::optional<QString> problem;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        problem =
+            QCoreApplication::translate("Tusage_store", "%1 is not a regular file of this user").arg(native(file));
+    else if ((st.st_mode & 077) != 0)
+        ::fchmod(fd, 0600);
     ::close(fd);
-    return std::nullopt;
+    return problem;
 }
 
 Tsession_record session_from(const QSqlQuery& q) {
@@ -124,9 +144,32 @@ constexpr const char* session_columns =
 
 }  // namespace
 
+// write()'s statements: preparing them costs SQLite's parse and Qt's bookkeeping, several
+// hundred allocations, at every commit otherwise.
+struct Tusage_store::Tstatements {
+    explicit Tstatements(const QSqlDatabase& database) : insert(database), update(database), report(database) {}
+    bool prepare() {
+        return insert.prepare(QStringLiteral(
+                   "INSERT INTO sessions (start_ms, end_ms, last_seen_ms, online_secs, down_bytes, up_bytes,"
+                   " peak_down_rate, peak_up_rate, channels, end_reason, self_online)"
+                   " VALUES (:start, :end, :seen, :secs, :down, :up, :pdown, :pup, :ch, :reason, :self)")) &&
+               update.prepare(QStringLiteral(
+                   "UPDATE sessions SET start_ms = :start, end_ms = :end, last_seen_ms = :seen, online_secs = :secs,"
+                   " down_bytes = :down, up_bytes = :up, peak_down_rate = :pdown, peak_up_rate = :pup,"
+                   " channels = :ch, end_reason = :reason, self_online = :self WHERE id = :id")) &&
+               report.prepare(QStringLiteral(
+                   "INSERT INTO reports (t_ms, session_id, down_rate, up_rate, down_bytes, up_bytes, online_secs)"
+                   " VALUES (:t, :session, :drate, :urate, :down, :up, :secs)"));
+    }
+    QSqlQuery insert;
+    QSqlQuery update;
+    QSqlQuery report;
+};
+
 Tusage_store::Tusage_store() : connection_(next_connection_name()) {}
 
 Tusage_store::~Tusage_store() {
+    statements_.reset();  // before the connection they belong to
     if (QSqlDatabase::contains(connection_)) {
         QSqlDatabase::database(connection_, false).close();
         QSqlDatabase::removeDatabase(connection_);
@@ -158,6 +201,7 @@ std::optional<QString> Tusage_store::open(const std::filesystem::path& file, Tmo
     if (mode == Tmode::write) {
         if (auto problem = prepare_file(file)) return problem;
     } else {
+        if (auto problem = check_files(file)) return problem;
         std::error_code ec;
         if (!std::filesystem::exists(file, ec))
             return QCoreApplication::translate("Tusage_store", "%1 does not exist yet").arg(name);
@@ -239,31 +283,37 @@ std::optional<int> Tusage_store::close_unfinished_and_prune(int64_t now_ms) {
     QSqlQuery prune(database);
     prune.prepare(QStringLiteral("DELETE FROM reports WHERE t_ms < :before"));
     prune.bindValue(QStringLiteral(":before"), qint64(now_ms - report_keep_ms));
-    if (!close.exec() || !prune.exec() || !database.commit()) {
+    // The count is the connection's last change, so it is read before the prune runs.
+    bool ok = close.exec();
+    const int closed = ok ? close.numRowsAffected() : 0;
+    ok = ok && prune.exec() && database.commit();
+    if (!ok) {
         last_error_ = close.lastError().isValid() ? error_text(close.lastError()) : error_text(prune.lastError());
         database.rollback();
         return std::nullopt;
     }
-    return close.numRowsAffected();
+    // A day's pruning of a full history is thousands of pages in the log; copied into the
+    // file now, on the writer's thread, they do not hold up the exit, where closing the last
+    // connection copies what is left. Passive: a reader beside it is never waited for.
+    exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    return closed;
 }
 
 std::optional<QString> Tusage_store::write(const Tusage_batch& batch) {
     QSqlDatabase database = db();
+    if (!statements_) {
+        auto prepared = std::make_unique<Tstatements>(database);
+        if (!prepared->prepare()) {
+            for (const QSqlQuery* q : {&prepared->insert, &prepared->update, &prepared->report})
+                if (q->lastError().isValid()) return error_text(q->lastError());
+            return error_text(database.lastError());
+        }
+        statements_ = std::move(prepared);
+    }
     if (!database.transaction()) return error_text(database.lastError());
-    QSqlQuery insert(database);
-    insert.prepare(QStringLiteral(
-        "INSERT INTO sessions (start_ms, end_ms, last_seen_ms, online_secs, down_bytes, up_bytes, peak_down_rate,"
-        " peak_up_rate, channels, end_reason, self_online)"
-        " VALUES (:start, :end, :seen, :secs, :down, :up, :pdown, :pup, :ch, :reason, :self)"));
-    QSqlQuery update(database);
-    update.prepare(QStringLiteral(
-        "UPDATE sessions SET start_ms = :start, end_ms = :end, last_seen_ms = :seen, online_secs = :secs,"
-        " down_bytes = :down, up_bytes = :up, peak_down_rate = :pdown, peak_up_rate = :pup, channels = :ch,"
-        " end_reason = :reason, self_online = :self WHERE id = :id"));
-    QSqlQuery report(database);
-    report.prepare(
-        QStringLiteral("INSERT INTO reports (t_ms, session_id, down_rate, up_rate, down_bytes, up_bytes, online_secs)"
-                       " VALUES (:t, :session, :drate, :urate, :down, :up, :secs)"));
+    QSqlQuery& insert = statements_->insert;
+    QSqlQuery& update = statements_->update;
+    QSqlQuery& report = statements_->report;
 
     std::unordered_map<int64_t, int64_t> added;  // kept only once the transaction holds
     const auto row_of = [&](int64_t key) -> std::optional<int64_t> {
@@ -321,6 +371,57 @@ std::vector<Tsession_record> Tusage_store::sessions(int64_t since_ms) {
     return out;
 }
 
+int64_t Tusage_store::session_count() {
+    QSqlQuery q(db());
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM sessions")) || !q.next()) {
+        last_error_ = error_text(q.lastError());
+        return -1;
+    }
+    return q.value(0).toLongLong();
+}
+
+std::vector<Tsession_record> Tusage_store::sessions_page(const Tsession_order& order, int64_t offset, int limit) {
+    using Tcolumn = Tsession_order::Tcolumn;
+    // Only our own column names and integers go into the statement's text.
+    QString key;
+    switch (order.column) {
+    case Tcolumn::start: key = QStringLiteral("start_ms"); break;
+    case Tcolumn::end: key = QStringLiteral("COALESCE(end_ms, 0)"); break;
+    case Tcolumn::online: key = QStringLiteral("online_secs"); break;
+    case Tcolumn::down: key = QStringLiteral("down_bytes"); break;
+    case Tcolumn::up: key = QStringLiteral("up_bytes"); break;
+    case Tcolumn::peak_down: key = QStringLiteral("peak_down_rate"); break;
+    case Tcolumn::peak_up: key = QStringLiteral("peak_up_rate"); break;
+    case Tcolumn::channels: key = QStringLiteral("channels"); break;
+    case Tcolumn::end_reason: {
+        key = QStringLiteral("CASE end_reason");
+        for (int e = 0; e < int(order.end_rank.size()); ++e) {
+            const auto end = Tsession_end(e);
+            if (end == Tsession_end::open) continue;
+            key += QStringLiteral(" WHEN '%1' THEN %2")
+                       .arg(QLatin1String(end_code(end).data(), qsizetype(end_code(end).size())))
+                       .arg(order.end_rank[size_t(e)]);
+        }
+        key += QStringLiteral(" ELSE %1 END").arg(order.end_rank[size_t(Tsession_end::open)]);
+        break;
+    }
+    }
+    std::vector<Tsession_record> out;
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(
+        QStringLiteral("SELECT %1 FROM sessions ORDER BY %2 %3, start_ms DESC, id DESC LIMIT :limit OFFSET :offset")
+            .arg(QLatin1String(session_columns), key,
+                 order.descending ? QStringLiteral("DESC") : QStringLiteral("ASC")));
+    q.bindValue(QStringLiteral(":limit"), limit);
+    q.bindValue(QStringLiteral(":offset"), qint64(offset));
+    if (!q.exec()) return last_error_ = error_text(q.lastError()), out;
+    out.reserve(size_t(limit));
+    while (q.next())
+        out.push_back(session_from(q));
+    return out;
+}
+
 std::vector<Tperiod_total> Tusage_store::totals(const char* format, int64_t since_ms) {
     std::vector<Tperiod_total> out;
     QSqlQuery q(db());
@@ -340,6 +441,37 @@ std::vector<Tperiod_total> Tusage_store::totals(const char* format, int64_t sinc
 
 std::vector<Tperiod_total> Tusage_store::daily_totals(int64_t since_ms) { return totals("%Y-%m-%d", since_ms); }
 std::vector<Tperiod_total> Tusage_store::monthly_totals(int64_t since_ms) { return totals("%Y-%m", since_ms); }
+
+std::optional<Tuse> Tusage_store::month_use(Tmonth_range range, bool with_open) {
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(QString::fromLatin1(month_use_sql(with_open)));
+    q.bindValue(QStringLiteral(":from"), qint64(range.from_ms));
+    q.bindValue(QStringLiteral(":to"), qint64(range.to_ms));
+    if (!q.exec()) return last_error_ = error_text(q.lastError()), std::nullopt;
+    Tuse use;
+    while (q.next())
+        use += share_of(q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toInt(), q.value(3).toLongLong(),
+                        q.value(4).toLongLong(), range.from_ms, range.to_ms);
+    if (q.lastError().isValid()) return last_error_ = error_text(q.lastError()), std::nullopt;
+    return use;
+}
+
+const char* Tusage_store::month_use_sql(bool with_open) {
+    // Sessions of up to a day that start at most a day before the month (by start), and
+    // the longer ones (by their own index); share_of takes what lies in the month.
+    return with_open ? "SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
+                       " WHERE start_ms >= :from - 86400000 AND start_ms < :to"
+                       " AND last_seen_ms - start_ms <= 86400000"
+                       " UNION ALL SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
+                       " WHERE last_seen_ms - start_ms > 86400000 AND start_ms < :to AND last_seen_ms > :from"
+                     : "SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
+                       " WHERE start_ms >= :from - 86400000 AND start_ms < :to"
+                       " AND last_seen_ms - start_ms <= 86400000 AND end_ms IS NOT NULL"
+                       " UNION ALL SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
+                       " WHERE last_seen_ms - start_ms > 86400000 AND start_ms < :to AND last_seen_ms > :from"
+                       " AND end_ms IS NOT NULL";
+}
 
 std::vector<Treport_record> Tusage_store::reports_since(int64_t since_ms) {
     std::vector<Treport_record> out;

@@ -7,12 +7,15 @@
 // A store is one Qt SQL connection and must be used on the thread that opened it.
 
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "history/usage_month.h"
 #include "history/usage_types.h"
 
 class QSqlDatabase;
@@ -26,9 +29,20 @@ struct Tperiod_total {
     int32_t sessions = 0;
 };
 
+// An order of the sessions: by one of their columns, ties in the order of their start,
+// newest first.
+struct Tsession_order {
+    enum class Tcolumn { start, end, online, down, up, peak_down, peak_up, channels, end_reason };
+    Tcolumn column = Tcolumn::start;
+    bool descending = true;
+    // For `end_reason`: the place of each reason (indexed by Tsession_end), so that the
+    // sessions follow the order of the texts the window shows for them.
+    std::array<int, 10> end_rank{};
+};
+
 class Tusage_store {
 public:
-    static constexpr int schema_version = 2;
+    static constexpr int schema_version = 3;
     // Traffic reports are kept this long; sessions are kept.
     static constexpr int64_t report_keep_ms = 14LL * 24 * 3600 * 1000;
 
@@ -50,23 +64,36 @@ public:
 
     // At the start of a writing run: every session without an end (the program that
     // recorded it died) ends at its last recorded report, marked unseen; reports older than
-    // `now_ms - report_keep_ms` go. Returns the number of sessions closed, or none on failure.
+    // `now_ms - report_keep_ms` go, and the log is copied into the file then, so that the
+    // close at the exit has only the run's own writes left to copy. Returns the number of
+    // sessions closed, or none on failure.
     std::optional<int> close_unfinished_and_prune(int64_t now_ms);
 
     // One transaction. A session key seen for the first time is inserted, later ones update
-    // that row.
+    // that row. Its statements are prepared at the first write and kept for the next.
     std::optional<QString> write(const Tusage_batch& batch);
 
     // Newest first; `since_ms`: those that started at or after it.
     std::vector<Tsession_record> sessions(int64_t since_ms = 0);
+    // All sessions; -1 on failure.
+    int64_t session_count();
+    // `limit` sessions from the `offset`-th on, in `order`: the window reads the rows it shows.
+    std::vector<Tsession_record> sessions_page(const Tsession_order& order, int64_t offset, int limit);
     // Per local day or month, oldest first, of the sessions started at or after `since_ms`.
     std::vector<Tperiod_total> daily_totals(int64_t since_ms);
     std::vector<Tperiod_total> monthly_totals(int64_t since_ms);
     std::vector<Treport_record> reports_since(int64_t since_ms);
+    // The use that falls into the range: sessions across its edges by their share
+    // (share_of); `with_open`: also those still open. None when the query failed.
+    std::optional<Tuse> month_use(Tmonth_range range, bool with_open = true);
+    // Its statement (the benchmark runs it through sqlite3 itself).
+    static const char* month_use_sql(bool with_open);
 
     QString last_error() const { return last_error_; }
 
 private:
+    struct Tstatements;
+
     QSqlDatabase db() const;
     bool exec(const QString& sql);
     bool migrate(int to);
@@ -75,6 +102,7 @@ private:
     QString connection_;
     QString last_error_;
     std::unordered_map<int64_t, int64_t> ids_;  // session key -> row id
+    std::unique_ptr<Tstatements> statements_;   // write()'s, once prepared
 };
 
 // The history's file in the program's data folder.

@@ -8,6 +8,9 @@
 #include <memory>
 #include <string_view>
 
+#include "protocol/client_events.h"
+#include "protocol/command_origin.h"
+
 class Tio_qvp3;
 class Tsettings;
 
@@ -17,7 +20,11 @@ public:
     virtual void set_client_state(uint32_t state) = 0;
     virtual void set_line_state(uint32_t state) = 0;
     virtual void set_channel_count(int32_t count) = 0;
+    // The figures of the traffic report just shown; every view of the client shows these.
+    virtual void set_traffic(const Ttraffic_figures& figures) = 0;
     virtual uint32_t client_state() const = 0;
+    // "&Automatic hangup": whether a report is evaluated.
+    virtual bool autohangup_on() const = 0;
 
 protected:
     ~Tstate_machine() = default;
@@ -26,7 +33,8 @@ protected:
 // Where commands to the server go; the queue takes ownership of the payload.
 class Tcommand_queue {
 public:
-    virtual void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload = nullptr, int32_t length = 0) = 0;
+    virtual void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload = nullptr, int32_t length = 0,
+                         Tcommand_origin origin = Tcommand_origin::routine) = 0;
 
 protected:
     ~Tcommand_queue() = default;
@@ -36,7 +44,8 @@ protected:
 class Tengine_queue final : public Tcommand_queue {
 public:
     explicit Tengine_queue(Tio_qvp3& engine) : engine_(engine) {}
-    void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload = nullptr, int32_t length = 0) override;
+    void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload = nullptr, int32_t length = 0,
+                 Tcommand_origin origin = Tcommand_origin::routine) override;
 
 private:
     Tio_qvp3& engine_;
@@ -68,7 +77,6 @@ public:
     virtual void append_call(std::string_view line) = 0;           // cb_calls, at the end
     virtual void select_call(int32_t index) = 0;                   // cb_calls, from 0
     virtual int32_t call_count() const = 0;                        // entries in cb_calls
-    virtual bool autohangup_checked() const = 0;                   // mn_client_autohangup
 
 protected:
     ~Ttraffic_view() = default;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/shown_text.h"
-#include "protocol/autohangup.h"
+#include "protocol/autohangup_monitor.h"
 #include "protocol/format.h"
 #include "settings/settings.h"
 
@@ -34,12 +34,14 @@ void Tdispatch::dispatch(const Tqvp3& packet) {
 
     switch (packet.header().command()) {
     case cmd_auth_failed:
+        if (links_.events) links_.events->server_refused(Tserver_refusal::login);
         links_.closer.close_connection();
         server_message(QVT_TEXT("qvt", "Authentication failed.\nCheck your username and password."));
         break;
     case cmd_status_report: status_report(packet); break;
     case cmd_login_request: login_.handle_request(packet.payload().login_request().encryption()); break;
     case cmd_refused:
+        if (links_.events) links_.events->server_refused(Tserver_refusal::command);
         server_message(QVT_TEXT("qvt", "Server refused to execute your previous command."));
         links_.closer.close_connection();
         break;
@@ -95,16 +97,20 @@ void Tdispatch::traffic_report(const Tqvp3& packet) {
     view.set_bar(Ttraffic_bar::pb_down, bar_position(t.down_rate(), links_.settings.maxtput));
     view.set_bar(Ttraffic_bar::pb_up, bar_position(t.up_rate(), links_.settings.maxtput));
     links_.minidisp.sync_values();
-    if (links_.events)
-        links_.events->traffic_report({t.down_rate(), t.down_rate_l(), t.down_bytes(), t.up_rate(), t.up_rate_l(),
-                                       t.up_bytes(), t.online_secs()});
+    const Ttraffic_figures figures{t.down_rate(), t.down_rate_l(), t.down_bytes(), t.up_rate(),
+                                   t.up_rate_l(), t.up_bytes(),    t.online_secs()};
+    links_.state.set_traffic(figures);
+    if (links_.events) links_.events->traffic_report(figures);
 
-    if (view.autohangup_checked()) {
+    if (links_.state.autohangup_on()) {
         const Ttraffic_sample sample{t.up_rate(), t.down_rate(), t.online_secs()};
         const Tautohangup_outcome outcome = evaluate_autohangup(sample, *links_.settings.autohangup, links_.runtime,
                                                                 links_.state.client_state(), links_.queue);
         if (links_.events) links_.events->autohangup_evaluated(outcome);
     }
+    // The monthly budget hangs up the same way, on its own switch.
+    if (links_.budget && links_.budget->hangup_due(figures, links_.state.client_state()))
+        links_.queue.enqueue(cmd_offline, nullptr, 0, Tcommand_origin::provoked);  // asked again by each report
 }
 
 void Tdispatch::incoming_call(const Tqvp3& packet) {

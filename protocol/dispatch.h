@@ -10,6 +10,7 @@
 #include "protocol/client_events.h"
 #include "protocol/client_ports.h"
 #include "protocol/io_qvp3.h"
+#include "protocol/line_budget.h"
 #include "protocol/login.h"
 #include "protocol/minidisp_controller.h"
 #include "protocol/qvp3.h"
@@ -29,6 +30,7 @@ struct Tdispatch_links {
     Tconnection_closer& closer;  // the disconnect handling has run when it returns
     Tlogin_dialog& login_dialog;
     Tclient_events* events = nullptr;  // told what was shown; none: nobody watches
+    Tline_budget* budget = nullptr;    // asked after each traffic report; none: no budget
 };
 
 class Tdispatch final : public Tpacket_dispatcher {

@@ -165,6 +165,7 @@ bool Tio_qvp3::check_header() {
         return false;
     }
     if (header.version() != qvp3::version) {
+        if (events_) events_->server_refused(Tserver_refusal::protocol_version);
         app_.message_box(QVT_TEXT("qvt", "Quorvel server uses not the same protocol version as this client!"),
                          QVT_TEXT("qvt", "Protocol conflict"));
         reset();
@@ -183,36 +184,85 @@ void Tio_qvp3::drop_packet() {
 
 // --- sending --------------------------------------------------------------------------
 
-void Tio_qvp3::enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload, int32_t length) {
-    // The commands already queued may be on their way and are owed their retries, so a
-    // full queue drops the newcomer, silently, as it drops a command never acknowledged.
-    // Commands whose last sending is overdue leave first, wherever they stand.
-    if (queue_->count >= max_queued) drop_expired();
-    if (queue_->count < max_queued) {
-        auto& item = tlist_append<TOrderQueueItem>(*queue_);
-        item.command = command;
-        item.payload = std::move(payload);
-        item.length = length;
+void Tio_qvp3::enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload, int32_t length, Tcommand_origin origin) {
+    // A server that reports faster than it acknowledges would otherwise get one more copy
+    // of the same bare header per report. The copy waiting says all a second one would,
+    // and is repeated until acknowledged.
+    const bool repeated = origin == Tcommand_origin::provoked && !payload && waiting(command, clock_.now_seconds());
+    if (!repeated) {
+        // Room comes first from commands whose third sending is overdue, then from what the
+        // server provoked or what is overdue; the rest may be on their way and are owed
+        // their retries.
+        if (queue_->count >= max_queued) {
+            drop_expired();
+            // More than one leaves only while commands the user asked for stand over the bound.
+            const int64_t now = clock_.now_seconds();
+            while (queue_->count >= max_queued && drop_for_room(now)) {}
+        }
+        // What the user asked for comes at the pace of a hand, never of the server: it is
+        // queued over the bound rather than lost.
+        if (queue_->count < max_queued || origin == Tcommand_origin::asked) {
+            auto& item = tlist_append<TOrderQueueItem>(*queue_);
+            item.command = command;
+            item.payload = std::move(payload);
+            item.length = length;
+            item.origin = origin;
+        }
     }
     service_queue();
+}
+
+bool Tio_qvp3::waiting(int32_t command, int64_t now) const {
+    for (const MyTListItem* p = queue_->first; p; p = p->next) {
+        const auto& item = static_cast<const TOrderQueueItem&>(*p);
+        const bool expired = item.tries >= max_tries && overdue(item, now);
+        if (item.command == command && !item.payload && !expired) return true;
+    }
+    return false;
+}
+
+bool Tio_qvp3::drop_for_room(int64_t now) {
+    for (MyTListItem* p = queue_->first; p; p = p->next) {
+        if (as_order(*p).origin == Tcommand_origin::provoked) {
+            tlist_destroy(*p);
+            return true;
+        }
+    }
+    for (MyTListItem* p = queue_->first; p; p = p->next) {
+        const TOrderQueueItem& item = as_order(*p);
+        if (item.origin != Tcommand_origin::asked && overdue(item, now)) {
+            tlist_destroy(*p);
+            return true;
+        }
+    }
+    return false;
 }
 
 void Tio_qvp3::service_queue() {
     if (!queue_->first) return;  // most acknowledgements find nothing else waiting
     const int64_t now = clock_.now_seconds();
+    // The oldest due command; one the user asked for that is due goes before it, wherever
+    // it stands, so that no backlog of the server's making holds it up.
+    TOrderQueueItem* next_due = nullptr;
     MyTListItem* cursor = queue_->first;
     while (cursor) {
         TOrderQueueItem& item = as_order(*cursor);
         cursor = cursor->next;
         const bool late = overdue(item, now);
-        if (!item.sent || (late && item.tries < max_tries)) {
+        const bool due = !item.sent || (late && item.tries < max_tries);
+        if (due && item.origin == Tcommand_origin::asked) {
             // The send may open a box whose nested loop changes or empties the queue:
             // nothing of the walk is used after it.
             send_item(item);
             return;
         }
-        if (late) tlist_destroy(item);  // sent three times and never acknowledged
+        if (next_due) continue;
+        if (due)
+            next_due = &item;
+        else if (late)
+            tlist_destroy(item);  // sent three times and never acknowledged
     }
+    if (next_due) send_item(*next_due);
 }
 
 void Tio_qvp3::drop_expired() {

@@ -9,6 +9,8 @@
 #include "platform/app_services.h"
 #include "platform/client_socket.h"
 #include "platform/clock.h"
+#include "protocol/client_events.h"
+#include "protocol/command_origin.h"
 #include "protocol/list_anchor.h"
 #include "protocol/qvp3.h"
 #include "protocol/runtime.h"
@@ -24,6 +26,7 @@ public:
     int32_t length = 0;     // payload bytes; size_of(command) - 32
     std::unique_ptr<uint8_t[]> payload;
     int32_t tries = 0;
+    Tcommand_origin origin = Tcommand_origin::routine;
 };
 
 // Receives every checked server packet that is not an acknowledgement.
@@ -44,6 +47,8 @@ public:
 
     // Where dispatch hands the packets; nullptr (the default) drops them after the checks.
     void set_dispatcher(Tpacket_dispatcher* dispatcher) { dispatcher_ = dispatcher; }
+    // Told of a server that speaks another protocol version; none: nobody.
+    void set_events(Tclient_events* events) { events_ = events; }
 
     // --- receiving ---
     void reset();
@@ -60,11 +65,16 @@ public:
 
     // --- sending ---
     // The most commands the queue holds. Only a server that has stopped acknowledging
-    // fills it; a command queued while it is full is dropped with its payload.
+    // fills it. A full queue makes room by dropping what the server provoked or what is
+    // overdue; a routine or provoked command that finds no room is dropped with its
+    // payload, one the user asked for is queued all the same.
     static constexpr int32_t max_queued = 256;
 
     // Queues a command; the queue owns the payload. Sends at once when nothing is due first.
-    void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload = nullptr, int32_t length = 0);
+    void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload = nullptr, int32_t length = 0,
+                 Tcommand_origin origin = Tcommand_origin::routine);
+    // Sends at most one due command: the oldest one the user asked for, else the oldest of
+    // all (an overdue one again before a newer unsent one).
     void service_queue();
     // Destroys every command whose third sending is overdue (no sending, no box).
     void drop_expired();
@@ -85,6 +95,10 @@ private:
     // Removes the first `size` bytes of the receive buffer, whose bytes start at `bytes`
     // (the loop holds that address already).
     void drop_front(uint8_t* bytes, int32_t size);
+    // A command of that code queued and still owed a sending or an acknowledgement.
+    bool waiting(int32_t command, int64_t now) const;
+    // Drops one provoked command, else one overdue routine one; false when there is none.
+    bool drop_for_room(int64_t now);
 
     // The engine creates its parts in the order queue, receive buffer, send buffer and
     // destroys them in that same order. Plain members always die in the reverse order of
@@ -102,4 +116,5 @@ private:
     // is not.
     Tclock& clock_;
     Tapp_services& app_;
+    Tclient_events* events_ = nullptr;
 };

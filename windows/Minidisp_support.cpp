@@ -5,6 +5,7 @@
 
 #include "platform/app_services.h"
 #include "protocol/runtime.h"
+#include "windows/bar_level.h"
 #include "windows/frm_minidisp.h"
 #include "windows/minidisp_host.h"
 
@@ -73,8 +74,8 @@ void TMinidispSupport::sync_values() {
     display->lb_tup->setText(main->lb_tup_text());
     display->lb_down->setText(main->lb_down_text());
     display->lb_tdown->setText(main->lb_tdown_text());
-    display->pb_down->setValue(main->pb_down_position());
-    display->pb_up->setValue(main->pb_up_position());
+    set_bar_level(*display->pb_down, main->pb_down_position());
+    set_bar_level(*display->pb_up, main->pb_up_position());
     sync_online_time();
 }
 

@@ -243,7 +243,7 @@ void Tfrm_minidisplay::FormMouseDown(Qt::MouseButton button, int32_t x, int32_t 
     Handler_scope scope(*this);
     if (button == Qt::RightButton) {
         // Only this client's own line is hung up; no drag starts.
-        if (env.client_state() == cs_online) env.enqueue(cmd_offline);
+        if (env.client_state() == cs_online) env.enqueue_asked(cmd_offline);
         return;
     }
     if (button == Qt::LeftButton || button == Qt::MiddleButton) {

@@ -12,6 +12,7 @@
 #include "platform/shown_text.h"
 #include "windows/access_keys.h"
 #include "windows/accessibility.h"
+#include "windows/bar_level.h"
 #include "windows/form_font.h"
 #include "windows/screen_fit.h"
 
@@ -78,8 +79,10 @@ Tfrm_qvrmain::Tfrm_qvrmain(Tfrm_qvr_env& env, QWidget* parent)
     setObjectName(QStringLiteral("frm_qvrmain"));
     setWindowTitle(tr("QVT - ISDN"));
     setWindowIcon(qvt_program_icon());
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    // The title bar: system menu and minimize box, no maximize box. Without the customize
+    // hint Qt gives the window manager its default decorations, maximize included.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(form_font());
 
     client_ = new QWidget(this);
@@ -196,6 +199,10 @@ void Tfrm_qvrmain::build_menus() {
     mn_server_location = menu_item(file, "mn_server_location", tr("&Server locations..."));
     mn_file_configclt = menu_item(file, "mn_file_configclt", tr("&Configure client..."));
     mn_file_configclt->setShortcut(QKeySequence(Qt::Key_F2));
+    // An addition: its mark is the autostart entry, read each time the menu opens (the
+    // command line or the desktop's own settings may have changed it meanwhile).
+    mn_file_autostart = menu_item(file, "mn_file_autostart", tr("Start at &login"), true);
+    connect(file, &QMenu::aboutToShow, this, &Tfrm_qvrmain::show_autostart_mark);
     file->addSeparator();
     mn_file_exit = menu_item(file, "mn_file_exit", tr("E&xit"));
 
@@ -209,6 +216,7 @@ void Tfrm_qvrmain::build_menus() {
     client->addSeparator();
     mn_minidisplay = menu_item(client, "mn_minidisplay", tr("&Mini Display"), true);
     mn_client_showisdn = menu_item(client, "mn_client_showisdn", tr("Popup message on incoming &ISDN calls"), true);
+    mn_client_reconnect = menu_item(client, "mn_client_reconnect", tr("&Reconnect automatically"), true);
     mn_client_history = menu_item(client, "mn_client_history", tr("Usage &history..."));
 
     QMenu* server = menuBar()->addMenu(tr("&Server"));
@@ -306,6 +314,8 @@ void Tfrm_qvrmain::wire_handlers() {
     toggle_handler(mn_minidisplay, &Tfrm_qvrmain::mn_minidisplayClick);
     toggle_handler(mn_client_showisdn, &Tfrm_qvrmain::mn_client_showisdnClick);
     toggle_handler(mn_client_history, &Tfrm_qvrmain::mn_client_historyClick);
+    toggle_handler(mn_client_reconnect, &Tfrm_qvrmain::mn_client_reconnectClick);
+    toggle_handler(mn_file_autostart, &Tfrm_qvrmain::mn_file_autostartClick);
     toggle_handler(mn_server_status, &Tfrm_qvrmain::mn_server_statusClick);
     toggle_handler(mn_server_shutdown, &Tfrm_qvrmain::mn_server_shutdownClick);
     toggle_handler(mn_server_connect, &Tfrm_qvrmain::mn_server_connectClick);
@@ -317,8 +327,12 @@ void Tfrm_qvrmain::wire_handlers() {
     toggle_handler(mnsystray_restore, &Tfrm_qvrmain::mnsystray_restoreClick);
     toggle_handler(mnsystray_exit, &Tfrm_qvrmain::mn_file_exitClick);
 
+    tray_tip_later_.setSingleShot(true);
+    tray_tip_later_.setInterval(1000);
+    connect(&tray_tip_later_, &QTimer::timeout, this, &Tfrm_qvrmain::update_tray_tooltip);
     connect(systray_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick) mnsystray_restoreClick();
+        // One click restores, as many desktops' tray icons do; a double click too.
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) mnsystray_restoreClick();
     });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) ApplicationEvents1Activate();
@@ -445,8 +459,22 @@ void Tfrm_qvrmain::set_line_text(std::string_view text) {
     update_tray_tooltip();
 }
 
+void Tfrm_qvrmain::tray_figures_changed() {
+    if (!tray_tip_later_.isActive()) tray_tip_later_.start();
+}
+
 void Tfrm_qvrmain::update_tray_tooltip() {
-    systray_icon->setToolTip(tr("QVT - %1, line %2").arg(sb_panel[1]->text(), sb_panel[2]->text()));
+    QString tip = tr("QVT - %1, line %2").arg(sb_panel[1]->text(), sb_panel[2]->text());
+    tip += QLatin1Char('\n') +
+           tr("online %1, download %2 B/s, upload %3 B/s").arg(sb_panel[0]->text(), lb_down->text(), lb_up->text());
+    if (!tray_month_.isEmpty()) tip += QLatin1Char('\n') + tray_month_;
+    systray_icon->setToolTip(tip);
+}
+
+void Tfrm_qvrmain::set_tray_month(const QString& text) {
+    if (text == tray_month_) return;
+    tray_month_ = text;
+    update_tray_tooltip();
 }
 
 void Tfrm_qvrmain::set_status_color(Trgb color) {
@@ -489,15 +517,21 @@ void Tfrm_qvrmain::set_label(Ttraffic_label label, std::string_view text) {
     case Ttraffic_label::lb_calls: target = lb_calls; break;
     }
     // Most reports repeat most figures: only a changed one is converted and set.
-    if (target && !shows_text(target->text(), text)) target->setText(to_qstring(text));
+    if (target && !shows_text(target->text(), text)) {
+        target->setText(to_qstring(text));
+        if (target == lb_down || target == lb_up) tray_figures_changed();
+    }
 }
 
 void Tfrm_qvrmain::set_bar(Ttraffic_bar bar, int32_t position) {
-    (bar == Ttraffic_bar::pb_down ? pb_down : pb_up)->setValue(position);
+    set_bar_level(*(bar == Ttraffic_bar::pb_down ? pb_down : pb_up), position);
 }
 
 void Tfrm_qvrmain::set_online_time(std::string_view text) {
-    if (!shows_text(sb_panel[0]->text(), text)) sb_panel[0]->setText(to_qstring(text));
+    if (!shows_text(sb_panel[0]->text(), text)) {
+        sb_panel[0]->setText(to_qstring(text));
+        tray_figures_changed();
+    }
 }
 
 void Tfrm_qvrmain::append_call(std::string_view line) {
@@ -507,7 +541,6 @@ void Tfrm_qvrmain::append_call(std::string_view line) {
 }
 void Tfrm_qvrmain::select_call(int32_t index) { cb_calls->setCurrentIndex(index); }
 int32_t Tfrm_qvrmain::call_count() const { return cb_calls->count(); }
-bool Tfrm_qvrmain::autohangup_checked() const { return mn_client_autohangup->isChecked(); }
 
 // --- settings view ---
 
@@ -552,6 +585,7 @@ void Tfrm_qvrmain::mn_client_autohangupClick() {
     mn_client_autohangup->setChecked(!mn_client_autohangup->isChecked());
     pn_statuscolor->setText(mn_client_autohangup->isChecked() ? QStringLiteral("A") : QString());
     env_.minidisp_sync_autohangup_mark();
+    env_.autohangup_switched(mn_client_autohangup->isChecked());
 }
 
 void Tfrm_qvrmain::pn_statuscolorClick() { mn_client_autohangupClick(); }
@@ -593,15 +627,43 @@ void Tfrm_qvrmain::ApplicationEvents1Restore() { rules_.ApplicationEvents1Restor
 
 void Tfrm_qvrmain::ApplicationEvents1Activate() { rules_.ApplicationEvents1Activate(); }
 
-void Tfrm_qvrmain::mn_server_connectClick() { env_.server_connect(); }
+void Tfrm_qvrmain::mn_server_connectClick() {
+    emit server_connect_asked();
+    env_.server_connect();
+}
 
 void Tfrm_qvrmain::mn_client_historyClick() { env_.run_usage_history(); }
 
-void Tfrm_qvrmain::mn_server_disconnectClick() { env_.server_disconnect(); }
+void Tfrm_qvrmain::show_autostart_mark() {
+    const std::optional<bool> enabled = env_.autostart_enabled();
+    mn_file_autostart->setVisible(enabled.has_value());
+    mn_file_autostart->setChecked(enabled.value_or(false));
+}
+
+void Tfrm_qvrmain::mn_file_autostartClick() {
+    // A failed change has shown why; the mark shows what the entry says either way.
+    env_.set_autostart(!mn_file_autostart->isChecked());
+    show_autostart_mark();
+}
+
+void Tfrm_qvrmain::mn_server_disconnectClick() {
+    emit server_disconnect_asked();
+    env_.server_disconnect();
+}
+
+void Tfrm_qvrmain::mn_client_reconnectClick() {
+    mn_client_reconnect->setChecked(!mn_client_reconnect->isChecked());
+    emit reconnect_choice_changed(mn_client_reconnect->isChecked());
+}
 
 void Tfrm_qvrmain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange) return;
+    // The window has no maximized state. A window manager that offers maximize whatever
+    // the hints say (openbox does for every resizable window) is undone at once.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        QTimer::singleShot(0, this,
+                           [this] { setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen)); });
     const bool minimized = isMinimized();
     if (minimized == was_minimized_) return;
     was_minimized_ = minimized;

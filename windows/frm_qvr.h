@@ -74,6 +74,8 @@ public:
     void set_enabled(Tview_command command, bool enabled) override;
     bool is_enabled(Tview_command command) const;
     void set_client_text(std::string_view text) override;
+    // A second line of the tray icon's tooltip (the month's use); empty: none.
+    void set_tray_month(const QString& text);
     void set_line_text(std::string_view text) override;
     void set_status_color(Trgb color) override;
     void set_refresh_timer(bool running) override;
@@ -87,7 +89,6 @@ public:
     void append_call(std::string_view line) override;
     void select_call(int32_t index) override;
     int32_t call_count() const override;
-    bool autohangup_checked() const override;
 
     // --- Tmain_window_settings_view ---
     void set_window_geometry(int32_t top, int32_t left, int32_t height, int32_t width) override;
@@ -136,6 +137,9 @@ public:
     void mnsystray_minidispClick();
     void mn_client_showisdnClick();
     void mn_client_historyClick();
+    void mn_client_reconnectClick();
+    void mn_file_autostartClick();
+    void show_autostart_mark();
     void mn_server_statusClick();
     void mn_server_shutdownClick();
     void mn_server_locationClick();
@@ -182,6 +186,8 @@ public:
     QAction* mn_minidisplay;
     QAction* mn_client_showisdn;
     QAction* mn_client_history;
+    QAction* mn_client_reconnect;
+    QAction* mn_file_autostart;  // "Start at login" (an addition)
     QAction* mn_server_status;
     QAction* mn_server_shutdown;
     QAction* mn_server_connect;
@@ -201,6 +207,12 @@ public:
 signals:
     // Each text given to status bar panel 1 (the tray tooltip and the tests follow it).
     void client_text_changed(const QString& text);
+    // "&Connect" and "&Disconnect" ran (from the menu, the bus or the command line); the
+    // automatic reconnection gives way to them.
+    void server_connect_asked();
+    void server_disconnect_asked();
+    // "&Reconnect automatically" was chosen; the mark is `on` now.
+    void reconnect_choice_changed(bool on);
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormCloseQuery
@@ -220,6 +232,11 @@ private:
     QString state_description() const;
     void wire_handlers();
     void update_tray_tooltip();
+    QString tray_month_;  // the month's use under the states (the monthly budget); empty: none
+    // The figures of the tooltip follow the reports at most once a second, and never on
+    // the report's own path, which allocates nothing for repeated figures.
+    QTimer tray_tip_later_;
+    void tray_figures_changed();
     QAction* command_action(Tview_command command) const;
     void set_panel_color(const QColor& color);
     QSize frame_allowance() const;

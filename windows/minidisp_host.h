@@ -45,6 +45,8 @@ public:
     virtual uint32_t client_state() const = 0;
     // Tio_qvp3::enqueue of a command without payload.
     virtual void enqueue(int32_t command) = 0;
+    // The same for a command the user asked for (sent before anything else that waits).
+    virtual void enqueue_asked(int32_t command) { enqueue(command); }
 
 protected:
     ~Tclient_link() = default;

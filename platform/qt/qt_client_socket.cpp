@@ -1,11 +1,71 @@
 #include "platform/qt/qt_client_socket.h"
 
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/qt/qt_ui.h"
+
+namespace {
+
+// How long a closed connection may stay open for reading while the peer takes in the last
+// bytes we sent and closes its side.
+constexpr int linger_ms = 2000;
+
+// Reads and discards whatever waits on the descriptor; false once the peer has closed its
+// side or the connection is gone.
+bool discard_input(int fd) {
+    char sink[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+// The end of a connection we close: our side is shut for writing at once, so the FIN
+// follows every byte already handed to the kernel. The descriptor stays open for a
+// moment, reading and discarding, because closing a socket with unread input makes the
+// kernel send a reset instead, and a reset may make the peer lose what we sent last.
+class Tlingering_close final : public QObject {
+public:
+    Tlingering_close(int fd, QObject* parent) : QObject(parent), fd_(fd), notifier_(fd, QSocketNotifier::Read) {
+        ::shutdown(fd_, SHUT_WR);
+        if (!discard_input(fd_)) {
+            finish();
+            return;
+        }
+        connect(&notifier_, &QSocketNotifier::activated, this, [this] {
+            if (!discard_input(fd_)) finish();
+        });
+        QTimer::singleShot(linger_ms, this, &Tlingering_close::finish);
+    }
+    ~Tlingering_close() override { release(); }
+
+private:
+    void finish() {
+        release();
+        deleteLater();
+    }
+    void release() {
+        if (fd_ < 0) return;
+        notifier_.setEnabled(false);
+        discard_input(fd_);
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+    int fd_;
+    QSocketNotifier notifier_;
+};
+
+}  // namespace
 
 Tqt_client_socket::Tqt_client_socket(QObject* parent) : QObject(parent) {
     // While a box holds the receive loop, nothing is read from Qt's buffer; without a cap
@@ -85,7 +145,10 @@ void Tqt_client_socket::on_attempt_timeout() {
 
 void Tqt_client_socket::report_failure(const QString& reason) {
     attempt_timer_.stop();
-    const QString text = tr("Unable to connect to the server %1: %2").arg(server_name(), reason);
+    // The second sentence says where the place is changed: the menu item is enabled now,
+    // with no connection.
+    const QString text = tr("Unable to connect to the server %1: %2").arg(server_name(), reason) + QLatin1Char('\n') +
+                         tr("The server's address and port are changed in File > \"Server locations...\".");
     // The box is modal; it runs once the socket has finished its own signal.
     QTimer::singleShot(0, this, [this, text] {
         if (events_) events_->on_failed();
@@ -99,9 +162,21 @@ void Tqt_client_socket::close() {
     // abort() may emit disconnected(); the events are raised here, once, before returning.
     {
         const QSignalBlocker quiet(socket_);
+        if (socket_.state() == QAbstractSocket::ConnectedState) end_gracefully();
         socket_.abort();
     }
     raise_disconnect();
+}
+
+void Tqt_client_socket::end_gracefully() {
+    // Signals are blocked: a flush that meets a reset ends the socket quietly, and the
+    // caller raises the one disconnect.
+    socket_.flush();
+    const auto fd = static_cast<int>(socket_.socketDescriptor());
+    if (fd < 0) return;
+    // A second descriptor keeps the connection alive past Qt's abort, which closes its own.
+    const int kept = ::dup(fd);
+    if (kept >= 0) new Tlingering_close(kept, this);
 }
 
 int32_t Tqt_client_socket::receive(std::span<uint8_t> into) {
@@ -126,12 +201,27 @@ int32_t Tqt_client_socket::send(std::span<const uint8_t> bytes) {
         report_later(text);
         return 0;
     }
-    // No flush here: a flush that meets a connection reset by the peer ends the socket
-    // and raises the disconnect inside this call, under a caller that still holds parts of
-    // the old connection. Qt's write notifier sends the bytes once control is back in the
-    // event loop, and a reset found then is reported from there.
-    const qint64 n = socket_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    return n > 0 ? static_cast<int32_t>(n) : 0;
+    // When nothing waits before them, the bytes go to the kernel at once, so that they
+    // are on the wire before whatever the caller does next (a close, a box). Not through
+    // Qt's flush: one that meets a connection reset by the peer ends the socket and raises
+    // the disconnect inside this call, under a caller that still holds parts of the old
+    // connection. What the kernel does not take, and anything behind bytes still waiting,
+    // goes to Qt's buffer; its write notifier sends it once control is back in the event
+    // loop, and a reset found then is reported from there.
+    const char* data = reinterpret_cast<const char*>(bytes.data());
+    qint64 direct = 0;
+    if (waiting == 0) {
+        const auto fd = static_cast<int>(socket_.socketDescriptor());
+        ssize_t n;
+        do
+            n = ::send(fd, data, bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        direct = n > 0 ? n : 0;
+    }
+    const auto size = static_cast<qint64>(bytes.size());
+    if (direct == size) return static_cast<int32_t>(size);
+    const qint64 n = socket_.write(data + direct, size - direct);
+    return n > 0 ? static_cast<int32_t>(direct + n) : static_cast<int32_t>(direct);
 }
 
 void Tqt_client_socket::on_state_changed(QAbstractSocket::SocketState state) {

@@ -10,6 +10,12 @@
 // most read_buffer_bytes ahead of the client (then TCP makes the server wait), and a send
 // that would leave more than max_waiting_to_send bytes unsent closes the connection and
 // tells the user why.
+//
+// A send goes to the kernel at once when nothing waits before it, so that what we send is
+// on its way before anything the send's caller does next. A close that we choose hands
+// what is still waiting to the kernel and ends the stream with a FIN behind it: the peer
+// receives every byte sent before the close (an acknowledgement sent just before, say),
+// then the end of the stream, and no reset that could discard them.
 
 #include <QObject>
 #include <QString>
@@ -33,6 +39,7 @@ public:
     ~Tqt_client_socket() override;
 
     void set_error_report(Terror_report report) { error_report_ = std::move(report); }
+    const Terror_report& error_report() const { return error_report_; }
     // How long a look-up and connection attempt may take before it is given up.
     static constexpr int default_attempt_limit_ms = 30000;
     void set_attempt_limit_ms(int limit_ms) { attempt_limit_ms_ = limit_ms; }
@@ -67,6 +74,9 @@ private:
     // signal has returned.
     void report_failure(const QString& reason);
     void report_later(const QString& text);
+
+    // Sends what Qt still holds and hands the connection to a lingering close.
+    void end_gracefully();
 
     QTcpSocket socket_;
     Tsocket_events* events_ = nullptr;

@@ -12,22 +12,28 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QXmlStreamReader>
 #include <csignal>
 #include <sys/prctl.h>
 
+#include "app/budget_glue.h"
 #include "app/profile_writer.h"
 #include "app/qvt_program.h"
 #include "core/globals.h"
 #include "desktop/desktop.h"
 #include "desktop/instance.h"
+#include "history/usage_store.h"
 #include "protocol/client_states.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/support/private_bus.h"
@@ -174,7 +180,9 @@ protected:
             .data_folder = profile.data_folder,
             .disconnect_wait_seconds = 5,
             .events = desktop.get(),
+            .budget_notice = [this](const Tbudget_notice& notice) { show_budget_notice(*desktop, notice); },
         });
+        wire_budget(*desktop, *program);  // as main() does
         desktop->attach(program->main_window());
         program->main_window().show();
     }
@@ -351,6 +359,56 @@ TEST_F(DesktopBus, PropertiesFollowTheSessionAndMethodsSendTheCommandsOrSayWhyNo
     EXPECT_FALSE(properties.values_of("DownloadBytes").isEmpty());
 }
 
+// A report's events (its states, its figures) make one PropertiesChanged with only what
+// changed; a report that changes nothing makes none; every state passed is still told.
+TEST_F(DesktopBus, AReportMakesAtMostOnePropertiesChangedWithOnlyWhatChanged) {
+    qvt_side = bus->connect("qvt-side-" + QString::number(++connections));
+    desktop = std::make_unique<Tdesktop>(qvt_side);
+    const Ttraffic_figures figures{4000, 3900, 52, 120, 100, 10, 3725};
+    // Waits for the signals of one pass: a call on the watching connection comes back after
+    // every signal sent before it.
+    const auto signals_of_pass = [&](const auto& pass) {
+        const qsizetype before = properties.changes.size();
+        pass();
+        QCoreApplication::processEvents();
+        (void)property(test_side, "ClientState");
+        return properties.changes.mid(before);
+    };
+    auto seen = signals_of_pass([&] {
+        desktop->states_set(cs_online, ls_established, 1);
+        desktop->traffic_report(figures);
+        desktop->autohangup_evaluated({});
+    });
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].keys(), (QStringList{"Channels", "ClientState", "DownloadBytes", "DownloadRate", "LineState",
+                                           "OnlineSeconds", "UploadBytes", "UploadRate"}));
+    seen = signals_of_pass([&] {
+        desktop->states_set(cs_online, ls_established, 1);
+        desktop->traffic_report(figures);
+    });
+    EXPECT_TRUE(seen.isEmpty());
+    seen = signals_of_pass([&] {
+        desktop->states_set(cs_online, ls_established, 1);
+        Ttraffic_figures next = figures;
+        next.down_rate = 4100;
+        desktop->traffic_report(next);
+        next.down_rate = 4200;  // a second report in the same pass: its figures win
+        desktop->traffic_report(next);
+    });
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0], (QVariantMap{{"DownloadRate", 4200}}));
+    EXPECT_EQ(property(test_side, "DownloadRate"), 4200);
+    seen = signals_of_pass([&] {
+        desktop->states_set(cs_online, ls_closing, 1);
+        desktop->states_set(cs_connected, ls_closed, 0);
+    });
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[0], (QVariantMap{{"LineState", QVariant::fromValue<uint>(ls_closing)}}));
+    EXPECT_EQ(seen[1], (QVariantMap{{"ClientState", QVariant::fromValue<uint>(cs_connected)},
+                                    {"LineState", QVariant::fromValue<uint>(ls_closed)},
+                                    {"Channels", 0}}));
+}
+
 // The interface a client sees on the bus is the one the shipped description promises.
 TEST_F(DesktopBus, TheLiveInterfaceIsTheShippedDescription) {
     desktop = std::make_unique<Tdesktop>(qvt_side = bus->connect("qvt-side-" + QString::number(++connections)));
@@ -383,7 +441,7 @@ TEST_F(DesktopBus, TheLiveInterfaceIsTheShippedDescription) {
         return out;
     };
     const QStringList live = members(reply.arguments().value(0).toString());
-    EXPECT_EQ(live.size(), 15);
+    EXPECT_EQ(live.size(), 23);
     EXPECT_EQ(live, members(QString::fromUtf8(shipped.readAll())));
 }
 
@@ -434,6 +492,122 @@ TEST_F(DesktopBus, ASecondStartRaisesTheFirstAndTheCommandLineDrivesIt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return window().isMinimized(); }, wait_ms));
     EXPECT_EQ(qvt_method(test_side, "Show").type(), QDBusMessage::ReplyMessage);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window().isMinimized(); }, wait_ms));
+}
+
+// The window, the bus properties and "qvt --status" show the same figures after a report,
+// an automatic hangup, a disconnect and a failed attempt: the start-up view once the
+// connection is gone, not the last report's.
+TEST_F(DesktopBus, EveryViewShowsTheSameFiguresAfterEachStep) {
+    start({"--login-type", "4", "--dial-seconds", "0.2", "--hangup-seconds", "0.2", "--traffic-interval", "0.4"});
+    ASSERT_TRUE(wait_client(cs_connected));
+    const Tinstance_lock lock(dir.filePath("runtime"), instance_name());
+    ASSERT_TRUE(lock.primary());
+    const Tcontrol_server control(lock.socket_path(),
+                                  [this](const QByteArray& r, auto& after) { return desktop->answer(r, after); });
+    ASSERT_TRUE(control.listening());
+
+    // Client text, line text, online time, download and upload rate, kilobytes down and up.
+    const auto hms = [](int s) {
+        return QString("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QChar('0')).arg(s % 60, 2, 10, QChar('0'));
+    };
+    const auto in_window = [&] {
+        const Tfrm_qvrmain& w = window();
+        return QStringList{w.sb_panel[1]->text(), w.sb_panel[2]->text(), w.sb_panel[0]->text(), w.lb_down->text(),
+                           w.lb_up->text(),       w.lb_tdown->text(),    w.lb_tup->text()};
+    };
+    const auto on_bus = [&] {
+        const QDBusMessage reply = call(test_side, "org.freedesktop.DBus.Properties", "GetAll",
+                                        {Tdesktop::bus_interface});
+        const QVariantMap p = qdbus_cast<QVariantMap>(reply.arguments().value(0));
+        return QStringList{p.value("ClientText").toString(),
+                           p.value("LineText").toString(),
+                           hms(p.value("OnlineSeconds").toInt()),
+                           QString::number(p.value("DownloadRate").toInt()),
+                           QString::number(p.value("UploadRate").toInt()),
+                           QString::number(p.value("DownloadBytes").toInt() / 1024),
+                           QString::number(p.value("UploadBytes").toInt() / 1024)};
+    };
+    const auto in_status = [&] {
+        const QJsonObject j = QJsonDocument::fromJson(run_qvt({"--status", "--json"}).out).object();
+        return QStringList{j.value("client_text").toString(),
+                           j.value("line_text").toString(),
+                           hms(j.value("online_seconds").toInt()),
+                           QString::number(j.value("download_rate").toInt()),
+                           QString::number(j.value("upload_rate").toInt()),
+                           QString::number(j.value("download_bytes").toInt() / 1024),
+                           QString::number(j.value("upload_bytes").toInt() / 1024)};
+    };
+    // Reports may come between the reads: the three agree once the window held still
+    // across them. Returns what they showed then, or a mismatch.
+    QString last;
+    const auto agreed = [&]() -> std::optional<QStringList> {
+        std::optional<QStringList> shown;
+        (void)QTest::qWaitFor(
+            [&] {
+                const QStringList before = in_window(), bus_view = on_bus(), status_view = in_status();
+                last = "window " + before.join('|') + "; bus " + bus_view.join('|') + "; status " +
+                       status_view.join('|');
+                if (before != in_window() || before != bus_view || before != status_view) return false;
+                shown = before;
+                return true;
+            },
+            wait_ms);
+        return shown;
+    };
+    const QStringList none{"0:00:00", "0", "0", "0", "0"};
+
+    auto shown = agreed();
+    ASSERT_TRUE(shown) << last.toStdString();
+    EXPECT_EQ(shown->mid(2), none) << "the start-up view";
+
+    window().bt_onlineClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window().lb_tdown->text() != "0"; }, wait_ms));
+    shown = agreed();
+    ASSERT_TRUE(shown) << "a report: " << last.toStdString();
+    EXPECT_EQ(shown->at(0), "ONLINE");
+
+    // Every report idle: the download limit above any rate the simulator sends.
+    g_settings->autohangup->interval = 2;
+    g_settings->autohangup->chk_down = true;
+    g_settings->autohangup->down = 1 << 30;
+    g_settings->autohangup->chk_up = false;
+    g_settings->autohangup->chk_time = false;
+    window().mn_client_autohangupClick();
+    ASSERT_TRUE(sim_saw("in  cmd_offline"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g_status->line_state() == ls_closed; }, wait_ms));
+    shown = agreed();
+    ASSERT_TRUE(shown) << "an automatic hangup: " << last.toStdString();
+    EXPECT_EQ(shown->mid(0, 2), (QStringList{"connected to server", "closed"}));
+    EXPECT_NE(shown->at(5), "0") << "the last report's figures stay while connected";
+
+    window().mn_server_disconnectClick();
+    ASSERT_TRUE(wait_client(cs_disconnected));
+    shown = agreed();
+    ASSERT_TRUE(shown) << "a disconnect: " << last.toStdString();
+    EXPECT_EQ(*shown, QStringList({"disconnected", "closed"}) + none);
+
+    // Nobody listens any more: the next attempt fails.
+    sim->terminate();
+    QStringList texts;
+    QObject::connect(&window(), &Tfrm_qvrmain::client_text_changed, [&](const QString& t) { texts << t; });
+    // The attempt's box waits for OK in its own loop.
+    QString box;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box = b->windowTitle();
+            b->accept();
+        }
+    });
+    closer.start(20);
+    window().mn_server_connectClick();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !box.isEmpty() && texts.size() >= 2 && texts.back() == "disconnected"; }, wait_ms))
+        << texts.join('|').toStdString();
+    EXPECT_EQ(box, "connection error");
+    shown = agreed();
+    ASSERT_TRUE(shown) << "a failed attempt: " << last.toStdString();
+    EXPECT_EQ(*shown, QStringList({"disconnected", "closed"}) + none);
 }
 
 TEST_F(DesktopBus, OnlyALiveHolderOfTheLockMakesASecondStart) {
@@ -498,6 +672,83 @@ TEST_F(DesktopBus, WithoutABusTheProgramRunsAndAnswersTheCommandLine) {
     ASSERT_TRUE(qvt.waitForFinished(wait_ms));
     EXPECT_EQ(qvt.exitCode(), 0);
     EXPECT_EQ(run_qvt({"--status"}, no_bus).code, 1) << "the lock went with it";
+}
+
+// The monthly budget on the wire: 59:55 of a 60-minute budget recorded this month. The
+// first session warns one report before the end, "Stay online" keeps it up past 100 %;
+// the next session is hung up at its first report, with its own reason.
+TEST_F(DesktopBus, MonthlyBudgetWarnsStayOnlineLiftsItAndTheNextSessionIsHungUp) {
+    QDir(dir.path()).mkpath("data");
+    {
+        Tusage_store store;
+        ASSERT_EQ(store.open(usage_file_in((dir.path() + "/data").toStdString()), Tusage_store::Tmode::write),
+                  std::nullopt);
+        const int64_t now = QDateTime::currentMSecsSinceEpoch();
+        // Inside this month, however late in it the test runs.
+        const int64_t start = std::max(now - 7200'000, month_start_ms(month_of(now)));
+        Tsession_record s;
+        s.key = 1;
+        s.start_ms = start;
+        s.last_seen_ms = start + 1000;
+        s.end_ms = s.last_seen_ms;
+        s.online_secs = 3595;
+        s.end = Tsession_end::offline;
+        ASSERT_EQ(store.write({{s}, {}}), std::nullopt);
+    }
+    start({"--login-type", "4", "--dial-seconds", "0.2", "--hangup-seconds", "0.2", "--traffic-interval", "0.3"},
+          "budget_minutes = 60\nbudget_hangup = true\ncost_per_minute = '0.05'\ncost_currency = 'EUR'");
+    ASSERT_TRUE(wait_client(cs_connected));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program->budget_monitor().month_use().online_secs == 3595; }, wait_ms));
+    EXPECT_EQ(property(test_side, "BudgetMinutes").toInt(), 60);
+    EXPECT_EQ(property(test_side, "MonthMinutes").toInt(), 59);
+    EXPECT_TRUE(window().systray_icon->toolTip().endsWith("\nThis month: 59 of 60 min, 0 KB, 3.00 EUR"))
+        << window().systray_icon->toolTip().toStdString();
+
+    window().bt_onlineClick();
+    ASSERT_TRUE(wait_note("Monthly budget: 80 % used"));
+    ASSERT_TRUE(wait_note("Monthly budget: hanging up at the next report"));
+    const auto warning = *recorder.find("Monthly budget: hanging up at the next report");
+    EXPECT_EQ(warning.actions, (QStringList{"stay-online-budget", "Stay online"}));
+    QDBusMessage action = QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                                     "ActionInvoked");
+    action << warning.id << QStringLiteral("stay-online-budget");
+    test_side.send(action);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program->budget_monitor().lifted(); }, wait_ms));
+    // Past 100 % and two reports more: told, but the line stays up.
+    ASSERT_TRUE(wait_note("Monthly budget used up"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program->budget_monitor().month_use().online_secs >= 3602; }, wait_ms));
+    EXPECT_EQ(recorder.find("Automatic hangup"), nullptr);
+    EXPECT_FALSE(sim->log().contains("in  cmd_offline"));
+    EXPECT_EQ(g_status->client_state(), uint32_t{cs_online});
+    std::function<void()> none;
+    const QJsonObject status = desktop->answer("status", none);
+    EXPECT_TRUE(status.value("text").toString().contains(", this month 60 of 60 min, "))
+        << status.value("text").toString().toStdString();
+    EXPECT_EQ(status.value("status").toObject().value("budget_minutes").toInt(), 60);
+
+    // The user's own offline; the next session is the budget's to end.
+    window().bt_offlineClick();
+    ASSERT_TRUE(wait_note("Line closed"));
+    ASSERT_TRUE(wait_client(cs_connected));
+    const int closed_before = recorder.index_of("Line closed");
+    window().bt_onlineClick();
+    ASSERT_TRUE(wait_note("Automatic hangup"));
+    EXPECT_TRUE(recorder.find("Automatic hangup")->body.startsWith("Hanging up: monthly budget used up (60 of 60 min"))
+        << recorder.find("Automatic hangup")->body.toStdString();
+    ASSERT_TRUE(wait_note("Line closed", closed_before + 1));
+    EXPECT_EQ(sim->log().count("in  cmd_offline"), 2);  // the user's, then the budget's
+    EXPECT_EQ(recorder.find("Monthly budget: hanging up at the next report", recorder.index_of(warning.summary) + 1),
+              nullptr);  // already past: no second warning
+
+    // Its end in the history is the budget's.
+    program->usage_recorder()->flush();
+    program->usage_recorder()->wait_written();
+    Tusage_store read;
+    ASSERT_EQ(read.open(usage_file_in((dir.path() + "/data").toStdString()), Tusage_store::Tmode::read), std::nullopt);
+    const std::vector<Tsession_record> sessions = read.sessions();
+    ASSERT_EQ(sessions.size(), 3u);
+    EXPECT_EQ(sessions[0].end, Tsession_end::budget_hangup);
+    EXPECT_EQ(sessions[1].end, Tsession_end::offline);
 }
 
 }  // namespace

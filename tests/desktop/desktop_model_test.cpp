@@ -39,7 +39,7 @@ TEST(TrayPicture, FollowsClientLineAndChannels) {
 std::vector<std::string> summaries(const std::vector<Tnote>& notes) {
     std::vector<std::string> out;
     for (const auto& n : notes)
-        out.push_back(n.summary);
+        out.push_back(n.summary.english());
     return out;
 }
 
@@ -62,11 +62,11 @@ TEST(NotePlanner, ClosingNoteCarriesTheLastReportOfTheSession) {
         {.down_rate = 10, .down_bytes = 5 * 1024 * 1024, .up_rate = 2, .up_bytes = 2047, .online_secs = 3725});
     const auto notes = p.states_set(cs_connected, ls_closed);
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0].summary, "Line closed");
-    EXPECT_EQ(notes[0].body, "Online 1:02:05, 5120 KB down, 1 KB up.");
+    EXPECT_EQ(notes[0].summary.english(), "Line closed");
+    EXPECT_EQ(notes[0].body.english(), "Online 1:02:05, 5120 KB down, 1 KB up.");
 
     p.states_set(cs_online, ls_established);  // a new session starts from nothing
-    EXPECT_EQ(p.states_set(cs_connected, ls_closed)[0].body, "Online 0:00:00, 0 KB down, 0 KB up.");
+    EXPECT_EQ(p.states_set(cs_connected, ls_closed)[0].body.english(), "Online 0:00:00, 0 KB down, 0 KB up.");
 }
 
 TEST(NotePlanner, StatesWithoutALoginTellNothingAndALossEndsTheSession) {
@@ -111,7 +111,7 @@ TEST(NotePlanner, WarningOffersStayOnlineAndNamesTheDirection) {
     const auto notes = p.autohangup_evaluated({.up_idle_count = 2, .down_idle_count = 2, .interval = 3});
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_TRUE(notes[0].stay_online_action);
-    EXPECT_EQ(notes[0].body, "The download and upload stayed below its limit for 2 of 3 reports.");
+    EXPECT_EQ(notes[0].body.english(), "The download and upload stayed below its limit for 2 of 3 reports.");
 }
 
 TEST(NotePlanner, HangupSaysWhyOnceWhileTheReasonsStayTheSame) {
@@ -122,12 +122,13 @@ TEST(NotePlanner, HangupSaysWhyOnceWhileTheReasonsStayTheSame) {
                                             .interval = 3};
     const auto first = p.autohangup_evaluated(idle_and_time);
     ASSERT_EQ(first.size(), 1u);
-    EXPECT_EQ(first[0].body, "Hanging up: download idle, online-time limit.");
+    EXPECT_EQ(first[0].body.english(), "Hanging up: download idle, online-time limit.");
     EXPECT_FALSE(first[0].stay_online_action);
     EXPECT_TRUE(p.autohangup_evaluated(idle_and_time).empty()) << "queued again, not told again";
     Tautohangup_outcome both_idle = idle_and_time;
     both_idle.upload_idle = true;
-    EXPECT_EQ(p.autohangup_evaluated(both_idle)[0].body, "Hanging up: download idle, upload idle, online-time limit.");
+    EXPECT_EQ(p.autohangup_evaluated(both_idle)[0].body.english(),
+              "Hanging up: download idle, upload idle, online-time limit.");
     p.autohangup_evaluated({.interval = 3});  // a busy report ends the run
     EXPECT_EQ(p.autohangup_evaluated(both_idle).size(), 1u);
 }

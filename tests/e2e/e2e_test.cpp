@@ -20,10 +20,13 @@
 #include <QTimer>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
+#include "app/exit_signals.h"
 #include "app/profile_writer.h"
 #include "app/qvt_program.h"
 #include "core/globals.h"
@@ -35,6 +38,7 @@
 #include "settings/server_settings.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/support/hanging_listener.h"
+#include "tests/unit/history/time_zone.h"
 #include "windows/Tfrm_passwddlg.h"
 #include "windows/frm_exitwait.h"
 #include "windows/frm_srvconfig.h"
@@ -448,6 +452,12 @@ TEST_F(EndToEnd, ExitSignalsWriteTheSettingsAndEndTheExitWaitAtOnce) {
             ASSERT_EQ(::kill(static_cast<pid_t>(qvt.processId()), row.signals_sent[i]), 0);  // its pid only
             if (i + 1 < row.signals_sent.size()) {  // the exit has asked the server, and waits
                 ASSERT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("in  cmd_disconnect"); }, wait_ms));
+                // What the user set is on disk before the wait for the server, which may
+                // be cut short: read while the program still waits (a minute, unless told).
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !contents_of(file).contains(marker); }, wait_ms))
+                    << "the settings are written only after the wait";
+                EXPECT_EQ(qvt.state(), QProcess::Running) << "still waiting for the server";
+                EXPECT_FALSE(contents_of(file).contains("qvr_left = 20000"));
             }
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return qvt.state() == QProcess::NotRunning; }, wait_ms));
@@ -460,6 +470,102 @@ TEST_F(EndToEnd, ExitSignalsWriteTheSettingsAndEndTheExitWaitAtOnce) {
         EXPECT_TRUE(after.contains("[SOFTWARE.Quorvel.DADivuz]"));
         EXPECT_TRUE(after.contains("qvr_left"));
         EXPECT_FALSE(after.contains("qvr_left = 20000")) << "the place the window took is saved";
+    }
+}
+
+// The exit from a signal goes unattended: with a server that acknowledges cmd_disconnect
+// but never closes, the settings are on disk while the exit waits, and the wait that runs
+// out opens no box (nobody may be there to press OK); the program ends.
+TEST_F(EndToEnd, AnExitFromASignalWritesTheSettingsFirstAndOpensNoBoxWhenTheWaitRunsOut) {
+    start_sim({"--login-type", "4", "--silent-disconnect"});
+    start_client(/*disconnect_wait_seconds=*/1);
+    // The program is reached by its own pointer: the fixture's is null while it is destroyed.
+    Tqvt_program* running = program.get();
+    Texit_signals exit_on_signal([&running] {
+        if (running) running->on_exit_signal();
+    });
+    ASSERT_TRUE(logged_in());
+    boxes.texts.clear();
+    g_settings->user_name = "set-before-the-signal";
+    const std::filesystem::path file = config() / "quorvel" / "qvt.toml";
+    ASSERT_FALSE(contents_of(file).contains("set-before-the-signal"));
+
+    bool waited = false, written_in_wait = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* wait = qobject_cast<Tfrm_exitwait*>(w); wait && wait->isVisible()) {
+                waited = true;
+                written_in_wait = written_in_wait || contents_of(file).contains("set-before-the-signal");
+            }
+    });
+    look.start(20);
+    QTimer::singleShot(0, [] { ::kill(::getpid(), SIGTERM); });  // our own pid
+    program->run();                                              // ends with the signal's exit
+    program.reset();                                             // its teardown: cmd_disconnect, the wait, and no box
+    running = nullptr;
+    look.stop();
+
+    EXPECT_TRUE(sim->log().contains("in  cmd_disconnect")) << sim->log().toStdString();
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(written_in_wait);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(" | ").toStdString();
+    EXPECT_TRUE(contents_of(file).contains("set-before-the-signal"));
+}
+
+// A signal that comes while the "connection warning" box waits for OK closes it, and the
+// program ends: after the exit's wait ran out, or after one of "&Disconnect".
+TEST_F(EndToEnd, ASignalClosesAnOpenConnectionWarningAndTheProgramEnds) {
+    struct Row {
+        const char* name;
+        bool from_menu_disconnect;  // else the exit (File > Exit) with its wait
+    };
+    for (const Row row : {Row{"the exit's wait ran out", false}, Row{"the wait of \"&Disconnect\" ran out", true}}) {
+        SCOPED_TRACE(row.name);
+        start_sim({"--login-type", "4", "--silent-disconnect"});
+        start_client(/*disconnect_wait_seconds=*/1);
+        // The program is reached by its own pointer: the fixture's is null while it is destroyed.
+        Tqvt_program* running = program.get();
+        Texit_signals exit_on_signal([&running] {
+            if (running) running->on_exit_signal();
+        });
+        ASSERT_TRUE(logged_in());
+        boxes.texts.clear();
+        boxes.keep_open = "connection warning";
+
+        // Sends the signal once the box is open; should it stay open, the test must fail,
+        // not hang.
+        bool signalled = false, released = false;
+        int ticks = 0;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box->windowTitle() != "connection warning") return;
+            if (!signalled) {
+                signalled = true;
+                ::kill(::getpid(), SIGTERM);  // our own pid
+            } else if (++ticks > 100) {
+                released = true;
+                box->accept();
+            }
+        });
+        look.start(20);
+        if (row.from_menu_disconnect) {
+            QTimer::singleShot(0, &window(), [this] { window().mn_server_disconnect->trigger(); });
+            program->run();  // the signal's exit ends it
+            EXPECT_EQ(g_status->client_state(), cs_disconnected);
+        }
+        program.reset();
+        running = nullptr;
+        look.stop();
+        boxes.keep_open.clear();
+
+        EXPECT_TRUE(signalled) << "the box never opened";
+        EXPECT_FALSE(released) << "the signal left the box open";
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                EXPECT_FALSE(box->isVisible()) << box->text().toStdString();
+            }
     }
 }
 
@@ -657,9 +763,10 @@ struct Tusage_run {
     QString out, err;
 };
 
-Tusage_run run_usage(EndToEnd& test, const QStringList& arguments) {
+Tusage_run run_usage(EndToEnd& test, const QStringList& arguments, const QString& zone = {}) {
     QProcess qvt;
     QProcessEnvironment env = test.binary_environment();
+    if (!zone.isEmpty()) env.insert("TZ", zone);
     env.remove("QT_QPA_PLATFORM");
     env.remove("DISPLAY");  // it needs no display
     qvt.setProcessEnvironment(env);
@@ -718,6 +825,138 @@ TEST_F(EndToEnd, UsagePrintsDayTotalsOrSessionsAsCsvWhileAnotherQvtRecords) {
     const Tusage_run bad = run_usage(*this, {"--usage", "--since", "7.12.2025"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_TRUE(bad.err.contains("YYYY-MM-DD")) << bad.err.toStdString();
+}
+
+// One month in Berlin's time with the settings file's budget: a session across the
+// month's end counts with its part in the month; no budget leaves out what would be
+// measured against one.
+TEST_F(EndToEnd, UsageMonthPrintsTheMonthAgainstTheBudget) {
+    const std::filesystem::path folder = data() / "quorvel";
+    {
+        Tzone zone("Europe/Berlin");
+        Tusage_store store;
+        ASSERT_EQ(store.open(usage_file_in(folder), Tusage_store::Tmode::write), std::nullopt);
+        const int64_t december = month_start_ms({2025, 12});
+        Tusage_batch batch;
+        const auto add = [&](int64_t start, int64_t length_ms, int32_t secs, int64_t down) {
+            Tsession_record s;
+            s.key = int64_t(batch.sessions.size()) + 1;
+            s.start_ms = start;
+            s.last_seen_ms = start + length_ms;
+            s.end_ms = s.last_seen_ms;
+            s.online_secs = secs;
+            s.down_bytes = down;
+            s.end = Tsession_end::offline;
+            batch.sessions.push_back(s);
+        };
+        add(december - 1800'000, 3600'000, 3600, 2048 * 1024);              // 23:30 to 0:30: half in December
+        add(december + 10 * 24 * 3600'000LL, 7200'000, 7200, 1024 * 1024);  // 11 December, two hours
+        ASSERT_EQ(store.write(batch), std::nullopt);
+    }
+    std::filesystem::create_directories(config() / "quorvel");
+    std::ofstream(config() / "quorvel" / "qvt.toml")
+        << "[SOFTWARE.Quorvel.DADivuz]\nbudget_minutes = 600\nbudget_kb = 10240\n"
+           "cost_per_minute = '0.05'\ncost_currency = 'EUR'\nbudget_hangup = true\n";
+
+    const Tusage_run month = run_usage(*this, {"--usage", "--month", "2025-12"}, "Europe/Berlin");
+    ASSERT_EQ(month.status, 0) << month.err.toStdString();
+    const std::string text = month.out.toStdString();
+    EXPECT_NE(text.find("2025-12-11      2:00:00         1         1024            0         6.00"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("online       2:30:00 of 10:00:00 (25 %)"), std::string::npos) << text;
+    EXPECT_NE(text.find("volume       2048 of 10240 KB (20 %)"), std::string::npos) << text;
+    EXPECT_NE(text.find("cost         7.50 EUR at 0.05 EUR a minute"), std::string::npos) << text;
+    EXPECT_NE(text.find("minutes left 450 min (22.50 EUR)"), std::string::npos) << text;
+    EXPECT_NE(text.find("hangup       at 100 %"), std::string::npos) << text;
+    // November holds the other half.
+    const Tusage_run november = run_usage(*this, {"--usage", "--month", "2025-11"}, "Europe/Berlin");
+    EXPECT_NE(november.out.toStdString().find("online       0:30:00 of"), std::string::npos)
+        << november.out.toStdString();
+
+    std::ofstream(config() / "quorvel" / "qvt.toml") << "[SOFTWARE.Quorvel.DADivuz]\nport = 16007\n";
+    const Tusage_run plain = run_usage(*this, {"--usage", "--month", "2025-12"}, "Europe/Berlin");
+    ASSERT_EQ(plain.status, 0) << plain.err.toStdString();
+    EXPECT_NE(plain.out.toStdString().find("online       2:30:00\n"), std::string::npos) << plain.out.toStdString();
+    EXPECT_EQ(plain.out.toStdString().find("cost"), std::string::npos);
+    EXPECT_EQ(plain.out.toStdString().find("left"), std::string::npos);
+
+    for (const QStringList& bad :
+         {QStringList{"--usage", "--month", "2025-13"}, QStringList{"--usage", "--month", "12/2025"},
+          QStringList{"--usage", "--month", "--csv"}}) {
+        const Tusage_run run = run_usage(*this, bad);
+        EXPECT_EQ(run.status, 2) << bad.join(' ').toStdString() << ": " << run.err.toStdString();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Starting at login: `qvt --autostart on` writes the desktop's autostart entry, which starts
+// this very program minimized; File > "Start at login" shows and changes the same entry;
+// `--autostart off` removes it. A link in the entry's place is replaced, not followed.
+TEST_F(EndToEnd, TheAutostartEntryIsWrittenAndRemovedAndStartsTheClientMinimized) {
+    ASSERT_NO_FATAL_FAILURE(start_sim({"--login-type", "4"}));
+    const QString entry = QString::fromStdString((config() / "autostart" / "qvt.desktop").string());
+    const auto run = [&](const QStringList& arguments, QString* out = nullptr) {
+        QProcess qvt;
+        qvt.setProcessEnvironment(binary_environment());
+        qvt.start(QStringLiteral(QVT_PATH), arguments);
+        EXPECT_TRUE(qvt.waitForFinished(20000));
+        if (out) *out = QString::fromUtf8(qvt.readAllStandardOutput());
+        return qvt.exitCode();
+    };
+    // A link left where the entry goes points at a file of someone else's: it stays untouched.
+    const QString elsewhere = dir.filePath("elsewhere.desktop");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(entry).path()));
+    {
+        QFile other(elsewhere);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("not ours\n");
+    }
+    ASSERT_TRUE(QFile::link(elsewhere, entry));
+
+    QString said;
+    EXPECT_EQ(run({"--autostart", "on"}, &said), 0);
+    EXPECT_TRUE(said.contains(entry)) << said.toStdString();
+    EXPECT_FALSE(QFileInfo(entry).isSymLink());
+    EXPECT_EQ(contents_of(elsewhere.toStdString()), "not ours\n");
+    const QString text = QString::fromUtf8(contents_of(entry.toStdString()));
+    const QString binary = QFileInfo(QStringLiteral(QVT_PATH)).canonicalFilePath();
+    EXPECT_TRUE(text.contains("\nExec=\"" + binary + "\" --minimized\n")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\nType=Application\n")) << text.toStdString();
+    EXPECT_EQ(run({"--autostart", "maybe"}), 2);
+    EXPECT_TRUE(QFileInfo::exists(entry));
+
+    // What the entry starts: the client, its main window minimized; the menu shows the entry.
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config().string()));
+    program = std::make_unique<Tqvt_program>(Tqvt_options{.config_folder = config() / "quorvel",
+                                                          .data_folder = data() / "quorvel",
+                                                          .disconnect_wait_seconds = 5,
+                                                          .start_minimized = true,
+                                                          .program = binary});
+    bool minimized = false, marked = false, unmarked_after = false;
+    QTimer::singleShot(300, [&] {
+        Tfrm_qvrmain& window = program->main_window();
+        minimized = window.isMinimized();
+        window.show_autostart_mark();
+        marked = window.mn_file_autostart->isVisible() && window.mn_file_autostart->isChecked();
+        window.mn_file_autostart->trigger();  // off: the entry goes
+        unmarked_after = !window.mn_file_autostart->isChecked() && !QFileInfo::exists(entry);
+        window.mn_file_autostart->trigger();  // on again
+        window.mn_file_exitClick();
+    });
+    program->run();
+    program.reset();
+    qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_TRUE(minimized);
+    EXPECT_TRUE(marked);
+    EXPECT_TRUE(unmarked_after);
+    EXPECT_TRUE(QFileInfo::exists(entry));
+
+    EXPECT_EQ(run({"--autostart", "off"}, &said), 0);
+    EXPECT_FALSE(QFileInfo::exists(entry));
+    EXPECT_EQ(run({"--autostart", "off"}), 0);  // nothing to remove is no failure
 }
 
 }  // namespace

@@ -9,12 +9,15 @@
 #include <fcntl.h>
 #include <future>
 #include <linux/fs.h>
+#include <random>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "history_fixture.h"
+#include "tests/support/alloc_counter.h"
+#include "tests/unit/history/time_zone.h"
 
 using namespace history_test;
 
@@ -34,6 +37,32 @@ TEST(UsageStore, CreatesAPrivateFolderAndFileInWalWithTheCurrentSchema) {
     EXPECT_EQ(mode_of(f.file()), 0600u);
     EXPECT_EQ(store.user_version(), Tusage_store::schema_version);
     EXPECT_EQ(f.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+}
+
+// Whichever part makes the data folder first makes it private, and a folder of ours that
+// others may enter (an earlier version made it 0755) is made private before the file goes in.
+TEST(UsageStore, MakesAnExistingFolderOfOursPrivateAndRefusesOneReachedThroughALinkThatIsNot) {
+    {
+        Tfolder f;
+        std::filesystem::create_directories(f.folder());
+        std::filesystem::permissions(f.folder(), std::filesystem::perms(0755));
+        Tusage_store store;
+        ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
+        EXPECT_EQ(mode_of(f.folder()), 0700u);
+    }
+    {
+        Tfolder f;
+        const std::filesystem::path elsewhere = std::filesystem::path(f.dir.path().toStdString()) / "elsewhere";
+        std::filesystem::create_directories(elsewhere);
+        std::filesystem::permissions(elsewhere, std::filesystem::perms(0755));
+        std::filesystem::create_directory_symlink(elsewhere, f.folder());
+        Tusage_store store;
+        const auto problem = store.open(f.file(), Tusage_store::Tmode::write);
+        ASSERT_TRUE(problem);
+        EXPECT_TRUE(problem->contains(QStringLiteral("other users"))) << problem->toStdString();
+        EXPECT_EQ(mode_of(elsewhere), 0755u);
+        EXPECT_FALSE(std::filesystem::exists(elsewhere / "usage.sqlite"));
+    }
 }
 
 TEST(UsageStore, WritesASessionOnceAndUpdatesItsRowAfterwards) {
@@ -221,6 +250,33 @@ INSTANTIATE_TEST_SUITE_P(
                                "cannot be"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The recorder writes once a second for as long as the line is up: its statements are
+// prepared once, not parsed again with their bookkeeping at every commit.
+TEST(UsageStore, WritesAfterTheFirstKeepTheirPreparedStatements) {
+    if (!alloc_counter::available()) GTEST_SKIP() << "allocations cannot be counted in this build";
+    Tfolder f;
+    Tusage_store store;
+    ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
+    Tsession_record open;
+    open.key = 1;
+    open.start_ms = noon_ms;
+    const auto batch = [&](int i) {
+        open.last_seen_ms = noon_ms + i * 1000;
+        open.down_bytes = i * 100;
+        return Tusage_batch{{open}, {{1, open.last_seen_ms, 100, 10, i * 100LL, i * 10LL, i}}};
+    };
+    ASSERT_EQ(store.write(batch(0)), std::nullopt);
+    long most = 0;
+    for (int i = 1; i <= 20; ++i) {
+        const Tusage_batch b = batch(i);
+        std::optional<QString> problem;
+        most = std::max(most, alloc_counter::allocations_in([&] { problem = store.write(b); }));
+        ASSERT_EQ(problem, std::nullopt);
+    }
+    EXPECT_LT(most, 60);
+    EXPECT_EQ(store.reports_since(0).size(), 21u);
+}
+
 TEST(UsageStore, ClosesWhatAKilledProgramLeftOpenAtItsLastReportAndPrunesOldReports) {
     Tfolder f;
     Tusage_store store;
@@ -270,3 +326,40 @@ TEST(UsageStore, ReadingWritesNothingNotEvenToAFileTheRecorderHasJustCreated) {
 }
 
 }  // namespace
+
+// The month's use through the indexed query against the sum of every session's share:
+// sessions inside a month, across its edges, open ones, and a few lasting days or weeks.
+TEST(UsageStore, MonthUseFindsEverySessionThatReachesIntoTheMonth) {
+    Tzone zone("Europe/Berlin");
+    Tfolder f;
+    Tusage_store store;
+    ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
+    std::mt19937 random(5);
+    std::vector<Tsession_record> all;
+    const int64_t first = month_start_ms({2026, 1});
+    Tusage_batch batch;
+    for (int i = 0; i < 3000; ++i) {
+        Tsession_record s;
+        s.key = i + 1;
+        s.start_ms = first + int64_t(random() % (120LL * 24 * 3600)) * 1000;
+        // Mostly short; every 50th days or weeks long; a few with the clock set back.
+        const int64_t length_s = i % 50 == 0 ? int64_t(random() % (40 * 24 * 3600)) : int64_t(random() % 7200);
+        s.last_seen_ms = s.start_ms + (i % 97 == 0 ? -600'000 : length_s * 1000);
+        s.online_secs = int32_t(random() % 9000);
+        s.down_bytes = random() % 10'000'000;
+        s.up_bytes = random() % 1'000'000;
+        if (i % 13 != 0) s.end_ms = s.last_seen_ms;
+        s.end = s.end_ms ? Tsession_end::offline : Tsession_end::open;
+        batch.sessions.push_back(s);
+        all.push_back(s);
+    }
+    ASSERT_EQ(store.write(batch), std::nullopt);
+    for (Tmonth m = {2025, 12}; m <= Tmonth{2026, 6}; m = m.next()) {
+        for (const bool with_open : {true, false}) {
+            Tuse expected;
+            for (const Tsession_record& s : all)
+                if (with_open || s.end_ms) expected += share_of(s, month_range(m));
+            EXPECT_EQ(store.month_use(month_range(m), with_open), expected) << m.text() << " " << with_open;
+        }
+    }
+}

@@ -146,14 +146,12 @@ public:
         log_.push_back("call select " + std::to_string(index));
     }
     int32_t call_count() const override { return static_cast<int32_t>(calls.size()); }
-    bool autohangup_checked() const override { return autohangup; }
 
     std::map<Ttraffic_label, std::string> labels;
     std::map<Ttraffic_bar, int32_t> bars;
     std::string online_time = "0:00:00";
     std::vector<std::string> calls;
     int32_t selected = -1;
-    bool autohangup = false;
 
 private:
     Tlog& log_;
@@ -236,11 +234,11 @@ private:
 class Tfake_queue final : public Tcommand_queue {
 public:
     explicit Tfake_queue(Tlog& log) : log_(log) {}
-    void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload, int32_t length) override {
+    void enqueue(int32_t command, std::unique_ptr<uint8_t[]> payload, int32_t length, Tcommand_origin origin) override {
         log_.push_back("queue " + std::to_string(command));
         std::vector<uint8_t> bytes;
         if (payload) bytes.assign(payload.get(), payload.get() + length);
-        items.push_back({command, std::move(bytes)});
+        items.push_back({command, std::move(bytes), origin});
         if (on_enqueue) on_enqueue(command);
     }
     std::vector<int32_t> commands() const {
@@ -252,6 +250,7 @@ public:
     struct Item {
         int32_t command;
         std::vector<uint8_t> payload;
+        Tcommand_origin origin = Tcommand_origin::routine;
     };
     std::vector<Item> items;
     std::function<void(int32_t)> on_enqueue;

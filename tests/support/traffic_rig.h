@@ -39,7 +39,10 @@ public:
         program_->main_window().tcp_sock().set_error_report([](const QString&, const QString&) {});
         program_->main_window().show();
         // Until the refusal has come and gone, so that no socket event runs during a report.
-        return QTest::qWaitFor([this] { return !program_->main_window().tcp_sock().is_active(); }, 5000);
+        if (!QTest::qWaitFor([this] { return !program_->main_window().tcp_sock().is_active(); }, 5000)) return false;
+        // The failure's report is queued; taken now, it cannot close the line's display later.
+        QCoreApplication::processEvents();
+        return true;
     }
 
     // One pass of the receive loop over `bytes`, all readable at once.

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -36,6 +37,7 @@ public:
     void minidisp_show() override { ++minidisp_shows; }
     void minidisp_hide() override { ++minidisp_hides; }
     void minidisp_sync_autohangup_mark() override { ++mark_syncs; }
+    void autohangup_switched(bool on) override { autohangup = on; }
     void server_connect() override { ++connects; }
     void server_disconnect() override { ++disconnects; }
     void show_server_status(bool shown) override { status_shown.push_back(shown); }
@@ -53,6 +55,7 @@ public:
     int minidisp_shows = 0, minidisp_hides = 0, mark_syncs = 0, connects = 0, disconnects = 0;
     int client_configs = 0, server_locations = 0, abouts = 0, globals_destroyed = 0;
     std::vector<bool> status_shown;
+    bool autohangup = false;
 };
 
 // The window as start-up leaves it: the state machine has applied client 1 and line 0,
@@ -213,7 +216,7 @@ TEST_F(MainWindow, AutomaticHangupShowsAOnThePanelAndClickingThePanelDoesTheSame
     EXPECT_FALSE(window.mn_client_autohangup->isChecked());
     EXPECT_EQ(window.pn_statuscolor->text(), "");
     EXPECT_EQ(env.mark_syncs, 2);
-    EXPECT_TRUE(window.autohangup_checked() == window.mn_client_autohangup->isChecked());
+    EXPECT_EQ(env.autohangup, window.mn_client_autohangup->isChecked()) << "each switch told to the client";
 }
 
 TEST_F(MainWindow, MiniDisplayItemsKeepBothMarksInStepAndStoreTheChoice) {
@@ -264,6 +267,32 @@ TEST_F(MainWindow, MenuItemsReachTheirWindowsAndTheConnection) {
     EXPECT_EQ(env.connects, 1);
     EXPECT_EQ(env.disconnects, 1);
     EXPECT_EQ(env.app_services.restore_calls, 1);
+}
+
+TEST_F(MainWindow, TheTrayIconRestoresOnOneClickOrTwoAndItsTooltipGivesStatesTimeAndRates) {
+    const struct {
+        QSystemTrayIcon::ActivationReason reason;
+        int restores;
+    } rows[] = {{QSystemTrayIcon::Trigger, 1},
+                {QSystemTrayIcon::DoubleClick, 1},
+                {QSystemTrayIcon::Context, 0},
+                {QSystemTrayIcon::MiddleClick, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int(row.reason));
+        const int before = env.app_services.restore_calls;
+        emit window.systray_icon->activated(row.reason);
+        EXPECT_EQ(env.app_services.restore_calls - before, row.restores);
+    }
+
+    logged_in();
+    window.set_online_time("1:02:03");
+    window.set_label(Ttraffic_label::lb_down, "4321");
+    window.set_label(Ttraffic_label::lb_up, "87");
+    // The figures follow within a second, the states at once.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.systray_icon->toolTip().contains("4321"); }, 3000));
+    const QString tip = window.systray_icon->toolTip();
+    EXPECT_TRUE(tip.startsWith("QVT - connected to server, line closed")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("online 1:02:03, download 4321 B/s, upload 87 B/s")) << tip.toStdString();
 }
 
 TEST_F(MainWindow, ClearEmptiesTheCallsAndFocusFollowsTheRule) {

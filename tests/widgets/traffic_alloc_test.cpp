@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QProgressBar>
+#include <algorithm>
+#include <memory>
+
 #include "tests/support/alloc_counter.h"
 #include "tests/support/traffic_rig.h"
 #include "windows/Minidisp_support.h"
+#include "windows/frm_minidisp.h"
 
 namespace {
 
@@ -38,6 +43,44 @@ TEST(TrafficReportPath, RepeatedFiguresAllocateNothingAndChangedOnesAreShown) {
     EXPECT_EQ(w.sb_main_panel0_text(), "100:00:00");
     EXPECT_EQ(w.pb_down_position(), 100);  // the default full scale is below 9000
     EXPECT_EQ(w.pb_up_position(), 0);
+}
+
+// Counts the paint events a widget receives.
+class Tpaint_counter final : public QObject {
+public:
+    explicit Tpaint_counter(QWidget* w) { w->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A report paints its bars with the next frame, not while the receive loop runs: each bar
+// repainted at once costs a paint pass per bar and report.
+TEST(TrafficReportPath, TheBarsOfBothWindowsRepaintThroughTheEventLoop) {
+    Ttraffic_rig rig;
+    ASSERT_TRUE(rig.start());
+    rig.feed(traffic_report_packet({100, 100, 1024, 100, 100, 1024, 1}));
+    ASSERT_TRUE(g_minidisp->is_shown());
+    auto* mini = static_cast<TMinidispSupport*>(g_minidisp)->window();
+    ASSERT_NE(mini, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mini));
+    QCoreApplication::processEvents();  // the first frames of both windows
+    Tfrm_qvrmain& w = rig.window();
+    std::vector<std::unique_ptr<Tpaint_counter>> counters;
+    for (QProgressBar* bar : {mini->pb_down, mini->pb_up, w.pb_down, w.pb_up})
+        counters.push_back(std::make_unique<Tpaint_counter>(bar));
+
+    rig.feed(traffic_report_packet({4000, 3000, 8192, 2000, 1000, 4096, 2}));
+    for (const auto& c : counters)
+        EXPECT_EQ(c->paints, 0);
+    EXPECT_EQ(mini->pb_down->value(), w.pb_down_position());
+    EXPECT_GT(w.pb_down_position(), 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return std::all_of(counters.begin(), counters.end(), [](const auto& c) { return c->paints >= 1; }); }));
 }
 
 }  // namespace

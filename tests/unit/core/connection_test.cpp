@@ -48,7 +48,7 @@ protected:
     Tio_qvp3 engine{socket, clock, app, runtime};
     Tengine_queue queue{engine};
     Tstatus status{view, minidisp, app};
-    Tconnection connection{socket, engine, status, view, app, clock, wait_seconds};
+    Tconnection connection{socket, engine, status, app, clock, wait_seconds};
 };
 
 TEST_F(ConnectionTest, LookupOnlyWritesTheClientText) {
@@ -105,6 +105,7 @@ TEST_F(ConnectionTest, TheEndOfAConnectionOrAFailedAttemptShowsTheStartUpView) {
             traffic.set_label(label, "123");
         traffic.set_bar(Ttraffic_bar::pb_down, 40);
         traffic.set_online_time("1:02:03");
+        status.set_traffic({.down_rate = 123, .down_bytes = 4096, .online_secs = 3723});
     };
     struct Row {
         const char* name;
@@ -144,6 +145,10 @@ TEST_F(ConnectionTest, TheEndOfAConnectionOrAFailedAttemptShowsTheStartUpView) {
         EXPECT_EQ(traffic.bars.at(Ttraffic_bar::pb_down), 0);
         EXPECT_EQ(traffic.bars.at(Ttraffic_bar::pb_up), 0);
         EXPECT_EQ(traffic.online_time, "0:00:00");
+        // What the other views read: the same start-up view.
+        EXPECT_EQ(status.traffic().down_rate, 0);
+        EXPECT_EQ(status.traffic().down_bytes, 0);
+        EXPECT_EQ(status.traffic().online_secs, 0);
         EXPECT_TRUE(view.enabled.at(Tview_command::mn_server_connect));
         app.on_process_events = nullptr;
     }

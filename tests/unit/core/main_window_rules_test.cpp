@@ -52,6 +52,7 @@ class Tfake_env final : public Tfrm_qvr_env {
 public:
     explicit Tfake_env(Tlog& log) : app_services(log), log_(log) {}
     void enqueue(int32_t command) override { log_.push_back(queued(command)); }
+    void enqueue_asked(int32_t command) override { log_.push_back(queued(command) + " asked"); }
     Tsettings* settings() override { return settings_ptr; }
     Truntime* runtime() override { return runtime_ptr; }
     uint32_t line_state() const override { return line; }
@@ -106,21 +107,21 @@ TEST_F(MainWindowRules, EachCommandHandlerQueuesItsCommand) {
         Tlog effects;
     };
     const Row rows[] = {
-        {"online", {}, &Tmain_window_rules::bt_onlineClick, {queued(cmd_online)}},
-        {"offline", {}, &Tmain_window_rules::bt_offlineClick, {queued(cmd_offline)}},
+        {"online", {}, &Tmain_window_rules::bt_onlineClick, {queued(cmd_online) + " asked"}},
+        {"offline", {}, &Tmain_window_rules::bt_offlineClick, {queued(cmd_offline) + " asked"}},
         {"refresh tick", {}, &Tmain_window_rules::do_refresh, {queued(cmd_refresh)}},
         {"second channel switched on",
          [&] { view.channels = false; },
          &Tmain_window_rules::mn_client_isdnchannelsClick,
-         {"channels mark on", queued(cmd_channel2_on)}},
+         {"channels mark on", queued(cmd_channel2_on) + " asked"}},
         {"second channel switched off",
          [&] { view.channels = true; },
          &Tmain_window_rules::mn_client_isdnchannelsClick,
-         {"channels mark off", queued(cmd_channel2_off)}},
+         {"channels mark off", queued(cmd_channel2_off) + " asked"}},
         {"shutdown confirmed",
          [&] { env.app_services.answer_yes = true; },
          &Tmain_window_rules::mn_server_shutdownClick,
-         {shutdown_question, queued(cmd_shutdown)}},
+         {shutdown_question, queued(cmd_shutdown) + " asked"}},
         {"shutdown declined",
          [&] { env.app_services.answer_yes = false; },
          &Tmain_window_rules::mn_server_shutdownClick,

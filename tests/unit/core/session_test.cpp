@@ -51,8 +51,8 @@ TEST_F(GlobalsTest, WholeSession) {
         s.user_password = "secret";
     };
     status_view.auto_online = true;  // "Automatic &online"
-    traffic_view.autohangup = true;  // "&Automatic hangup"
     auto globals = std::make_unique<Tglobals>(env());
+    g_status->set_autohangup(true);  // "&Automatic hangup"
 
     auto call = server_packet(cmd_incoming_call);
     {
@@ -93,17 +93,18 @@ TEST_F(GlobalsTest, WholeSession) {
 
     EXPECT_EQ(only(log, {"send"}),
               (Tlog{"send 7", "send ack 1005", "send 1", "send ack 1004", "send 8", "send ack 1004", "send 8", "send 2",
-                    "send 3", "send ack 1003", "send ack 1004", "send ack 1004", "send 8", "send 8", "send ack 2001"}));
-    EXPECT_EQ(socket.sent,
-              join({client_packet(cmd_connect), client_ack(cmd_login_request),
-                    client_packet(cmd_login, login_record_bytes(1, "alice", "secret")), client_ack(1004),
-                    client_packet(cmd_connected), client_ack(1004),
-                    client_packet(cmd_connected),  // the line changed in state 3
-                    client_packet(cmd_online),     // automatic online
-                    client_packet(cmd_offline),    // automatic hangup
-                    client_ack(cmd_status_report), client_ack(1004), client_ack(1004),
-                    // back in state 3, then the line closes while still in 3
-                    client_packet(cmd_connected), client_packet(cmd_connected), client_ack(cmd_disconnect)}));
+                    "send 3", "send ack 1003", "send ack 1004", "send ack 1004", "send 8", "send ack 2001"}));
+    EXPECT_EQ(socket.sent, join({client_packet(cmd_connect), client_ack(cmd_login_request),
+                                 client_packet(cmd_login, login_record_bytes(1, "alice", "secret")), client_ack(1004),
+                                 client_packet(cmd_connected), client_ack(1004),
+                                 client_packet(cmd_connected),  // the line changed in state 3
+                                 client_packet(cmd_online),     // automatic online
+                                 client_packet(cmd_offline),    // automatic hangup
+                                 client_ack(cmd_status_report), client_ack(1004), client_ack(1004),
+                                 // back in state 3, then the line closes while still in 3: the second
+                                 // cmd_connected is not queued while the first still waits for its
+                                 // acknowledgement
+                                 client_packet(cmd_connected), client_ack(cmd_disconnect)}));
     EXPECT_EQ(only(log, {"box"}), Tlog{"box [you're going online...] status change"});
 
     // The final view.
@@ -139,8 +140,8 @@ TEST_F(GlobalsTest, WholeSession) {
 }
 
 // A server that moves the client between states 3 and 4 and never acknowledges: each
-// entry into state 3 queues cmd_connected, but the queue stops at its bound, and the
-// disconnect empties it.
+// entry into state 3 asks for cmd_connected, but one copy waits at a time, and the
+// disconnect empties the queue.
 TEST_F(GlobalsTest, ServerThatNeverAcknowledgesCannotGrowTheQueuePastItsBound) {
     server_accepts();
     auto globals = std::make_unique<Tglobals>(env());
@@ -150,8 +151,12 @@ TEST_F(GlobalsTest, ServerThatNeverAcknowledgesCannotGrowTheQueuePastItsBound) {
         toggles.insert(toggles.end(), state.begin(), state.end());
     }
     receive(toggles);
-    EXPECT_EQ(g_io_qvp3->queue().count, Tio_qvp3::max_queued);
-    EXPECT_EQ(static_cast<const TOrderQueueItem*>(g_io_qvp3->queue().last)->command, cmd_connected);
+    EXPECT_LE(g_io_qvp3->queue().count, Tio_qvp3::max_queued);
+    // Each entry into state 3 queues cmd_connected; while one waits, no other joins it.
+    int32_t connected = 0;
+    for (const MyTListItem* i = g_io_qvp3->queue().first; i; i = i->next)
+        connected += static_cast<const TOrderQueueItem*>(i)->command == cmd_connected ? 1 : 0;
+    EXPECT_EQ(connected, 1);
     EXPECT_EQ(status_view.client_text, "dialing...");
     socket.close();
     EXPECT_EQ(g_io_qvp3->queue().count, 0);

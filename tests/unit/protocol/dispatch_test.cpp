@@ -98,6 +98,10 @@ TEST_F(DispatchTest, TrafficReportWritesTheViewInOrderThenSyncsTheMiniDisplay) {
                             .online_secs = 3725}));
     EXPECT_EQ(log, (Tlog{"lb_up=810", "lb_tup=3", "lb_down=4050", "lb_tdown=2", "panel0=1:02:05", "lb_upl=12",
                          "lb_downl=11", "pb_down=50", "pb_up=10", "minidisp sync_values"}));
+    // The state holds the same figures for every other view.
+    EXPECT_EQ(state.traffic.down_rate, 4050);
+    EXPECT_EQ(state.traffic.up_bytes, 3072);
+    EXPECT_EQ(state.traffic.online_secs, 3725);
 }
 
 struct Traffic_case {
@@ -154,29 +158,29 @@ TEST_F(DispatchTest, OnlineTimeInThePanel) {
 TEST_F(DispatchTest, AutomaticHangupRunsLastAndOnlyWhileChecked) {
     settings->autohangup->interval = -1;  // every evaluated report hangs up
     settings->maxtput = 0;                // and a zero full scale stops nothing
-    traffic.autohangup = false;
+    state.autohangup = false;
     receive(traffic_packet({.down_rate = 5}));
     EXPECT_EQ(only(log, {"send"}), Tlog{});
     EXPECT_EQ(runtime.down_idle_count, 0);
 
-    traffic.autohangup = true;
+    state.autohangup = true;
     log.clear();
     receive(traffic_packet({.down_rate = 5}));
     EXPECT_EQ(only(log, {"pb_", "minidisp", "send"}), (Tlog{"pb_down=0", "pb_up=0", "minidisp sync_values", "send 3"}));
 }
 
 TEST_F(DispatchTest, IdleCountsAreKeptWhileAutomaticHangupIsUnchecked) {
-    traffic.autohangup = true;
+    state.autohangup = true;
     receive(traffic_packet({.down_rate = 5}));
     receive(traffic_packet({.down_rate = 5}));
     EXPECT_EQ(runtime.down_idle_count, 2);
 
-    traffic.autohangup = false;
+    state.autohangup = false;
     for (int i = 0; i < 4; ++i)
         receive(traffic_packet({.down_rate = 5000}));
     EXPECT_EQ(runtime.down_idle_count, 2);
 
-    traffic.autohangup = true;
+    state.autohangup = true;
     log.clear();
     receive(traffic_packet({.down_rate = 0}));
     EXPECT_EQ(runtime.down_idle_count, 3);
@@ -223,3 +227,42 @@ TEST_F(DispatchTest, LoginRequestIsAcknowledgedBeforeTheDialogAndTheLogin) {
 }
 
 }  // namespace
+
+namespace {
+
+// Says what it was asked and answers as told.
+struct Tscripted_budget final : public Tline_budget {
+    bool hangup = false;
+    std::vector<std::pair<int32_t, uint32_t>> asked;  // online seconds, client state
+    bool hangup_due(const Ttraffic_figures& f, uint32_t client_state) override {
+        asked.emplace_back(f.online_secs, client_state);
+        return hangup;
+    }
+};
+
+}  // namespace
+
+TEST_F(DispatchTest, BudgetIsAskedAfterEveryReportAndQueuesTheHangupOnItsOwn) {
+    Tscripted_budget budget;
+    Tdispatch_links links{state,   traffic, server_status, minidisp, *settings,
+                          runtime, queue,   app,           closer,   login_dialog};
+    links.budget = &budget;
+    Tdispatch with_budget{links};
+    engine.set_dispatcher(&with_budget);
+    // Automatic hangup unchecked: the budget still decides.
+    state.autohangup = false;
+    receive(traffic_packet({.online_secs = 40}));
+    EXPECT_EQ(only(log, {"send"}), Tlog{});
+    budget.hangup = true;
+    log.clear();
+    receive(traffic_packet({.online_secs = 43}));
+    // While that cmd_offline waits for its acknowledgement, the next report adds no copy;
+    // once it is acknowledged, the next one queues it again.
+    receive(traffic_packet({.online_secs = 44}));
+    receive(logic_test::ack_packet(cmd_offline));
+    receive(traffic_packet({.online_secs = 46}));
+    EXPECT_EQ(only(log, {"send"}), (Tlog{"send 3", "send 3"}));
+    ASSERT_EQ(budget.asked.size(), 4u);
+    EXPECT_EQ(budget.asked[3].first, 46);
+    engine.set_dispatcher(&dispatch);
+}

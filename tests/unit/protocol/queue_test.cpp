@@ -1,5 +1,7 @@
 // The command queue: sending, acknowledgement, retry and send failures.
 
+#include <functional>
+
 #include "tests/unit/protocol/engine_fixture.h"
 
 namespace {
@@ -225,6 +227,144 @@ TEST_F(QueueTest, FullQueueDropsTheNewestCommandAndTakesOnesAgainWhenThereIsRoom
     EXPECT_EQ(io.queue().count, 1);
     EXPECT_EQ(queued(0)->command, cmd_online);
     EXPECT_TRUE(queued(0)->sent);
+}
+
+// A command the server provoked is queued once while it still waits: unsent, sent and
+// not yet acknowledged, or owed a repetition. Once acknowledged or given up, it is queued
+// again. The other origins queue every copy, as before.
+TEST_F(QueueTest, AProvokedCommandThatStillWaitsIsNotQueuedAgain) {
+    constexpr auto provoked = Tcommand_origin::provoked;
+    struct Row {
+        const char* name;
+        std::function<void()> before;  // after the first copy was queued at second 100
+        Tcommand_origin second_origin;
+        int32_t queued_after;
+    };
+    const Row rows[] = {
+        {"sent, within its timeout", [] {}, provoked, 1},
+        {"sent, overdue", [&] { clock.now = 105; }, provoked, 1},
+        {"unsent after a failed send", [&] { sock.connected = false; }, provoked, 1},
+        {"acknowledged", [&] { ack(cmd_connected); }, provoked, 1},
+        {"given up after three sendings",
+         [&] {
+             for (int64_t t : {105, 110, 115}) {
+                 clock.now = t;
+                 ack(cmd_shutdown);  // any service
+             }
+         },
+         provoked, 1},
+        {"a routine copy", [] {}, Tcommand_origin::routine, 2},
+        {"an asked copy", [] {}, Tcommand_origin::asked, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        io.reset();
+        sock.connected = true;
+        sock.packets.clear();
+        clock.now = 100;
+        io.enqueue(cmd_connected, nullptr, 0, provoked);
+        row.before();
+        const auto sent_before = sock.packets.size();
+        io.enqueue(cmd_connected, nullptr, 0, row.second_origin);
+        EXPECT_EQ(io.queue().count, row.queued_after);
+        if (row.second_origin == provoked && sock.connected && row.queued_after == 1 && queued(0)->tries > 1) {
+            EXPECT_EQ(sock.packets.size(), sent_before + 1) << "the queue is serviced all the same";
+        }
+    }
+    // A provoked command is not held back by a different one that waits.
+    io.reset();
+    sock.connected = true;
+    io.enqueue(cmd_connected, nullptr, 0, provoked);
+    io.enqueue(cmd_online, nullptr, 0, provoked);
+    EXPECT_EQ(queued_codes(), (std::vector<int32_t>{cmd_connected, cmd_online}));
+}
+
+// A server that reports state changes far faster than it acknowledges (it never does):
+// the provoked commands stay one of each, and whatever the user asks for goes out at once,
+// its repetitions before anyone else's.
+TEST_F(QueueTest, AFloodOfProvokedCommandsNeitherFillsTheQueueNorHoldsUpTheUsersCommands) {
+    clock.now = 100;
+    const auto flood = [&](int reports) {
+        for (int i = 0; i < reports; ++i) {
+            io.enqueue(cmd_connected, nullptr, 0, Tcommand_origin::provoked);
+            if (i % 500 == 499) ++clock.now;
+        }
+    };
+    flood(2000);
+    EXPECT_EQ(queued_codes(), std::vector<int32_t>{cmd_connected});
+    for (int32_t code : {cmd_online, cmd_offline, cmd_disconnect}) {
+        SCOPED_TRACE(code);
+        io.enqueue(code, nullptr, 0, Tcommand_origin::asked);
+        EXPECT_EQ(command_codes().back(), code) << "sent at once";
+        flood(2000);
+    }
+    EXPECT_LE(io.queue().count, 4);
+    EXPECT_LT(command_codes().size(), 40u) << "repetitions only, one per command and timeout";
+}
+
+// Sending order: a due command the user asked for goes before every other due one, older
+// unsent and overdue ones included; among themselves, and among the rest, the queue's
+// order holds.
+TEST_F(QueueTest, ACommandTheUserAskedForGoesBeforeEveryOtherDueCommand) {
+    constexpr auto asked = Tcommand_origin::asked;
+    clock.now = 100;
+    io.enqueue(cmd_refresh);
+    clock.now = 105;  // the refresh is overdue: the next service repeats it
+    io.enqueue(cmd_status_request);
+    ASSERT_EQ(command_codes(), (std::vector<int32_t>{cmd_refresh, cmd_refresh}));
+    ASSERT_FALSE(queued(1)->sent);
+
+    io.enqueue(cmd_offline, nullptr, 0, asked);  // ahead of the unsent status request
+    io.enqueue(cmd_online, nullptr, 0, asked);   // the offline is sent: this one is next
+    EXPECT_EQ(command_codes(), (std::vector<int32_t>{cmd_refresh, cmd_refresh, cmd_offline, cmd_online}));
+    ack(cmd_shutdown);  // names nothing queued: the status request, at last
+    EXPECT_EQ(command_codes().back(), cmd_status_request);
+
+    // Everything overdue: the asked ones are repeated first, oldest first, then the rest.
+    clock.now = 111;
+    for (int i = 0; i < 4; ++i)
+        ack(cmd_shutdown);
+    const std::vector<int32_t> codes = command_codes();
+    EXPECT_EQ(std::vector<int32_t>(codes.end() - 4, codes.end()),
+              (std::vector<int32_t>{cmd_offline, cmd_online, cmd_refresh, cmd_status_request}));
+    EXPECT_TRUE(app.boxes.empty());
+}
+
+// The bound drops only what the server provoked or what is overdue. A routine or provoked
+// newcomer that finds no such room is dropped; one the user asked for is queued over the
+// bound and sent at once.
+TEST_F(QueueTest, AFullQueueMakesRoomFromProvokedOrOverdueCommandsAndAlwaysTakesTheUsers) {
+    const int32_t bound = Tio_qvp3::max_queued;
+    clock.now = 100;
+    io.enqueue(cmd_connected, nullptr, 0, Tcommand_origin::provoked);
+    for (int32_t i = 1; i < bound; ++i)
+        io.enqueue(cmd_refresh);
+    ASSERT_EQ(io.queue().count, bound);
+
+    io.enqueue(cmd_status_request);  // the provoked command leaves for it
+    EXPECT_EQ(io.queue().count, bound);
+    EXPECT_EQ(queued(0)->command, cmd_refresh);
+    EXPECT_EQ(queued(bound - 1)->command, cmd_status_request);
+
+    io.enqueue(cmd_online, nullptr, 0, Tcommand_origin::provoked);  // nothing may leave: dropped
+    io.enqueue(cmd_channel2_on);                                    // likewise
+    EXPECT_EQ(io.queue().count, bound);
+    EXPECT_EQ(queued(bound - 1)->command, cmd_status_request);
+
+    io.enqueue(cmd_offline, nullptr, 0, Tcommand_origin::asked);
+    EXPECT_EQ(io.queue().count, bound + 1);
+    EXPECT_EQ(queued(bound)->command, cmd_offline);
+    EXPECT_EQ(command_codes().back(), cmd_offline);
+
+    // Overdue, the oldest routine commands leave for a newcomer, as many as bring the
+    // queue below its bound; the user's stays.
+    clock.now = 105;
+    io.enqueue(cmd_channel2_off);
+    EXPECT_EQ(io.queue().count, bound);
+    EXPECT_EQ(queued(bound - 1)->command, cmd_channel2_off);
+    EXPECT_EQ(queued(bound - 2)->command, cmd_offline);
+    EXPECT_EQ(queued(bound - 3)->command, cmd_status_request);
+    EXPECT_TRUE(app.boxes.empty());
 }
 
 TEST_F(QueueTest, ResetDestroysQueuedCommandsWithTheirPayloads) {
