@@ -45,6 +45,9 @@ std::vector<Toption_row> option_table() {
                         c.json = p.isSet(o);
                     }},
         command_row("show", "Brings the running QVT's main window to the front.", Tcommand::show),
+        command_row("connect", "Asks the running QVT to connect to the server (Server > Connect).", Tcommand::connect),
+        command_row("disconnect", "Asks the running QVT to leave the server (Server > Disconnect).",
+                    Tcommand::disconnect),
         command_row("usage", "Prints the usage history per day, without a window.", Tcommand::usage),
         Toption_row{QCommandLineOption(QStringLiteral("since"), QStringLiteral("With --usage: from this day on."),
                                        QStringLiteral("YYYY-MM-DD")),
@@ -54,6 +57,20 @@ std::vector<Toption_row> option_table() {
         Toption_row{QCommandLineOption(QStringLiteral("csv"), QStringLiteral("With --usage: the sessions as CSV.")),
                     [](const QCommandLineParser& p, const QCommandLineOption& o, Tqvt_command_line& c) {
                         c.csv = p.isSet(o);
+                    }},
+        Toption_row{QCommandLineOption(QStringLiteral("autostart"),
+                                       QStringLiteral("Starts QVT at login, minimized (on), or no longer (off), "
+                                                      "as File > Start at login does; then ends."),
+                                       QStringLiteral("on|off")),
+                    [](const QCommandLineParser& p, const QCommandLineOption& o, Tqvt_command_line& c) {
+                        c.autostart = p.value(o);
+                        if (p.isSet(o)) c.command = Tcommand::autostart;
+                    }},
+        Toption_row{QCommandLineOption(QStringLiteral("minimized"),
+                                       QStringLiteral("Starts with the main window minimized (to the tray when "
+                                                      "there is one).")),
+                    [](const QCommandLineParser& p, const QCommandLineOption& o, Tqvt_command_line& c) {
+                        c.minimized = p.isSet(o);
                     }},
         // The month is an optional value too: it is the one argument that may follow
         // (--month 2026-12).
@@ -144,7 +161,10 @@ const char* command_name(Tcommand c) {
     case Tcommand::status: return "--status";
     case Tcommand::show: return "--show";
     case Tcommand::usage: return "--usage";
-    case Tcommand::start: break;
+    case Tcommand::connect: return "--connect";
+    case Tcommand::disconnect: return "--disconnect";
+    case Tcommand::autostart: return "--autostart";
+    case Tcommand::start: return "a start of the client";
     }
     return "";
 }
@@ -153,7 +173,7 @@ const char* command_name(Tcommand c) {
 // option only with the command it belongs to. Empty when the line is sound.
 QString conflicts(const QCommandLineParser& parser, const Tqvt_command_line& c, const QString& wait_value) {
     QStringList commands;
-    for (const char* name : {"online", "offline", "status", "show", "usage"})
+    for (const char* name : {"online", "offline", "status", "show", "connect", "disconnect", "usage", "autostart"})
         if (parser.isSet(QString::fromLatin1(name))) commands.append(QStringLiteral("--") + QLatin1String(name));
     if (commands.size() > 1)
         return QStringLiteral("%1 cannot be given together.").arg(commands.join(QStringLiteral(" and ")));
@@ -169,8 +189,10 @@ QString conflicts(const QCommandLineParser& parser, const Tqvt_command_line& c, 
     for (const QString& why :
          {only_with("json", {Tcommand::status}), only_with("wait", {Tcommand::online, Tcommand::offline}),
           only_with("since", {Tcommand::usage}), only_with("csv", {Tcommand::usage}),
-          only_with("month", {Tcommand::usage})})
+          only_with("month", {Tcommand::usage}), only_with("minimized", {Tcommand::start})})
         if (!why.isEmpty()) return why;
+    if (c.command == Tcommand::autostart && c.autostart != QLatin1String("on") && c.autostart != QLatin1String("off"))
+        return QStringLiteral("--autostart \"%1\": expected on or off.").arg(c.autostart);
     if (c.month && (c.csv || !c.since.isEmpty())) return QStringLiteral("--month goes with neither --since nor --csv.");
     if (!c.since.isEmpty() && !QDate::fromString(c.since, Qt::ISODate).isValid())
         return QStringLiteral("--since \"%1\": expected a day as YYYY-MM-DD.").arg(c.since);
@@ -200,9 +222,9 @@ Tcommand_line_verdict parse_command_line(const QStringList& arguments) {
     parser.setApplicationDescription(
         QStringLiteral("QVT: desktop client for a Quorvel ISDN line server.\n"
                        "One QVT runs per user and display; a second start brings it to the front.\n"
-                       "--online, --offline, --status and --show talk to the running one: exit\n"
-                       "status 0 when done, 1 with a message when none runs, it refuses or the wait\n"
-                       "times out, 2 for a usage error."));
+                       "--online, --offline, --status, --show, --connect and --disconnect talk to\n"
+                       "the running one: exit status 0 when done, 1 with a message when none runs,\n"
+                       "it refuses or the wait times out, 2 for a usage error."));
     // Own help and version options: the parser's built-in ones add a "--help-all" that
     // would list the window system's options through a path that ends the process.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays this help."));

@@ -11,7 +11,7 @@
 struct Tqvt_command_line {
     // What the run does: start the client, one command to the running instance, or the
     // usage history printed.
-    enum class Tcommand { start, online, offline, status, show, usage };
+    enum class Tcommand { start, online, offline, status, show, connect, disconnect, usage, autostart };
     Tcommand command = Tcommand::start;
     bool json = false;         // with status: as JSON
     bool wait = false;         // with online/offline: until the line is up (down)
@@ -23,6 +23,8 @@ struct Tqvt_command_line {
     // A window-system option chose the platform (-platform offscreen): a start then needs no
     // DISPLAY or WAYLAND_DISPLAY.
     bool platform_chosen = false;
+    QString autostart;       // "on" or "off": write or remove the autostart entry, then end
+    bool minimized = false;  // start with the main window minimized (the autostart entry's start)
 };
 
 struct Tcommand_line_verdict {

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
@@ -15,9 +16,13 @@
 #include "app/remote_control.h"
 #include "app/translations.h"
 #include "app/usage_command.h"
+#include "desktop/autostart.h"
 #include "desktop/desktop.h"
 #include "desktop/instance.h"
+#include "desktop/line_keeper.h"
+#include "history/usage_recorder.h"
 #include "platform/qt/qt_ui.h"
+#include "protocol/client_events_fanout.h"
 
 namespace {
 
@@ -51,6 +56,12 @@ void prefer_xwayland() {
     if (wayland && !qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
+// The running program's own file, for the autostart entry.
+QString program_path(const char* argv0) {
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return self.isEmpty() ? QFileInfo(QString::fromLocal8Bit(argv0)).absoluteFilePath() : self;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,12 +81,16 @@ int main(int argc, char** argv) {
     case Tcommand::online:
     case Tcommand::offline:
     case Tcommand::status:
-    case Tcommand::show: {
-        const char* requests[] = {"", "online", "offline", "status", "show"};
+    case Tcommand::show:
+    case Tcommand::connect:
+    case Tcommand::disconnect: {
+        const char* requests[] = {"", "online", "offline", "status", "show", "connect", "disconnect"};
         Tremote_command command{requests[int(options_given.command)], options_given.json};
         if (options_given.wait) command.wait_seconds = options_given.wait_seconds;
         return run_remote_command(command, argc, argv);
     }
+    case Tcommand::autostart:  // written or removed without a window or the instance lock
+        return run_autostart_command(options_given.autostart, program_path(argv[0]));
     case Tcommand::start: break;
     }
     // Qt would end the process with its own words (and a core dump) where no window
@@ -104,6 +119,11 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     try {
         Tdesktop desktop(QDBusConnection::sessionBus());
+        // The login manager and the network service are on the system bus.
+        Tline_keeper keeper(QDBusConnection::systemBus());
+        Tclient_events_fanout watchers;
+        watchers.add(&desktop);
+        watchers.add(&keeper);
         const Tcontrol_server control(instance.socket_path(), [&desktop](const QByteArray& request, auto& after) {
             return desktop.answer(request, after);
         });
@@ -121,11 +141,20 @@ int main(int argc, char** argv) {
             if (QWidget* box = QApplication::activeModalWidget()) box->close();
         });
         Tqvt_options options;
-        options.events = &desktop;
+        options.events = &watchers;
+        options.start_minimized = options_given.minimized;
+        options.program = program_path(argv[0]);
         options.budget_notice = [&desktop](const Tbudget_notice& notice) { show_budget_notice(desktop, notice); };
         Tqvt_program program(options);
         wire_budget(desktop, program);
         desktop.attach(program.main_window());
+        keeper.attach(program.main_window(), {.history_sleeping =
+                                                  [&program](bool sleeping) {
+                                                      if (Tusage_recorder* history = program.usage_recorder())
+                                                          history->set_sleeping(sleeping);
+                                                  },
+                                              .notify = [&desktop](const Tnote& note) { desktop.show_note(note); }});
+        desktop.set_line_keeper(&keeper);
         running = &program;
         if (exit_pending) QTimer::singleShot(0, &program.main_window(), [&program] { program.on_exit_signal(); });
         program.run();

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/globals.h"
+#include "desktop/autostart.h"
 #include "history/usage_recorder.h"
 #include "history/usage_store.h"
 #include "platform/keyring/qt_password_keyring.h"
@@ -169,7 +170,10 @@ Tqvt_program::~Tqvt_program() {
 }
 
 int Tqvt_program::run() {
-    frm_qvrmain_->show();
+    if (options_.start_minimized)
+        frm_qvrmain_->showMinimized();  // to the tray when there is one (the window's minimize rule)
+    else
+        frm_qvrmain_->show();
     QApplication::exec();
     return 0;
 }
@@ -310,6 +314,25 @@ void Tqvt_program::run_usage_history() {
     usage_window_->show();
     usage_window_->raise();
     usage_window_->activateWindow();
+}
+
+std::optional<bool> Tqvt_program::autostart_enabled() {
+    if (options_.program.isEmpty()) return std::nullopt;
+    return ::autostart_enabled();
+}
+
+bool Tqvt_program::set_autostart(bool on) {
+    if (const auto problem = ::set_autostart(on, options_.program)) {
+        app_.message_box(QCoreApplication::translate("Tqvt_program", "%1 cannot be %2: %3.")
+                             .arg(autostart_file(),
+                                  on ? QCoreApplication::translate("Tqvt_program", "written")
+                                     : QCoreApplication::translate("Tqvt_program", "removed"),
+                                  *problem)
+                             .toStdString(),
+                         QCoreApplication::translate("Tqvt_program", "Start at login").toStdString());
+        return false;
+    }
+    return true;
 }
 
 void Tqvt_program::destroy_globals() { globals_.reset(); }

@@ -9,7 +9,7 @@
 class Tinstance_lock;
 
 struct Tremote_command {
-    QByteArray request;  // "online", "offline", "status", "show"
+    QByteArray request;  // "online", "offline", "status", "show", "connect", "disconnect"
     bool json = false;   // --status --json
     // --online/--offline --wait: after the command, until this client's line is up (down),
     // at most this many seconds.
