@@ -30,6 +30,10 @@ public:
         for (Tclient_events* r : receivers_)
             r->connection_lost();
     }
+    void command_asked(int32_t command) override {
+        for (Tclient_events* r : receivers_)
+            r->command_asked(command);
+    }
 
 private:
     std::vector<Tclient_events*> receivers_;

@@ -45,10 +45,12 @@ const std::vector<Layer>& layers() {
          {"windows/"},
          true,
          {"platform_api", "platform_qt", "settings", "protocol", "core", "history_core", "history"}},
+        // Beside the windows, not above them: it reads the state machine and sends
+        // through the command port, and reaches the main window by a shell interface.
         {"desktop",
          {"desktop/"},
          true,
-         {"platform_api", "platform_qt", "settings", "protocol", "core", "desktop_model", "windows"}},
+         {"platform_api", "platform_qt", "settings", "protocol", "core", "desktop_model"}},
         {"app",
          {"app/"},
          true,
