@@ -40,6 +40,19 @@ std::vector<Toption_row> option_table() {
                     [](const QCommandLineParser& p, const QCommandLineOption& o, Tqvt_command_line& c) {
                         c.csv = p.isSet(o);
                     }},
+        Toption_row{QCommandLineOption(QStringLiteral("autostart"),
+                                       QStringLiteral("Starts QVT at login, minimized (on), or no longer (off), "
+                                                      "as File > Start at login does; then ends."),
+                                       QStringLiteral("on|off")),
+                    [](const QCommandLineParser& p, const QCommandLineOption& o, Tqvt_command_line& c) {
+                        c.autostart = p.value(o);
+                    }},
+        Toption_row{QCommandLineOption(QStringLiteral("minimized"),
+                                       QStringLiteral("Starts with the main window minimized (to the tray when "
+                                                      "there is one).")),
+                    [](const QCommandLineParser& p, const QCommandLineOption& o, Tqvt_command_line& c) {
+                        c.minimized = p.isSet(o);
+                    }},
         // The month is an optional value, which the parser has no form for: it is the one
         // argument that may follow (--month 2026-12).
         Toption_row{QCommandLineOption(QStringLiteral("month"),

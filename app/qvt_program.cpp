@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QSystemTrayIcon>
+#include <cstdio>
 
 #include "core/globals.h"
+#include "desktop/autostart.h"
 #include "history/usage_recorder.h"
 #include "history/usage_store.h"
 #include "platform/keyring/qt_password_keyring.h"
@@ -141,11 +143,13 @@ void Tqvt_program::start_usage_history() {
                         g_settings->store_key->read_boolean("usage_history").value_or(true);
     frm_qvrmain_->mn_client_history->setEnabled(wanted);
     if (!wanted) return;
-    // Reported once, where the user looks for the program's state: the status bar's tooltip.
+    // Reported once, where the user looks for the program's state: the status bar's tooltip
+    // (and the usage window, which names it again), and for a start from a terminal there.
     // The month's recorded use is read once the writer has the file open and up to date.
     QObject::connect(history_.get(), &Tusage_recorder::opened, frm_qvrmain_.get(), [this] { budget_->reload(); });
     QObject::connect(history_.get(), &Tusage_recorder::failed, frm_qvrmain_.get(), [this](const QString& message) {
         frm_qvrmain_->sb_main->setToolTip(frm_qvrmain_->sb_main->toolTip() + QLatin1Char('\n') + message);
+        std::fprintf(stderr, "qvt: %s\n", message.toLocal8Bit().constData());
     });
     history_->start();
 }
@@ -163,7 +167,10 @@ Tqvt_program::~Tqvt_program() {
 }
 
 int Tqvt_program::run() {
-    frm_qvrmain_->show();
+    if (options_.start_minimized)
+        frm_qvrmain_->showMinimized();  // to the tray when there is one (the window's minimize rule)
+    else
+        frm_qvrmain_->show();
     QApplication::exec();
     return 0;
 }
@@ -298,6 +305,25 @@ void Tqvt_program::run_usage_history() {
     usage_window_->show();
     usage_window_->raise();
     usage_window_->activateWindow();
+}
+
+std::optional<bool> Tqvt_program::autostart_enabled() {
+    if (options_.program.isEmpty()) return std::nullopt;
+    return ::autostart_enabled();
+}
+
+bool Tqvt_program::set_autostart(bool on) {
+    if (const auto problem = ::set_autostart(on, options_.program)) {
+        app_.message_box(QCoreApplication::translate("Tqvt_program", "%1 cannot be %2: %3.")
+                             .arg(autostart_file(),
+                                  on ? QCoreApplication::translate("Tqvt_program", "written")
+                                     : QCoreApplication::translate("Tqvt_program", "removed"),
+                                  *problem)
+                             .toStdString(),
+                         QCoreApplication::translate("Tqvt_program", "Start at login").toStdString());
+        return false;
+    }
+    return true;
 }
 
 void Tqvt_program::destroy_globals() { globals_.reset(); }

@@ -199,6 +199,10 @@ void Tfrm_qvrmain::build_menus() {
     mn_server_location = menu_item(file, "mn_server_location", tr("&Server locations..."));
     mn_file_configclt = menu_item(file, "mn_file_configclt", tr("&Configure client..."));
     mn_file_configclt->setShortcut(QKeySequence(Qt::Key_F2));
+    // An addition: its mark is the autostart entry, read each time the menu opens (the
+    // command line or the desktop's own settings may have changed it meanwhile).
+    mn_file_autostart = menu_item(file, "mn_file_autostart", tr("Start at &login"), true);
+    connect(file, &QMenu::aboutToShow, this, &Tfrm_qvrmain::show_autostart_mark);
     file->addSeparator();
     mn_file_exit = menu_item(file, "mn_file_exit", tr("E&xit"));
 
@@ -309,6 +313,7 @@ void Tfrm_qvrmain::wire_handlers() {
     toggle_handler(mn_minidisplay, &Tfrm_qvrmain::mn_minidisplayClick);
     toggle_handler(mn_client_showisdn, &Tfrm_qvrmain::mn_client_showisdnClick);
     toggle_handler(mn_client_history, &Tfrm_qvrmain::mn_client_historyClick);
+    toggle_handler(mn_file_autostart, &Tfrm_qvrmain::mn_file_autostartClick);
     toggle_handler(mn_server_status, &Tfrm_qvrmain::mn_server_statusClick);
     toggle_handler(mn_server_shutdown, &Tfrm_qvrmain::mn_server_shutdownClick);
     toggle_handler(mn_server_connect, &Tfrm_qvrmain::mn_server_connectClick);
@@ -633,6 +638,18 @@ void Tfrm_qvrmain::ApplicationEvents1Activate() { rules_.ApplicationEvents1Activ
 void Tfrm_qvrmain::mn_server_connectClick() { env_.server_connect(); }
 
 void Tfrm_qvrmain::mn_client_historyClick() { env_.run_usage_history(); }
+
+void Tfrm_qvrmain::show_autostart_mark() {
+    const std::optional<bool> enabled = env_.autostart_enabled();
+    mn_file_autostart->setVisible(enabled.has_value());
+    mn_file_autostart->setChecked(enabled.value_or(false));
+}
+
+void Tfrm_qvrmain::mn_file_autostartClick() {
+    // A failed change has shown why; the mark shows what the entry says either way.
+    env_.set_autostart(!mn_file_autostart->isChecked());
+    show_autostart_mark();
+}
 
 void Tfrm_qvrmain::mn_server_disconnectClick() { env_.server_disconnect(); }
 

@@ -143,6 +143,8 @@ public:
     void mnsystray_minidispClick();
     void mn_client_showisdnClick();
     void mn_client_historyClick();
+    void mn_file_autostartClick();
+    void show_autostart_mark();
     void mn_server_statusClick();
     void mn_server_shutdownClick();
     void mn_server_locationClick();
@@ -189,6 +191,7 @@ public:
     QAction* mn_minidisplay;
     QAction* mn_client_showisdn;
     QAction* mn_client_history;
+    QAction* mn_file_autostart;  // "Start at login" (an addition)
     QAction* mn_server_status;
     QAction* mn_server_shutdown;
     QAction* mn_server_connect;
