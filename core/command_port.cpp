@@ -18,6 +18,8 @@ bool Tcommand_port::enabled(Tuser_command command) const {
     case Tuser_command::offline: return status_.enabled(Tview_command::bt_offline);
     case Tuser_command::autohangup_on:
     case Tuser_command::autohangup_off: return true;
+    case Tuser_command::connect: return status_.enabled(Tview_command::mn_server_connect);
+    case Tuser_command::disconnect: return status_.enabled(Tview_command::mn_server_disconnect);
     }
     return false;
 }
@@ -29,6 +31,8 @@ bool Tcommand_port::request(Tuser_command command) {
     case Tuser_command::offline: ask(cmd_offline); break;
     case Tuser_command::autohangup_on: status_.set_autohangup(true); break;
     case Tuser_command::autohangup_off: status_.set_autohangup(false); break;
+    case Tuser_command::connect: connection_.mn_server_connectClick(); break;
+    case Tuser_command::disconnect: disconnect(); break;
     }
     return true;
 }

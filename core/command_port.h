@@ -13,7 +13,7 @@
 #include "protocol/client_ports.h"
 
 // What the bus and the control socket may ask for by name.
-enum class Tuser_command { online, offline, autohangup_on, autohangup_off };
+enum class Tuser_command { online, offline, autohangup_on, autohangup_off, connect, disconnect };
 
 class Tcommand_port {
 public:
@@ -30,11 +30,13 @@ public:
     // wait (shown by `wait_view`, if any).
     void disconnect(Tdisconnect_wait_view* wait_view = nullptr);
 
-    // Whether the command may run now: "&online" and "o&ffline" while their buttons are
-    // enabled; the automatic hangup always, as its menu item.
+    // Whether the command may run now: "&online", "o&ffline", "&Connect" and "&Disconnect"
+    // while their controls are enabled; the automatic hangup always, as its menu item.
     bool enabled(Tuser_command command) const;
     // Runs the command unless it is disabled; false when it was. The automatic hangup's
-    // switch is set in the state machine, which shows it in the window.
+    // switch is set in the state machine, which shows it in the window. After a
+    // disconnect's wait the port may be gone (an exit during the wait): nothing here
+    // touches it then.
     bool request(Tuser_command command);
 
 private:

@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include "core/globals.h"
+#include "desktop/line_keeper.h"
 #include "desktop/notifier.h"
 #include "platform/qt/qt_ui.h"
 
@@ -33,6 +34,8 @@ QJsonObject status_json(const Tclient_snapshot& s) {
         {QStringLiteral("download_bytes"), s.traffic.down_bytes},
         {QStringLiteral("upload_bytes"), s.traffic.up_bytes},
         {QStringLiteral("automatic_hangup"), s.automatic_hangup},
+        {QStringLiteral("reconnect"), s.reconnect},
+        {QStringLiteral("reconnect_in"), s.reconnect_in >= 0 ? QJsonValue(s.reconnect_in) : QJsonValue()},
     };
     if (s.month.shown) {
         json.insert(QStringLiteral("month_minutes"), s.month.minutes);
@@ -82,6 +85,13 @@ void Tdesktop::detach() {
     shell_ = nullptr;
     shell_object_ = nullptr;
     shell_is_object_ = false;
+    set_line_keeper(nullptr);
+}
+
+void Tdesktop::set_line_keeper(Tline_keeper* keeper) {
+    disconnect(keeper_link_);
+    keeper_ = keeper;
+    if (keeper) keeper_link_ = connect(keeper, &Tline_keeper::schedule_changed, this, &Tdesktop::changed);
 }
 
 // --- what the client tells ---
@@ -123,7 +133,8 @@ void Tdesktop::connection_lost() { show_notes(planner_.connection_lost()); }
 void Tdesktop::show_notes(const std::vector<Tnote>& notes) {
     if (!notifier_ || !notify_) return;
     for (const Tnote& note : notes) {
-        if (note.kind == Tnote::Tkind::line_down || note.kind == Tnote::Tkind::lost) {
+        if (note.kind == Tnote::Tkind::line_down || note.kind == Tnote::Tkind::lost ||
+            note.kind == Tnote::Tkind::sleep) {
             notifier_->close_warning();
             notifier_->close_budget_warning();
         }
@@ -179,6 +190,10 @@ Tclient_snapshot Tdesktop::snapshot() const {
         s.line_text = shown_text(status->line_text()).toStdString();
         s.automatic_hangup = status->autohangup_on();
     }
+    if (keeper_) {
+        s.reconnect = keeper_->reconnect_enabled();
+        s.reconnect_in = keeper_->reconnect_in().value_or(-1);
+    }
     if (month_source_) s.month = month_source_();
     return s;
 }
@@ -203,6 +218,8 @@ void Tdesktop::announce(const Tclient_snapshot& now) {
     put("DownloadBytes", now.traffic.down_bytes != before.traffic.down_bytes, now.traffic.down_bytes);
     put("UploadBytes", now.traffic.up_bytes != before.traffic.up_bytes, now.traffic.up_bytes);
     put("AutomaticHangup", now.automatic_hangup != before.automatic_hangup, now.automatic_hangup);
+    put("ReconnectAutomatically", now.reconnect != before.reconnect, now.reconnect);
+    put("ReconnectIn", now.reconnect_in != before.reconnect_in, now.reconnect_in);
     put("MonthMinutes", now.month.minutes != before.month.minutes, now.month.minutes);
     put("MonthKilobytes", now.month.kilobytes != before.month.kilobytes, now.month.kilobytes);
     put("BudgetMinutes", now.month.budget_minutes != before.month.budget_minutes, now.month.budget_minutes);
@@ -234,7 +251,14 @@ std::optional<QString> Tdesktop::refusal(Tcontrol command) const {
     case Tcontrol::autohangup_off:
         if (!port.enabled(Tuser_command::autohangup_on)) return disabled("Automatic hangup");
         break;
-    case Tcontrol::show: break;
+    case Tcontrol::show:
+    case Tcontrol::reconnect: break;
+    case Tcontrol::connect:
+        if (!port.enabled(Tuser_command::connect)) return disabled("Connect");
+        break;
+    case Tcontrol::disconnect:
+        if (!port.enabled(Tuser_command::disconnect)) return disabled("Disconnect");
+        break;
     }
     return std::nullopt;
 }
@@ -249,6 +273,14 @@ void Tdesktop::perform(Tcontrol command) {
     case Tcontrol::autohangup_on: port.request(Tuser_command::autohangup_on); break;
     case Tcontrol::autohangup_off: port.request(Tuser_command::autohangup_off); break;
     case Tcontrol::show: shell()->restore_main_window(); break;
+    case Tcontrol::connect: port.request(Tuser_command::connect); break;
+    case Tcontrol::disconnect: port.request(Tuser_command::disconnect); break;
+    case Tcontrol::reconnect:
+        // Server > Disconnect (while it is enabled), then Server > Connect; the composition
+        // root may be gone once the disconnect's wait is over, so it is looked up again.
+        port.request(Tuser_command::disconnect);
+        if (g_globals) g_globals->commands().request(Tuser_command::connect);
+        break;
     }
 }
 
@@ -269,6 +301,12 @@ QJsonObject Tdesktop::answer(const QByteArray& request, std::function<void()>& a
         command = Tcontrol::offline;
     else if (request == "show")
         command = Tcontrol::show;
+    else if (request == "connect")
+        command = Tcontrol::connect;
+    else if (request == "disconnect")
+        command = Tcontrol::disconnect;
+    else if (request == "reconnect")
+        command = Tcontrol::reconnect;
     if (!command) return failed(QStringLiteral("Unknown request."));
     if (const auto why = refusal(*command)) return failed(*why);
     after = [this, c = *command] { perform(c); };

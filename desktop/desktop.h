@@ -21,6 +21,7 @@
 #include "platform/qt/desktop_shell.h"
 #include "protocol/client_events.h"
 
+class Tline_keeper;
 class Tnotifier;
 
 class Tdesktop final : public QObject, public Tclient_events, public Tstatus_watch, public Tbus_object_source {
@@ -40,6 +41,11 @@ public:
     // a QObject, its destruction detaches it.
     void attach(Tdesktop_shell& shell);
     void detach();
+    // The reconnection and sleep handling, whose schedule the status and the bus show.
+    // Detach before it goes.
+    void set_line_keeper(Tline_keeper* keeper);
+    // Shows a notification of another part of the integration (the setting `notify` holds).
+    void show_note(const Tnote& note) { show_notes({note}); }
 
     // Why the command may not run now (the window's command is disabled); none: it may.
     std::optional<QString> refusal(Tcontrol command) const override;
@@ -48,7 +54,8 @@ public:
     Tclient_snapshot snapshot() const override;
     bool owns_bus_name() const { return owns_name_; }
 
-    // A control socket request ("online", "offline", "show", "status"); `after` gets the
+    // A control socket request ("online", "offline", "show", "status", "connect",
+    // "disconnect", "reconnect"); `after` gets the
     // command to run once the reply is sent.
     QJsonObject answer(const QByteArray& request, std::function<void()>& after);
 
@@ -86,6 +93,8 @@ private:
     Tdesktop_shell* shell_ = nullptr;
     QPointer<QObject> shell_object_;
     bool shell_is_object_ = false;
+    QPointer<Tline_keeper> keeper_;
+    QMetaObject::Connection keeper_link_;
     std::unique_ptr<Tnotifier> notifier_;
     std::unique_ptr<Tqvt_bus_object> bus_object_;
     bool owns_name_ = false;

@@ -158,6 +158,8 @@ void Tusage_recorder::budget_hangup_asked() {
     if (recording_) tracker_.budget_hangup_asked();
 }
 
+void Tusage_recorder::set_sleeping(bool sleeping) { tracker_.set_sleeping(sleeping); }
+
 void Tusage_recorder::program_exiting() {
     if (!recording_) return;
     tracker_.program_exiting();

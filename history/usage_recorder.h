@@ -53,6 +53,7 @@ public:
 
     // --- what the program asks for ---
     void budget_hangup_asked();
+    void set_sleeping(bool sleeping);
     void program_exiting();
 
     // Hands the collected records to the writer now (the timer does it every second).

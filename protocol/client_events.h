@@ -32,6 +32,10 @@ struct Tautohangup_outcome {
     bool hung_up() const { return upload_idle || download_idle || online_time; }
 };
 
+// What the server refused: the login (cmd_auth_failed), a command (cmd_refused), or the
+// client itself by speaking another protocol version.
+enum class Tserver_refusal { login, command, protocol_version };
+
 class Tclient_events {
 public:
     // The state machine's client state, line state or channel count was set (also when it
@@ -49,6 +53,8 @@ public:
     // The user asked for a command (online, offline, channel two, shutdown, disconnect),
     // before it is queued or, for the disconnect, before its wait. Most watchers need not.
     virtual void command_asked(int32_t /*command*/) {}
+    // The server refused (told before the connection is closed and the box is shown).
+    virtual void server_refused(Tserver_refusal) {}
 
 protected:
     ~Tclient_events() = default;
