@@ -280,6 +280,7 @@ void Tqvt_program::budget_told(const Tbudget_notice& notice) {
 
 bool Tqvt_program::set_budget(const Tbudget& budget) {
     budget_->set_budget(budget);
+    if (budget_changed_) budget_changed_();
     return g_settings && g_settings->store_key && Tbudget_settings::save(*g_settings->store_key, budget);
 }
 
