@@ -19,7 +19,10 @@
 #include "desktop/autostart.h"
 #include "desktop/desktop.h"
 #include "desktop/instance.h"
+#include "desktop/line_keeper.h"
+#include "history/usage_recorder.h"
 #include "platform/qt/qt_ui.h"
+#include "protocol/client_events_fanout.h"
 
 namespace {
 
@@ -101,6 +104,11 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     try {
         Tdesktop desktop(QDBusConnection::sessionBus());
+        // The login manager and the network service are on the system bus.
+        Tline_keeper keeper(QDBusConnection::systemBus());
+        Tclient_events_fanout watchers;
+        watchers.add(&desktop);
+        watchers.add(&keeper);
         const Tcontrol_server control(instance.socket_path(), [&desktop](const QByteArray& request, auto& after) {
             return desktop.answer(request, after);
         });
@@ -118,13 +126,20 @@ int main(int argc, char** argv) {
             if (QWidget* box = QApplication::activeModalWidget()) box->close();
         });
         Tqvt_options options;
-        options.events = &desktop;
+        options.events = &watchers;
         options.start_minimized = command_line.options.minimized;
         options.program = program_path(argv[0]);
         options.budget_notice = [&desktop](const Tbudget_notice& notice) { show_budget_notice(desktop, notice); };
         Tqvt_program program(options);
         wire_budget(desktop, program);
         desktop.attach(program.main_window());
+        keeper.attach(program.main_window(), {.history_sleeping =
+                                                  [&program](bool sleeping) {
+                                                      if (Tusage_recorder* history = program.usage_recorder())
+                                                          history->set_sleeping(sleeping);
+                                                  },
+                                              .notify = [&desktop](const Tnote& note) { desktop.show_note(note); }});
+        desktop.set_line_keeper(&keeper);
         running = &program;
         if (exit_pending) QTimer::singleShot(0, &program.main_window(), [&program] { program.on_exit_signal(); });
         program.run();

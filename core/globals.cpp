@@ -81,6 +81,7 @@ void Tglobals::build(const Tglobals_env& env) {
         .budget = env.budget,
     });
     io_->set_dispatcher(dispatch_.get());
+    io_->set_events(env.events);
     env.socket.set_events(connection_.get());
     g_globals = this;
 }
@@ -89,7 +90,10 @@ void Tglobals::teardown() {
     g_globals = nullptr;
     // Nothing may reach the glue from here on.
     socket_.set_events(nullptr);
-    if (io_) io_->set_dispatcher(nullptr);
+    if (io_) {
+        io_->set_dispatcher(nullptr);
+        io_->set_events(nullptr);
+    }
     dispatch_.reset();
     connection_.reset();
 

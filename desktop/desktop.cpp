@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include "core/globals.h"
+#include "desktop/line_keeper.h"
 #include "desktop/notifier.h"
 #include "platform/qt/qt_ui.h"
 #include "windows/frm_qvr.h"
@@ -34,6 +35,8 @@ QJsonObject status_json(const Tclient_snapshot& s) {
         {QStringLiteral("download_bytes"), s.traffic.down_bytes},
         {QStringLiteral("upload_bytes"), s.traffic.up_bytes},
         {QStringLiteral("automatic_hangup"), s.automatic_hangup},
+        {QStringLiteral("reconnect"), s.reconnect},
+        {QStringLiteral("reconnect_in"), s.reconnect_in >= 0 ? QJsonValue(s.reconnect_in) : QJsonValue()},
     };
     if (s.month.shown) {
         json.insert(QStringLiteral("month_minutes"), s.month.minutes);
@@ -79,6 +82,13 @@ void Tdesktop::attach(Tfrm_qvrmain& window) {
 void Tdesktop::detach() {
     if (window_ && g_status) g_status->set_watch(nullptr);
     window_ = nullptr;
+    set_line_keeper(nullptr);
+}
+
+void Tdesktop::set_line_keeper(Tline_keeper* keeper) {
+    disconnect(keeper_link_);
+    keeper_ = keeper;
+    if (keeper) keeper_link_ = connect(keeper, &Tline_keeper::schedule_changed, this, &Tdesktop::changed);
 }
 
 // --- what the client tells ---
@@ -120,7 +130,8 @@ void Tdesktop::connection_lost() { show_notes(planner_.connection_lost()); }
 void Tdesktop::show_notes(const std::vector<Tnote>& notes) {
     if (!notifier_ || !notify_) return;
     for (const Tnote& note : notes) {
-        if (note.kind == Tnote::Tkind::line_down || note.kind == Tnote::Tkind::lost) {
+        if (note.kind == Tnote::Tkind::line_down || note.kind == Tnote::Tkind::lost ||
+            note.kind == Tnote::Tkind::sleep) {
             notifier_->close_warning();
             notifier_->close_budget_warning();
         }
@@ -175,6 +186,10 @@ Tclient_snapshot Tdesktop::snapshot() const {
         s.line_text = shown_text(status->line_text()).toStdString();
         s.automatic_hangup = status->autohangup_on();
     }
+    if (keeper_) {
+        s.reconnect = keeper_->reconnect_enabled();
+        s.reconnect_in = keeper_->reconnect_in().value_or(-1);
+    }
     if (month_source_) s.month = month_source_();
     return s;
 }
@@ -199,6 +214,8 @@ void Tdesktop::announce(const Tclient_snapshot& now) {
     put("DownloadBytes", now.traffic.down_bytes != before.traffic.down_bytes, now.traffic.down_bytes);
     put("UploadBytes", now.traffic.up_bytes != before.traffic.up_bytes, now.traffic.up_bytes);
     put("AutomaticHangup", now.automatic_hangup != before.automatic_hangup, now.automatic_hangup);
+    put("ReconnectAutomatically", now.reconnect != before.reconnect, now.reconnect);
+    put("ReconnectIn", now.reconnect_in != before.reconnect_in, now.reconnect_in);
     put("MonthMinutes", now.month.minutes != before.month.minutes, now.month.minutes);
     put("MonthKilobytes", now.month.kilobytes != before.month.kilobytes, now.month.kilobytes);
     put("BudgetMinutes", now.month.budget_minutes != before.month.budget_minutes, now.month.budget_minutes);
@@ -227,7 +244,14 @@ std::optional<QString> Tdesktop::refusal(Tcontrol command) const {
         break;
     case Tcontrol::autohangup_on:
     case Tcontrol::autohangup_off:  // always enabled, as its menu item
-    case Tcontrol::show: break;
+    case Tcontrol::show:
+    case Tcontrol::reconnect: break;
+    case Tcontrol::connect:
+        if (!status->enabled(Tview_command::mn_server_connect)) return disabled("Connect");
+        break;
+    case Tcontrol::disconnect:
+        if (!status->enabled(Tview_command::mn_server_disconnect)) return disabled("Disconnect");
+        break;
     }
     return std::nullopt;
 }
@@ -243,6 +267,14 @@ void Tdesktop::perform(Tcontrol command) {
         if (g_status->autohangup_on() != (command == Tcontrol::autohangup_on)) window_->mn_client_autohangupClick();
         break;
     case Tcontrol::show: window_->mnsystray_restoreClick(); break;
+    case Tcontrol::connect: window_->mn_server_connectClick(); break;
+    case Tcontrol::disconnect: window_->mn_server_disconnectClick(); break;
+    case Tcontrol::reconnect:
+        // Server > Disconnect (while it is enabled), then Server > Connect; the window
+        // may be gone once the disconnect's wait is over.
+        if (window_->mn_server_disconnect->isEnabled()) window_->mn_server_disconnectClick();
+        if (window_ && window_->mn_server_connect->isEnabled()) window_->mn_server_connectClick();
+        break;
     }
 }
 
@@ -263,6 +295,12 @@ QJsonObject Tdesktop::answer(const QByteArray& request, std::function<void()>& a
         command = Tcontrol::offline;
     else if (request == "show")
         command = Tcontrol::show;
+    else if (request == "connect")
+        command = Tcontrol::connect;
+    else if (request == "disconnect")
+        command = Tcontrol::disconnect;
+    else if (request == "reconnect")
+        command = Tcontrol::reconnect;
     if (!command) return failed(QStringLiteral("Unknown request."));
     if (const auto why = refusal(*command)) return failed(*why);
     after = [this, c = *command] { perform(c); };

@@ -160,6 +160,8 @@ void Tusage_recorder::budget_hangup_asked() {
 
 void Tusage_recorder::set_disconnect_asked(bool asked) { tracker_.set_disconnect_asked(asked); }
 
+void Tusage_recorder::set_sleeping(bool sleeping) { tracker_.set_sleeping(sleeping); }
+
 void Tusage_recorder::program_exiting() {
     if (!recording_) return;
     tracker_.program_exiting();

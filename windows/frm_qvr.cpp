@@ -216,6 +216,7 @@ void Tfrm_qvrmain::build_menus() {
     client->addSeparator();
     mn_minidisplay = menu_item(client, "mn_minidisplay", tr("&Mini Display"), true);
     mn_client_showisdn = menu_item(client, "mn_client_showisdn", tr("Popup message on incoming &ISDN calls"), true);
+    mn_client_reconnect = menu_item(client, "mn_client_reconnect", tr("&Reconnect automatically"), true);
     mn_client_history = menu_item(client, "mn_client_history", tr("Usage &history..."));
 
     QMenu* server = menuBar()->addMenu(tr("&Server"));
@@ -313,6 +314,7 @@ void Tfrm_qvrmain::wire_handlers() {
     toggle_handler(mn_minidisplay, &Tfrm_qvrmain::mn_minidisplayClick);
     toggle_handler(mn_client_showisdn, &Tfrm_qvrmain::mn_client_showisdnClick);
     toggle_handler(mn_client_history, &Tfrm_qvrmain::mn_client_historyClick);
+    toggle_handler(mn_client_reconnect, &Tfrm_qvrmain::mn_client_reconnectClick);
     toggle_handler(mn_file_autostart, &Tfrm_qvrmain::mn_file_autostartClick);
     toggle_handler(mn_server_status, &Tfrm_qvrmain::mn_server_statusClick);
     toggle_handler(mn_server_shutdown, &Tfrm_qvrmain::mn_server_shutdownClick);
@@ -625,7 +627,10 @@ void Tfrm_qvrmain::ApplicationEvents1Restore() { rules_.ApplicationEvents1Restor
 
 void Tfrm_qvrmain::ApplicationEvents1Activate() { rules_.ApplicationEvents1Activate(); }
 
-void Tfrm_qvrmain::mn_server_connectClick() { env_.server_connect(); }
+void Tfrm_qvrmain::mn_server_connectClick() {
+    emit server_connect_asked();
+    env_.server_connect();
+}
 
 void Tfrm_qvrmain::mn_client_historyClick() { env_.run_usage_history(); }
 
@@ -641,7 +646,15 @@ void Tfrm_qvrmain::mn_file_autostartClick() {
     show_autostart_mark();
 }
 
-void Tfrm_qvrmain::mn_server_disconnectClick() { env_.server_disconnect(); }
+void Tfrm_qvrmain::mn_server_disconnectClick() {
+    emit server_disconnect_asked();
+    env_.server_disconnect();
+}
+
+void Tfrm_qvrmain::mn_client_reconnectClick() {
+    mn_client_reconnect->setChecked(!mn_client_reconnect->isChecked());
+    emit reconnect_choice_changed(mn_client_reconnect->isChecked());
+}
 
 void Tfrm_qvrmain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);

@@ -137,6 +137,7 @@ public:
     void mnsystray_minidispClick();
     void mn_client_showisdnClick();
     void mn_client_historyClick();
+    void mn_client_reconnectClick();
     void mn_file_autostartClick();
     void show_autostart_mark();
     void mn_server_statusClick();
@@ -185,6 +186,7 @@ public:
     QAction* mn_minidisplay;
     QAction* mn_client_showisdn;
     QAction* mn_client_history;
+    QAction* mn_client_reconnect;
     QAction* mn_file_autostart;  // "Start at login" (an addition)
     QAction* mn_server_status;
     QAction* mn_server_shutdown;
@@ -205,6 +207,12 @@ public:
 signals:
     // Each text given to status bar panel 1 (the tray tooltip and the tests follow it).
     void client_text_changed(const QString& text);
+    // "&Connect" and "&Disconnect" ran (from the menu, the bus or the command line); the
+    // automatic reconnection gives way to them.
+    void server_connect_asked();
+    void server_disconnect_asked();
+    // "&Reconnect automatically" was chosen; the mark is `on` now.
+    void reconnect_choice_changed(bool on);
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormCloseQuery
