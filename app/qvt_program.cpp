@@ -80,11 +80,19 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
     login_dialog_ = std::make_unique<Tqt_login_dialog>();
 
     frm_qvrmain_ = std::make_unique<Tfrm_qvrmain>(*this);
-    // Asked at each use: a panel started after the program brings its tray along.
-    const auto tray_now = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-    frm_qvrmain_->set_tray_probe(tray_now);
     app_.set_main_window(frm_qvrmain_.get());
-    app_.set_tray_probe(tray_now);
+    if (QGuiApplication::platformName() == QLatin1String("xcb") || QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Asked at each use: a panel started after the program brings its tray along.
+        const auto tray_now = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+        frm_qvrmain_->set_tray_probe(tray_now);
+        app_.set_tray_probe(tray_now);
+    } else {
+        // Elsewhere (native Wayland) Qt picks its tray at start, and without a tray host
+        // on the bus then its fallback is the X11 one, which cannot work there and says
+        // so on standard error: no tray icon for this run.
+        frm_qvrmain_->set_tray_available(false);
+        app_.set_tray_available(false);
+    }
     frm_qvrmain = frm_qvrmain_.get();
 
     frm_srvstat_ = std::make_unique<Tfrm_srvstat>(frm_qvrmain_.get());
@@ -271,6 +279,7 @@ void Tqvt_program::budget_told(const Tbudget_notice& notice) {
 
 bool Tqvt_program::set_budget(const Tbudget& budget) {
     budget_->set_budget(budget);
+    if (budget_changed_) budget_changed_();
     return g_settings && g_settings->store_key && Tbudget_settings::save(*g_settings->store_key, budget);
 }
 
