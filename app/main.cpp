@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <exception>
 
+#include "app/budget_glue.h"
 #include "app/command_line.h"
 #include "app/exit_signals.h"
 #include "app/qvt_program.h"
@@ -100,7 +101,9 @@ int main(int argc, char** argv) {
         });
         Tqvt_options options;
         options.events = &desktop;
+        options.budget_notice = [&desktop](const Tbudget_notice& notice) { show_budget_notice(desktop, notice); };
         Tqvt_program program(options);
+        wire_budget(desktop, program);
         desktop.attach(program.main_window());
         running = &program;
         if (exit_pending) QTimer::singleShot(0, &program.main_window(), [&program] { program.on_exit_signal(); });

@@ -98,7 +98,20 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
     // The usage history watches from the first state on; whether it records is a setting,
     // known once the settings exist.
     history_ = std::make_unique<Tusage_recorder>(usage_file_in(data_folder));
+    // The month's recorded use, read through a connection of its own (the writer has its
+    // own thread); without a history only this run's sessions count.
+    budget_ = std::make_unique<Tbudget_monitor>(
+        wall_clock_,
+        [this](Tmonth month, bool with_open) {
+            if (!history_->recording()) return Tuse{};
+            Tusage_store store;
+            if (store.open(history_->file(), Tusage_store::Tmode::read)) return Tuse{};
+            return store.month_use(month_range(month), with_open).value_or(Tuse{});
+        },
+        [this](const Tbudget_notice& notice) { budget_told(notice); });
     events_.add(history_.get());
+    // Before the desktop integration, so that what it shows of the month includes the report.
+    events_.add(budget_.get());
     events_.add(options_.events);
     glue_->set_history(history_.get());
 
@@ -117,8 +130,10 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
         .make_minidisp = [this] { return std::make_unique<TMinidispSupport>(*glue_); },
         .disconnect_wait_seconds = options_.disconnect_wait_seconds,
         .events = &events_,
+        .budget = budget_.get(),
         .keyring = keyring_.get(),
     });
+    if (g_settings && g_settings->store_key) budget_->set_budget(Tbudget_settings::load(*g_settings->store_key));
     start_usage_history();
 
     if (g_settings && g_settings->minimize_on_startup) app_.hide_taskbar_window();
@@ -130,6 +145,8 @@ void Tqvt_program::start_usage_history() {
     frm_qvrmain_->mn_client_history->setEnabled(wanted);
     if (!wanted) return;
     // Reported once, where the user looks for the program's state: the status bar's tooltip.
+    // The month's recorded use is read once the writer has the file open and up to date.
+    QObject::connect(history_.get(), &Tusage_recorder::opened, frm_qvrmain_.get(), [this] { budget_->reload(); });
     QObject::connect(history_.get(), &Tusage_recorder::failed, frm_qvrmain_.get(), [this](const QString& message) {
         frm_qvrmain_->sb_main->setToolTip(frm_qvrmain_->sb_main->toolTip() + QLatin1Char('\n') + message);
     });
@@ -196,6 +213,9 @@ void Tqvt_program::server_disconnect() {
         history_->set_disconnect_asked(outer);
         return;
     }
+    // Asked for by a signal, the exit may be cut short (the session ends, or SIGKILL
+    // follows): what the user set must not wait for the server.
+    if (signalled_ && g_settings) g_settings->save_all();
     // The exit's wait: every other window is gone or going, so this one shows what the
     // program still does and lets the user stop it.
     Tfrm_exitwait wait_window(frm_qvrmain_->tcp_sock().server_name(), [] {
@@ -205,10 +225,21 @@ void Tqvt_program::server_disconnect() {
 }
 
 void Tqvt_program::on_exit_signal() {
-    // During a disconnect wait (the exit's, or one of "&Disconnect") the signal ends the
-    // wait at once; the exit then goes on as from File > Exit.
+    signalled_ = true;
+    app_.set_unattended();
+    // A box open now ("connection warning" after a wait that ran out, above all) would
+    // hold the exit until someone presses OK; during a disconnect wait (the exit's, or
+    // one of "&Disconnect") the signal ends the wait at once. The exit then goes on as
+    // from File > Exit; in the teardown it is under way already.
+    app_.close_boxes();
     if (g_globals) g_globals->connection().end_wait();
-    frm_qvrmain_->mn_file_exitClick();
+    if (!exiting_) {
+        frm_qvrmain_->mn_file_exitClick();
+    } else if (QWidget* dialog = QApplication::activeModalWidget()) {
+        // In the teardown no event loop ends with the program's: a dialog that a packet
+        // read in the wait opened (the login's) is closed too.
+        dialog->close();
+    }
 }
 
 void Tqvt_program::show_server_status(bool shown) { frm_srvstat_->set_status_shown(shown); }
@@ -230,10 +261,26 @@ void Tqvt_program::run_about() { show_about_box(frm_qvrmain_.get()); }
 
 Tfrm_usage* Tqvt_program::usage_window() { return usage_window_; }
 
+void Tqvt_program::budget_told(const Tbudget_notice& notice) {
+    // The session's end is the budget's, as the automatic hangup's is its own.
+    if (notice.kind == Tbudget_notice::Tkind::hangup) history_->budget_hangup_asked();
+    if (options_.budget_notice) options_.budget_notice(notice);
+}
+
+bool Tqvt_program::set_budget(const Tbudget& budget) {
+    budget_->set_budget(budget);
+    return g_settings && g_settings->store_key && Tbudget_settings::save(*g_settings->store_key, budget);
+}
+
 void Tqvt_program::run_usage_history() {
     if (!usage_window_) {
         usage_window_ = new Tfrm_usage(
             history_->file(), history_.get(), [] { return QDateTime::currentMSecsSinceEpoch(); }, frm_qvrmain_.get());
+        usage_window_->set_budget_link({
+            .budget = [this] { return budget_->budget(); },
+            .month_use = [this] { return budget_->month_use(); },
+            .set_budget = [this](const Tbudget& b) { return set_budget(b); },
+        });
         // Its place is kept beside the other windows' (usage_top...), under the same
         // save_pos, but written when it closes: it is an addition with values of its own.
         Tkey_store* key = g_settings ? g_settings->store_key.get() : nullptr;

@@ -6,8 +6,11 @@
 
 #include <QPointer>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
+#include "history/budget_monitor.h"
+#include "history/usage_recorder.h"
 #include "platform/qt/qt_app_services.h"
 #include "platform/qt/steady_clock.h"
 #include "protocol/client_events_fanout.h"
@@ -31,6 +34,8 @@ struct Tqvt_options {
     int32_t disconnect_wait_seconds = 60;
     // Told what the client does (the desktop integration); must outlive the program.
     Tclient_events* events = nullptr;
+    // Told the monthly budget's notices (the desktop integration); empty: nobody.
+    std::function<void(const Tbudget_notice&)> budget_notice = {};
 };
 
 // What the mini display and the server status window reach through the process-wide
@@ -71,8 +76,10 @@ public:
     // Step 7: shows the main window and runs the event loop until the program ends.
     int run();
 
-    // SIGTERM, SIGINT and SIGHUP: end any disconnect wait at once, then exit like File >
-    // Exit. Also while the teardown waits, so the signals stay wired until it is over.
+    // SIGTERM, SIGINT and SIGHUP: exit like File > Exit, but unattended: no box waits for
+    // an answer (the open ones close), and the settings are written before the wait for
+    // the server. A signal ends any disconnect wait at once, so a second one ends the
+    // exit's. Also while the teardown waits, so the signals stay wired until it is over.
     void on_exit_signal();
 
     Tfrm_qvrmain& main_window() { return *frm_qvrmain_; }
@@ -82,6 +89,11 @@ public:
     // The usage history's recorder; nullptr when the setting `usage_history` is off.
     Tusage_recorder* usage_recorder() { return history_.get(); }
     Tfrm_usage* usage_window();
+    // The monthly budget: the month's use and what counts it.
+    Tbudget_monitor& budget_monitor() { return *budget_; }
+    // Takes a budget the user confirmed: in use at once, and written to the settings file.
+    // False when the write failed (the budget is still used for this run).
+    bool set_budget(const Tbudget& budget);
 
     // --- Tfrm_qvr_env ---
     void enqueue(int32_t command) override;
@@ -104,6 +116,7 @@ public:
 
 private:
     void start_usage_history();
+    void budget_told(const Tbudget_notice& notice);
 
     Tqvt_options options_;
     Tqt_app_services app_;
@@ -116,8 +129,11 @@ private:
     std::unique_ptr<Tminidisp_glue> glue_;
     // Outlive the composition root, which tells them until it goes.
     std::unique_ptr<Tusage_recorder> history_;
+    Tsystem_wall_clock wall_clock_;
+    std::unique_ptr<Tbudget_monitor> budget_;
     Tclient_events_fanout events_;
     QPointer<Tfrm_usage> usage_window_;
     std::unique_ptr<Tglobals> globals_;
-    bool exiting_ = false;  // the teardown has begun
+    bool exiting_ = false;    // the teardown has begun
+    bool signalled_ = false;  // an exit signal came
 };

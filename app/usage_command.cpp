@@ -37,8 +37,9 @@ int run_usage_command(const QString& since, bool csv, bool month, const QString&
             return 2;
         }
         query.month = chosen;
-        // Read beside a running qvt, which owns the file: nothing is written or moved.
-        query.budget = Tbudget_settings::load(*read_key_store(default_config_folder()));
     }
+    // The budget and cost, read beside a running qvt, which owns the file: nothing is
+    // written or moved. Without a cost the CSV keeps its columns.
+    if (month || csv) query.budget = Tbudget_settings::load(*read_key_store(default_config_folder()));
     return print_usage(usage_file_in(default_data_folder()), query, out, err);
 }

@@ -1,12 +1,26 @@
 #pragma once
 // The object /Qvt with the interface org.quorvel.Qvt1 (desktop/org.quorvel.Qvt1.xml).
 // Properties read the desktop integration's snapshot; methods check the caller and the
-// command's enabling rule, answer, then run the window's handler.
+// command's enabling rule, answer, then run the command.
 
 #include <QDBusContext>
 #include <QObject>
+#include <QString>
+#include <optional>
 
-#include "desktop/desktop.h"
+#include "desktop/desktop_model.h"
+
+// What the object reads and runs (the desktop integration).
+class Tbus_object_source {
+public:
+    virtual Tclient_snapshot snapshot() const = 0;
+    // Why the command may not run now; none: it may.
+    virtual std::optional<QString> refusal(Tcontrol command) const = 0;
+    virtual void perform(Tcontrol command) = 0;
+
+protected:
+    ~Tbus_object_source() = default;
+};
 
 class Tqvt_bus_object final : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -22,8 +36,11 @@ class Tqvt_bus_object final : public QObject, protected QDBusContext {
     Q_PROPERTY(int DownloadBytes READ DownloadBytes)
     Q_PROPERTY(int UploadBytes READ UploadBytes)
     Q_PROPERTY(bool AutomaticHangup READ AutomaticHangup)
+    Q_PROPERTY(int MonthMinutes READ MonthMinutes)
+    Q_PROPERTY(int MonthKilobytes READ MonthKilobytes)
+    Q_PROPERTY(int BudgetMinutes READ BudgetMinutes)
 public:
-    explicit Tqvt_bus_object(Tdesktop& desktop) : desktop_(desktop) {}
+    explicit Tqvt_bus_object(Tbus_object_source& desktop) : desktop_(desktop) {}
 
     uint ClientState() const { return desktop_.snapshot().client_state; }
     QString ClientText() const { return QString::fromStdString(desktop_.snapshot().client_text); }
@@ -36,6 +53,10 @@ public:
     int DownloadBytes() const { return desktop_.snapshot().traffic.down_bytes; }
     int UploadBytes() const { return desktop_.snapshot().traffic.up_bytes; }
     bool AutomaticHangup() const { return desktop_.snapshot().automatic_hangup; }
+    // The calendar month's online minutes and volume, and the budget (0: none).
+    int MonthMinutes() const { return desktop_.snapshot().month.minutes; }
+    int MonthKilobytes() const { return desktop_.snapshot().month.kilobytes; }
+    int BudgetMinutes() const { return desktop_.snapshot().month.budget_minutes; }
 
 public slots:
     Q_SCRIPTABLE void Online() { run(Tcontrol::online); }
@@ -46,5 +67,5 @@ public slots:
 private:
     void run(Tcontrol command);
 
-    Tdesktop& desktop_;
+    Tbus_object_source& desktop_;
 };

@@ -1,21 +1,16 @@
 #include "desktop/desktop.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QIcon>
 #include <QVariantMap>
-#include <unistd.h>
 
 #include "core/globals.h"
-#include "desktop/bus_object.h"
 #include "desktop/notifier.h"
 #include "windows/frm_qvr.h"
 
 static void init_tray_resources() { Q_INIT_RESOURCE(tray_icons); }
 
 namespace {
-
-const QString disabled_error = QStringLiteral("org.quorvel.Qvt1.Error.Disabled");
 
 QIcon tray_icon(Ttray_picture picture) {
     static const bool ready = (init_tray_resources(), true);
@@ -26,7 +21,7 @@ QIcon tray_icon(Ttray_picture picture) {
 }  // namespace
 
 QJsonObject status_json(const Tclient_snapshot& s) {
-    return QJsonObject{
+    QJsonObject json{
         {QStringLiteral("client_state"), static_cast<qint64>(s.client_state)},
         {QStringLiteral("client_text"), QString::fromStdString(s.client_text)},
         {QStringLiteral("line_state"), static_cast<qint64>(s.line_state)},
@@ -39,11 +34,22 @@ QJsonObject status_json(const Tclient_snapshot& s) {
         {QStringLiteral("upload_bytes"), s.traffic.up_bytes},
         {QStringLiteral("automatic_hangup"), s.automatic_hangup},
     };
+    if (s.month.shown) {
+        json.insert(QStringLiteral("month_minutes"), s.month.minutes);
+        json.insert(QStringLiteral("month_kilobytes"), s.month.kilobytes);
+        json.insert(QStringLiteral("budget_minutes"), s.month.budget_minutes);
+        json.insert(QStringLiteral("month_text"), QString::fromStdString(s.month.text));
+    }
+    return json;
 }
 
 Tdesktop::Tdesktop(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
     if (!bus_.isConnected()) return;
-    notifier_ = std::make_unique<Tnotifier>(bus_, [this] { stay_online(); });
+    notifier_ = std::make_unique<Tnotifier>(
+        bus_, [this] { stay_online(); },
+        [this] {
+            if (budget_stay_online_) budget_stay_online_();
+        });
     bus_object_ = std::make_unique<Tqvt_bus_object>(*this);
     bus_.registerObject(bus_path, bus_object_.get(),
                         QDBusConnection::ExportAllProperties | QDBusConnection::ExportScriptableSlots);
@@ -116,9 +122,18 @@ void Tdesktop::connection_lost() { show_notes(planner_.connection_lost()); }
 void Tdesktop::show_notes(const std::vector<Tnote>& notes) {
     if (!notifier_ || !notify_) return;
     for (const Tnote& note : notes) {
-        if (note.kind == Tnote::Tkind::line_down || note.kind == Tnote::Tkind::lost) notifier_->close_warning();
+        if (note.kind == Tnote::Tkind::line_down || note.kind == Tnote::Tkind::lost) {
+            notifier_->close_warning();
+            notifier_->close_budget_warning();
+        }
         notifier_->show(note);
     }
+}
+
+void Tdesktop::budget_notice(Tnote::Tkind kind, const Tnote_text& summary, const Tnote_text& body) {
+    // The hangup ends the session's warning; the next session's warning is a new one.
+    if (kind == Tnote::Tkind::budget_hangup && notifier_) notifier_->close_budget_warning();
+    show_notes({{kind, summary, body, kind == Tnote::Tkind::budget_warning}});
 }
 
 void Tdesktop::stay_online() {
@@ -129,6 +144,11 @@ void Tdesktop::stay_online() {
 }
 
 void Tdesktop::changed() {
+    if (window_ && month_source_) {
+        const Tmonth_snapshot month = month_source_();
+        window_->set_tray_month(month.shown ? QStringLiteral("This month: %1").arg(QString::fromStdString(month.text))
+                                            : QString());
+    }
     if (window_) {
         const Ttray_picture picture = tray_picture(client_state_, line_state_, channels_);
         if (picture_ != picture) {
@@ -156,6 +176,7 @@ Tclient_snapshot Tdesktop::snapshot() const {
         s.line_text = window_->sb_panel[2]->text().toStdString();
         s.automatic_hangup = window_->mn_client_autohangup->isChecked();
     }
+    if (month_source_) s.month = month_source_();
     return s;
 }
 
@@ -179,6 +200,9 @@ void Tdesktop::announce(const Tclient_snapshot& now) {
     put("DownloadBytes", now.traffic.down_bytes != before.traffic.down_bytes, now.traffic.down_bytes);
     put("UploadBytes", now.traffic.up_bytes != before.traffic.up_bytes, now.traffic.up_bytes);
     put("AutomaticHangup", now.automatic_hangup != before.automatic_hangup, now.automatic_hangup);
+    put("MonthMinutes", now.month.minutes != before.month.minutes, now.month.minutes);
+    put("MonthKilobytes", now.month.kilobytes != before.month.kilobytes, now.month.kilobytes);
+    put("BudgetMinutes", now.month.budget_minutes != before.month.budget_minutes, now.month.budget_minutes);
     if (changed.isEmpty()) return;
     QDBusMessage signal = QDBusMessage::createSignal(bus_path, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                      QStringLiteral("PropertiesChanged"));
@@ -246,29 +270,4 @@ QJsonObject Tdesktop::answer(const QByteArray& request, std::function<void()>& a
     if (const auto why = refusal(*command)) return failed(*why);
     after = [this, c = *command] { perform(c); };
     return QJsonObject{{QStringLiteral("ok"), true}};
-}
-
-// --- the bus object's methods ---
-
-void Tqvt_bus_object::run(Tcontrol command) {
-    if (!calledFromDBus()) {
-        desktop_.perform(command);
-        return;
-    }
-    // The session bus is the user's, but it may be reachable by others: only the user's
-    // own processes may drive the line.
-    const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
-    if (!uid.isValid() || uid.value() != ::geteuid()) {
-        sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only the user who runs QVT may control it."));
-        return;
-    }
-    if (const auto why = desktop_.refusal(command)) {
-        sendErrorReply(disabled_error, *why);
-        return;
-    }
-    // The reply goes first: the handler may open a box, whose nested loop must not keep
-    // the caller waiting.
-    setDelayedReply(true);
-    connection().send(message().createReply());
-    desktop_.perform(command);
 }

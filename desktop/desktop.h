@@ -15,17 +15,14 @@
 #include <optional>
 
 #include "core/status.h"
+#include "desktop/bus_object.h"
 #include "desktop/desktop_model.h"
 #include "protocol/client_events.h"
 
 class Tfrm_qvrmain;
 class Tnotifier;
-class Tqvt_bus_object;
 
-// What the bus methods and the command line can ask for.
-enum class Tcontrol { online, offline, autohangup_on, autohangup_off, show };
-
-class Tdesktop final : public QObject, public Tclient_events, public Tstatus_watch {
+class Tdesktop final : public QObject, public Tclient_events, public Tstatus_watch, public Tbus_object_source {
     Q_OBJECT
 public:
     static inline const QString bus_service = QStringLiteral("org.quorvel.Qvt");
@@ -43,15 +40,23 @@ public:
     void detach();
 
     // Why the command may not run now (the window's command is disabled); none: it may.
-    std::optional<QString> refusal(Tcontrol command) const;
+    std::optional<QString> refusal(Tcontrol command) const override;
     // Runs the window's handler of the command.
-    void perform(Tcontrol command);
-    Tclient_snapshot snapshot() const;
+    void perform(Tcontrol command) override;
+    Tclient_snapshot snapshot() const override;
     bool owns_bus_name() const { return owns_name_; }
 
     // A control socket request ("online", "offline", "show", "status"); `after` gets the
     // command to run once the reply is sent.
     QJsonObject answer(const QByteArray& request, std::function<void()>& after);
+
+    // The monthly budget: where the month's use comes from (none: no budget), what "Stay
+    // online" on its warning runs, and its notices.
+    void set_month_source(std::function<Tmonth_snapshot()> source) { month_source_ = std::move(source); }
+    void set_budget_stay_online(std::function<void()> stay) { budget_stay_online_ = std::move(stay); }
+    void budget_notice(Tnote::Tkind kind, const Tnote_text& summary, const Tnote_text& body);
+    // The month's use changed (a report, a new budget): tray and bus follow.
+    void month_changed() { changed(); }
 
     // --- Tclient_events ---
     void states_set(uint32_t client_state, uint32_t line_state, int32_t channels) override;
@@ -89,6 +94,8 @@ private:
     bool announce_due_ = false;  // an announce_pending() is queued
     std::optional<Ttray_picture> picture_;
     std::vector<QMetaObject::Connection> window_links_;
+    std::function<Tmonth_snapshot()> month_source_;
+    std::function<void()> budget_stay_online_;
 };
 
 // The status as the command line's "--status --json" prints it.

@@ -175,5 +175,6 @@ std::string status_line(const Tclient_snapshot& s) {
     line += ", down " + std::to_string(t.down_rate) + " B/s (" + kilobytes(t.down_bytes) + ")";
     line += ", up " + std::to_string(t.up_rate) + " B/s (" + kilobytes(t.up_bytes) + ")";
     line += s.automatic_hangup ? ", automatic hangup on" : ", automatic hangup off";
+    if (s.month.shown) line += ", this month " + s.month.text;
     return line;
 }

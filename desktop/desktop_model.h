@@ -11,6 +11,9 @@
 
 #include "protocol/client_events.h"
 
+// What the bus methods and the command line can ask for.
+enum class Tcontrol { online, offline, autohangup_on, autohangup_off, show };
+
 // The five tray pictures.
 enum class Ttray_picture { disconnected, connected, dialing, online_one, online_two };
 
@@ -44,7 +47,17 @@ std::string fill_note_text(std::string_view format, const std::vector<std::strin
 // One desktop notification. Texts are plain; the Qt side escapes them for the server's
 // markup.
 struct Tnote {
-    enum class Tkind { call, line_up, line_down, lost, idle_warning, hangup };
+    enum class Tkind {
+        call,
+        line_up,
+        line_down,
+        lost,
+        idle_warning,
+        hangup,
+        budget_level,
+        budget_warning,
+        budget_hangup
+    };
     Tkind kind;
     Tnote_text summary;
     Tnote_text body;
@@ -74,6 +87,16 @@ bool idle_warning_due(const Tautohangup_outcome& outcome);
 // "download idle, online-time limit" for what fired.
 std::string hangup_reasons(const Tautohangup_outcome& outcome);
 
+// The calendar month's use while a monthly budget is set.
+struct Tmonth_snapshot {
+    bool shown = false;  // a budget or a cost is set
+    int32_t minutes = 0;
+    int32_t kilobytes = 0;
+    int32_t budget_minutes = 0;  // 0: none
+    std::string text;            // "312 of 600 min, 20480 KB, 15.29 EUR"
+    friend bool operator==(const Tmonth_snapshot&, const Tmonth_snapshot&) = default;
+};
+
 // What the bus properties and "--status" show.
 struct Tclient_snapshot {
     uint32_t client_state = 1;
@@ -83,9 +106,10 @@ struct Tclient_snapshot {
     int32_t channels = 0;
     Ttraffic_figures traffic{};
     bool automatic_hangup = false;
+    Tmonth_snapshot month;
     friend bool operator==(const Tclient_snapshot&, const Tclient_snapshot&) = default;
 };
 
 // "ONLINE, line ESTABLISHED, 2 channels, online 0:05:12, down 1200 B/s (4 KB), up 30 B/s
-// (1 KB), automatic hangup on".
+// (1 KB), automatic hangup on", and with a budget ", this month 312 of 600 min, ...".
 std::string status_line(const Tclient_snapshot& s);

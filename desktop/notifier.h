@@ -18,12 +18,15 @@ public:
     static inline const QString service = QStringLiteral("org.freedesktop.Notifications");
 
     // `stay_online` runs when the user picks "Stay online" on the current idle warning.
-    Tnotifier(QDBusConnection bus, std::function<void()> stay_online, QObject* parent = nullptr);
+    // `budget_stay_online` when the user picks it on the budget's hangup warning.
+    Tnotifier(QDBusConnection bus, std::function<void()> stay_online, std::function<void()> budget_stay_online = {},
+              QObject* parent = nullptr);
 
     void show(const Tnote& note);
     // Takes the idle warning off the screen (the line is busy again).
     void close_warning();
     bool warning_shown() const { return warning_id_ != 0; }
+    void close_budget_warning();
 
 private slots:
     // Connected by name: QtDBus offers no typed connect for bus signals. The bus delivers
@@ -32,7 +35,11 @@ private slots:
     void notification_closed(uint id, uint reason);
 
 private:
+    void show_budget(const Tnote& note);
+
     QDBusConnection bus_;
     std::function<void()> stay_online_;
-    uint warning_id_ = 0;  // the idle warning on screen, 0: none
+    std::function<void()> budget_stay_online_;
+    uint warning_id_ = 0;         // the idle warning on screen, 0: none
+    uint budget_warning_id_ = 0;  // the budget's hangup warning on screen, 0: none
 };

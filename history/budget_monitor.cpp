@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/shown_text.h"
 #include "protocol/client_states.h"
 
 namespace {
@@ -47,17 +48,51 @@ std::string month_use_text(const Tuse& use, const Tbudget& b) {
     return text;
 }
 
+namespace {
+
+// "%1" to "%9" replaced in one pass, so that an argument holding "%1" stays as it is.
+std::string fill(std::string_view format, const std::vector<std::string>& args) {
+    std::string out;
+    for (size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        if (c == '%' && i + 1 < format.size() && format[i + 1] >= '1' && format[i + 1] <= '9') {
+            const size_t n = size_t(format[i + 1] - '1');
+            if (n < args.size()) {
+                out += args[n];
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string Tbudget_note_text::english_summary() const { return fill(summary, summary_args); }
+std::string Tbudget_note_text::english_body() const { return fill(body, body_args); }
+
 Tbudget_note_text budget_note_text(const Tbudget_notice& n) {
-    const std::string used = month_use_text(n.use, n.budget) + " in " + n.month.text();
+    std::vector<std::string> used{month_use_text(n.use, n.budget), n.month.text()};
     switch (n.kind) {
     case Tbudget_notice::Tkind::level:
-        if (n.percent >= 100) return {"Monthly budget used up", used + "."};
-        return {"Monthly budget: " + std::to_string(n.percent) + " % used", used + "."};
+        if (n.percent >= 100)
+            return {QVT_TEXT("qvt", "Monthly budget used up"), {}, QVT_TEXT("qvt", "%1 in %2."), used};
+        return {QVT_TEXT("qvt", "Monthly budget: %1 % used"),
+                {std::to_string(n.percent)},
+                QVT_TEXT("qvt", "%1 in %2."),
+                used};
     case Tbudget_notice::Tkind::hangup_warning:
-        return {"Monthly budget: hanging up at the next report",
-                used + ". \"Stay online\" keeps the line up for this session."};
+        return {QVT_TEXT("qvt", "Monthly budget: hanging up at the next report"),
+                {},
+                QVT_TEXT("qvt", "%1 in %2. \"Stay online\" keeps the line up for this session."),
+                used};
     case Tbudget_notice::Tkind::hangup:
-        return {"Automatic hangup", "Hanging up: monthly budget used up (" + used + ")."};
+        return {QVT_TEXT("qvt", "Automatic hangup"),
+                {},
+                QVT_TEXT("qvt", "Hanging up: monthly budget used up (%1 in %2)."),
+                used};
     }
     return {};
 }

@@ -12,6 +12,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "history/usage_month.h"
 #include "history/usage_tracker.h"
@@ -39,10 +42,16 @@ int32_t used_percent(const Tuse& use, const Tbudget& budget);
 // Whether `use` is at or past `percent` of a limit that is set.
 bool reaches(const Tuse& use, const Tbudget& budget, int32_t percent);
 
-// The budget's notices as texts (Qt-free; the desktop shows them).
+// The budget's notices as texts (Qt-free; the desktop shows them): marked texts with %1,
+// %2 for their arguments, so that a translation can place them.
 struct Tbudget_note_text {
-    std::string summary;
-    std::string body;
+    std::string_view summary;
+    std::vector<std::string> summary_args;
+    std::string_view body;
+    std::vector<std::string> body_args;  // the month's use, the month
+    // With the arguments in, untranslated.
+    std::string english_summary() const;
+    std::string english_body() const;
 };
 Tbudget_note_text budget_note_text(const Tbudget_notice& notice);
 // "312 of 600 min, 20480 of 102400 KB, 15.29 EUR" for the tooltip and the status line;

@@ -83,6 +83,8 @@ void Tusage_recorder::start() {
             QMetaObject::invokeMethod(this, [this, text = *problem] {
                 fail(QCoreApplication::translate("Tusage_recorder", "Usage history is off: %1.").arg(text));
             });
+        else
+            QMetaObject::invokeMethod(this, [this] { emit opened(); });
     });
     timer_.start();
 }
@@ -141,6 +143,10 @@ void Tusage_recorder::connection_lost() {
 
 void Tusage_recorder::offline_asked() {
     if (recording_) tracker_.offline_asked();
+}
+
+void Tusage_recorder::budget_hangup_asked() {
+    if (recording_) tracker_.budget_hangup_asked();
 }
 
 void Tusage_recorder::set_disconnect_asked(bool asked) { tracker_.set_disconnect_asked(asked); }

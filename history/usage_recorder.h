@@ -52,6 +52,7 @@ public:
 
     // --- what the user asked for ---
     void offline_asked();
+    void budget_hangup_asked();
     void set_disconnect_asked(bool asked);
     bool disconnect_asked() const { return tracker_.disconnect_asked(); }
     void program_exiting();
@@ -62,6 +63,8 @@ public:
     void wait_written();
 
 signals:
+    // The database is open and up to date (once, after start).
+    void opened();
     // Once, with a sentence for the user.
     void failed(const QString& message);
     // A traffic report arrived (for the live graph; before it is written).

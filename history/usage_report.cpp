@@ -22,16 +22,18 @@ QString csv_field(const QString& text) {
 
 }  // namespace
 
-QString sessions_csv_header() {
+QString sessions_csv_header(bool with_cost) {
     return QStringLiteral(
-        "id,start_utc,end_utc,online_secs,down_bytes,up_bytes,peak_down_rate,peak_up_rate,channels,self_online,"
-        "end_reason");
+               "id,start_utc,end_utc,online_secs,down_bytes,up_bytes,peak_down_rate,peak_up_rate,channels,self_online,"
+               "end_reason") +
+           (with_cost ? QStringLiteral(",cost") : QString());
 }
 
-void write_sessions_csv(QTextStream& out, const std::vector<Tsession_record>& sessions) {
-    out << sessions_csv_header() << "\r\n";
+void write_sessions_csv(QTextStream& out, const std::vector<Tsession_record>& sessions, const Tbudget& budget) {
+    const bool cost = budget.shows_cost();
+    out << sessions_csv_header(cost) << "\r\n";
     for (const Tsession_record& s : sessions) {
-        const QStringList fields{
+        QStringList fields{
             QString::number(s.key),
             utc_text(s.start_ms),
             s.end_ms ? utc_text(*s.end_ms) : QString(),
@@ -44,6 +46,7 @@ void write_sessions_csv(QTextStream& out, const std::vector<Tsession_record>& se
             s.self_online ? QStringLiteral("1") : QStringLiteral("0"),
             QString::fromLatin1(end_code(s.end).data(), qsizetype(end_code(s.end).size())),
         };
+        if (cost) fields << QString::fromStdString(price_text(cost_of_seconds(s.online_secs, budget.cost_per_minute)));
         QStringList quoted;
         for (const QString& f : fields)
             quoted << csv_field(f);
@@ -151,7 +154,7 @@ int print_usage(const std::filesystem::path& file, const Tusage_query& query, QT
     if (query.month) {
         print_month(store, query, out);
     } else if (query.csv) {
-        write_sessions_csv(out, store.sessions(since));
+        write_sessions_csv(out, store.sessions(since), query.budget);
     } else {
         const std::vector<Tperiod_total> days = store.daily_totals(since);
         out << QStringLiteral("%1 %2 %3 %4 %5\n")

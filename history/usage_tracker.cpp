@@ -71,6 +71,12 @@ void Tusage_tracker::offline_asked() {
     request_age_ = 0;
 }
 
+void Tusage_tracker::budget_hangup_asked() {
+    if (!open_) return;
+    request_ = Tsession_end::budget_hangup;
+    request_age_ = 0;
+}
+
 void Tusage_tracker::program_exiting() {
     exiting_ = true;
     if (open_) close_session(clock_.now_ms(), Tsession_end::program_exit);

@@ -40,6 +40,8 @@ public:
 
     // --- what the user asked for ---
     void offline_asked();
+    // The monthly budget queued the hangup.
+    void budget_hangup_asked();
     // True while "&Disconnect" runs (its wait included).
     void set_disconnect_asked(bool asked) { disconnect_asked_ = asked; }
     bool disconnect_asked() const { return disconnect_asked_; }

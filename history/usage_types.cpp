@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr std::array<std::pair<Tsession_end, std::string_view>, 10> codes{{
+constexpr std::array<std::pair<Tsession_end, std::string_view>, 11> codes{{
     {Tsession_end::open, "open"},
     {Tsession_end::offline, "offline"},
     {Tsession_end::autohangup_download, "autohangup-download"},
@@ -16,6 +16,7 @@ constexpr std::array<std::pair<Tsession_end, std::string_view>, 10> codes{{
     {Tsession_end::connection_lost, "connection-lost"},
     {Tsession_end::program_exit, "program-exit"},
     {Tsession_end::unseen, "unseen"},
+    {Tsession_end::budget_hangup, "budget-hangup"},
 }};
 
 }  // namespace

@@ -21,6 +21,7 @@ enum class Tsession_end {
     connection_lost,      // the connection ended without being asked to
     program_exit,         // the program ended while the line was up
     unseen,               // the program ended without seeing it (closed at the next start)
+    budget_hangup,        // the monthly budget was used up
 };
 
 std::string_view end_code(Tsession_end end);

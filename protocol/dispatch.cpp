@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/shown_text.h"
-#include "protocol/autohangup.h"
+#include "protocol/autohangup_monitor.h"
 #include "protocol/format.h"
 #include "settings/settings.h"
 
@@ -108,7 +108,7 @@ void Tdispatch::traffic_report(const Tqvp3& packet) {
     }
     // The monthly budget hangs up the same way, on its own switch.
     if (links_.budget && links_.budget->hangup_due(figures, links_.state.client_state()))
-        links_.queue.enqueue(cmd_offline);
+        links_.queue.enqueue(cmd_offline, nullptr, 0, Tcommand_origin::provoked);  // asked again by each report
 }
 
 void Tdispatch::incoming_call(const Tqvp3& packet) {

@@ -153,7 +153,7 @@ public:
 
 // Traffic report, payload of cmd_traffic.
 template <typename B>
-class Ttraffic_view : public Tview_base<B> {
+class Ttraffic_report_view : public Tview_base<B> {
     using Tview_base<B>::p_;
 
 public:
@@ -206,7 +206,7 @@ public:
     Tlogin_request_view<B> login_request() const { return Tlogin_request_view<B>(p_); }
     Tstatus_report_view<B> status_report() const { return Tstatus_report_view<B>(p_); }
     Tack_view<B> ack() const { return Tack_view<B>(p_); }
-    Ttraffic_view<B> traffic() const { return Ttraffic_view<B>(p_); }
+    Ttraffic_report_view<B> traffic() const { return Ttraffic_report_view<B>(p_); }
     Tcall_view<B> call() const { return Tcall_view<B>(p_); }
     // The payload bytes themselves, from offset 32.
     B* bytes() const { return p_ + payload_offset; }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings/settings_key.h"
+#include "settings/value_rules.h"
 
 enum class Tclientcfg_edit {
     ed_maxtput,  // page "&easy usage"

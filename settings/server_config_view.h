@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings/settings_key.h"
+#include "settings/value_rules.h"
 
 enum class Tsrvcfg_edit { ed_ip, ed_hostname, ed_port };
 enum class Tsrvcfg_radio { rb_ip, rb_hostname };
@@ -16,6 +16,7 @@ public:
     virtual std::string text(Tsrvcfg_edit edit) const = 0;
     virtual void set_text(Tsrvcfg_edit edit, std::string_view text) = 0;
     virtual void set_enabled(Tsrvcfg_edit edit, bool enabled) = 0;
+    // A rejected field: the focus goes there and the field is marked until it is edited.
     virtual void focus(Tsrvcfg_edit edit) = 0;
 
     virtual bool selected(Tsrvcfg_radio button) const = 0;

@@ -1,5 +1,6 @@
 #include "settings/server_settings.h"
 
+#include <arpa/inet.h>
 #include <string>
 
 #include "platform/shown_text.h"
@@ -68,6 +69,11 @@ void Tserver_settings::to_dialog(Tserver_config_view& dialog) const {
     dialog.set_geometry({srvset_top, srvset_left, srvset_height, srvset_width});
 }
 
+bool is_ipv4_text(const std::string& text) {
+    in_addr parsed{};
+    return ::inet_pton(AF_INET, text.c_str(), &parsed) == 1;
+}
+
 bool Tserver_settings::from_dialog(Tserver_config_view& dialog) {
     const auto new_port = to_whole_number(dialog.text(Tsrvcfg_edit::ed_port));
     if (!new_port || *new_port < 1 || *new_port > 65535) {
@@ -75,6 +81,16 @@ bool Tserver_settings::from_dialog(Tserver_config_view& dialog) {
                                  "The tcp port of the server needs to be a number between 1 and 65535 inclusive."),
                         QVT_TEXT("qvt", "Bad port number"));
         dialog.focus(Tsrvcfg_edit::ed_port);
+        return false;
+    }
+    // An address is never looked up as a name (the socket refuses other text): refused
+    // here, where the user can still correct it, rather than at the next connect.
+    if (dialog.selected(Tsrvcfg_radio::rb_ip) && !is_ipv4_text(dialog.text(Tsrvcfg_edit::ed_ip))) {
+        app.message_box(QVT_TEXT("qvt",
+                                 "The IP address of the server needs to be an IPv4 address: four numbers "
+                                 "from 0 to 255 with dots between them, such as 192.168.1.2."),
+                        QVT_TEXT("qvt", "Bad IP address"));
+        dialog.focus(Tsrvcfg_edit::ed_ip);
         return false;
     }
     port = *new_port;

@@ -15,6 +15,9 @@ inline constexpr const char* default_server_ip = "192.168.1.2";
 inline constexpr const char* default_server_hostname = "quorvel";
 inline constexpr int32_t default_server_port = 16007;
 
+// Dotted-quad IPv4 text, as the socket takes it (no name, no shortened form, no spaces).
+bool is_ipv4_text(const std::string& text);
+
 class Tserver_settings {
 public:
     // Keeps the key (owned by Tsettings, outliving this object), loads, then applies the
@@ -33,7 +36,8 @@ public:
     void set_defaults();
 
     void to_dialog(Tserver_config_view& dialog) const;
-    // False when the port was rejected ("Bad port number" shown, focus on ed_port); then
+    // False when the port was rejected ("Bad port number" shown, focus on ed_port), or
+    // with "IP" chosen the address is not IPv4 ("Bad IP address", focus on ed_ip); then
     // nothing is taken.
     bool from_dialog(Tserver_config_view& dialog);
     // Gives the socket its target; false (after "Socket error") when the socket refused

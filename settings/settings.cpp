@@ -146,6 +146,13 @@ bool Tsettings::save() {
     return saved;
 }
 
+bool Tsettings::save_all() {
+    const bool general = save();
+    const bool limits = autohangup->save();
+    const bool location = server_settings->save();
+    return general && limits && location;
+}
+
 void Tsettings::save_password(Tvalue_writer& w, std::string& stale_entry) {
     await_saved_password();
     if (!save_pwd) {

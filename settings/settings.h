@@ -40,6 +40,8 @@ public:
     bool load();
     // True when every write succeeded; stops at the first failing one.
     bool save();
+    // The general values and both groups, as the destruction writes them; each is tried.
+    bool save_all();
     // Every general default, positions centred on the current screen; the two groups are
     // left alone.
     void set_defaults();

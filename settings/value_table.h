@@ -15,8 +15,8 @@
 #include <variant>
 
 #include "platform/app_services.h"
-#include "settings/settings_key.h"
 #include "settings/value_io.h"
+#include "settings/value_rules.h"
 
 // A default worked out from the screen size at the moment the defaults are made.
 using Tscreen_rule = int32_t (*)(const Tscreen_size&);

@@ -59,6 +59,15 @@ Tfrm_passwddlg::Tfrm_passwddlg(std::string& user_name, std::string& user_passwor
     set_accessible(ed_passwd, {}, tr("The password for the server's login"));
     set_accessible(bt_ok, {}, tr("Logs in with this name and password"));
 
+    // The caption is not cut in the title bar: a longer one widens the dialog, its
+    // controls staying in the middle.
+    const int extra = std::max(0, title_bar_width(this) - width());
+    if (extra > 0) {
+        for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            control->move(control->x() + extra / 2, control->y());
+        setFixedSize(width() + extra, height());
+    }
+
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
@@ -70,7 +79,7 @@ void Tfrm_passwddlg::show_note(const QString& text) {
         lb_note = new QLabel(this);
         lb_note->setObjectName(QStringLiteral("lb_note"));
         lb_note->setWordWrap(true);
-        lb_note->setGeometry(8, 112, 181, 28);
+        lb_note->setGeometry(Bevel1->x(), 112, Bevel1->width(), 28);
         const int grown = 32;
         setFixedSize(width(), height() + grown);
         move(pos() - QPoint(0, grown / 2));  // still centred

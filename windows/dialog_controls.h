@@ -2,6 +2,7 @@
 // Small builders for controls placed at fixed layout positions, shared by the dialogs.
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRect>
+#include <QRegularExpression>
 #include <QString>
 #include <QTimer>
 #include <algorithm>
@@ -59,6 +61,27 @@ inline void keep_normal_state(QWidget* dialog, const QEvent* event) {
 inline void focus_rejected(QLineEdit* edit) {
     edit->setFocus(Qt::OtherFocusReason);
     edit->selectAll();
+}
+
+// A rejected field is marked (a reddish ground, and said to screen readers) until the
+// user edits it.
+inline void mark_rejected(QLineEdit* edit) {
+    if (edit->property("rejected").toBool()) return;
+    if (!edit->property("rejected").isValid())
+        QObject::connect(edit, &QLineEdit::textEdited, edit, [edit] {
+            if (!edit->property("rejected").toBool()) return;
+            edit->setProperty("rejected", false);
+            edit->setPalette(QPalette());
+            edit->setAccessibleDescription(edit->property("description").toString());
+        });
+    edit->setProperty("rejected", true);
+    edit->setProperty("description", edit->accessibleDescription());
+    QPalette marked = edit->palette();
+    marked.setColor(QPalette::Base, QColor(255, 214, 214));
+    marked.setColor(QPalette::Text, Qt::black);
+    edit->setPalette(marked);
+    edit->setAccessibleDescription(
+        QCoreApplication::translate("qvt", "Rejected: %1").arg(edit->property("description").toString()));
 }
 
 // The dialogs end only through their own buttons: Escape (no cancel button) does nothing.
@@ -112,6 +135,56 @@ inline int content_right(const QWidget* container) {
     for (const QWidget* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         right = std::max(right, child->x() + child->width());
     return right;
+}
+
+// A check box's or radio button's caption too long to end before `right` (in its
+// parent) is broken into lines at spaces; the control grows in height. Returns by how
+// much, so that the rows below can move down. A single word too long stays whole.
+inline int wrap_caption(QAbstractButton* control, int right) {
+    const QString text = control->text();
+    if (text.contains(QLatin1Char('\n')) || control->x() + control->sizeHint().width() <= right) return 0;
+    const QFontMetrics metrics(control->font());
+    const auto shown_width = [&](QString line) {
+        return metrics.horizontalAdvance(line.remove(QRegularExpression(QStringLiteral("&(?!&)"))));
+    };
+    const int indicator = control->sizeHint().width() - shown_width(text);
+    const int room = right - control->x() - indicator;
+    QStringList lines;
+    for (const QString& word : text.split(QLatin1Char(' '))) {
+        if (!lines.isEmpty() && shown_width(lines.back() + QLatin1Char(' ') + word) <= room)
+            lines.back() += QLatin1Char(' ') + word;
+        else
+            lines.append(word);
+    }
+    const int before = control->height();
+    control->setText(lines.join(QLatin1Char('\n')));
+    control->resize(std::min(right - control->x(), control->sizeHint().width()),
+                    std::max(before, control->sizeHint().height()));
+    return control->height() - before;
+}
+
+// How far the controls of a container reach down.
+inline int content_bottom(const QWidget* container) {
+    int bottom = 0;
+    for (const QWidget* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        bottom = std::max(bottom, child->y() + child->height());
+    return bottom;
+}
+
+// Moves the controls of `parent` that stand below `from` down by `by`.
+inline void move_rows_below(QWidget* parent, const QWidget* from, int by) {
+    for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child != from && child->y() > from->y()) child->move(child->x(), child->y() + by);
+}
+
+// The width a window manager's title bar needs to show the whole title: the title in a
+// bold face (as most themes draw it) beside the icon and three buttons, with the theme's
+// padding (measured under openbox's default theme).
+inline constexpr int title_bar_room = 130;
+inline int title_bar_width(const QWidget* window) {
+    QFont bold = window->font();
+    bold.setBold(true);
+    return QFontMetrics(bold).horizontalAdvance(window->windowTitle()) + title_bar_room;
 }
 
 // Password edits show each character as "*" whatever the style's own choice.

@@ -179,9 +179,39 @@ void Tfrm_clientconfig::describe_controls() {
 }
 
 void Tfrm_clientconfig::fit_to_font() {
+    // A caption that would reach past the stored width goes onto a second line rather
+    // than widen the dialog: the dialog keeps the size it is given.
+    const int room = pc_client_configs->width() - page_margin;
     for (QWidget* page : {tb_client_basics, tb_autohangup, TabSheet1})
-        for (QWidget* control : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (!qobject_cast<QLineEdit*>(control)) fit_caption(control);
+        for (QWidget* control : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (qobject_cast<QLineEdit*>(control)) continue;
+            fit_caption(control);
+            if (auto* button = qobject_cast<QAbstractButton*>(control))
+                if (const int grown = wrap_caption(button, room)) move_rows_below(page, button, grown);
+        }
+    // Pages grown by a second line take the room below the tab control, above and
+    // below the buttons; only what does not fit there makes the dialog higher.
+    int overflow = 0;
+    const int page_height = pc_client_configs->height() - pc_client_configs->tabBar()->sizeHint().height() - 6;
+    for (QWidget* page : {tb_client_basics, tb_autohangup, TabSheet1})
+        overflow = std::max(overflow, content_bottom(page) + 4 - page_height);
+    if (overflow > 0) {
+        pc_client_configs->resize(pc_client_configs->width(), pc_client_configs->height() + overflow);
+        for (QPushButton* button : {bt_done, bt_cancel})
+            button->move(button->x(), button->y() + overflow);
+        const int bottom = bt_done->y() + bt_done->height() + 7;
+        if (bottom > height()) {
+            setMinimumHeight(bottom);
+            resize(width(), bottom);
+        }
+    }
+    // "Do&ne" and "&Cancel" keep their right edge and grow leftwards for a longer caption.
+    int right = bt_cancel->x() + bt_cancel->width();
+    for (QPushButton* button : {bt_cancel, bt_done}) {
+        const int width = std::max(button->width(), button->sizeHint().width());
+        button->setGeometry(right - width, button->y(), width, button->height());
+        right -= width + 9;
+    }
     clear_column({maxtput_label}, {ed_maxtput});
     clear_column({chk_time, chk_down, chk_up, interval_label},
                  {ed_time, ed_down, ed_up, ed_interval, minutes_label, down_unit_label, up_unit_label});

@@ -16,6 +16,7 @@ Tfrm_exitwait::Tfrm_exitwait(const QString& server, std::function<void()> end_wa
 
     lb_server = new QLabel(tr("Waiting for the server %1 to end the connection...").arg(server), this);
     lb_server->setObjectName(QStringLiteral("lb_server"));
+    lb_server->setWordWrap(true);  // a long host name or translation takes a second line
     pb_wait = new QProgressBar(this);
     pb_wait->setObjectName(QStringLiteral("pb_wait"));
     pb_wait->setFormat(tr("%v of %m seconds"));

@@ -79,8 +79,10 @@ Tfrm_qvrmain::Tfrm_qvrmain(Tfrm_qvr_env& env, QWidget* parent)
     setObjectName(QStringLiteral("frm_qvrmain"));
     setWindowTitle(tr("QVT - ISDN"));
     setWindowIcon(qvt_program_icon());
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    // The title bar: system menu and minimize box, no maximize box. Without the customize
+    // hint Qt gives the window manager its default decorations, maximize included.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(form_font());
 
     client_ = new QWidget(this);
@@ -318,8 +320,12 @@ void Tfrm_qvrmain::wire_handlers() {
     toggle_handler(mnsystray_restore, &Tfrm_qvrmain::mnsystray_restoreClick);
     toggle_handler(mnsystray_exit, &Tfrm_qvrmain::mn_file_exitClick);
 
+    tray_tip_later_.setSingleShot(true);
+    tray_tip_later_.setInterval(1000);
+    connect(&tray_tip_later_, &QTimer::timeout, this, &Tfrm_qvrmain::update_tray_tooltip);
     connect(systray_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick) mnsystray_restoreClick();
+        // One click restores, as many desktops' tray icons do; a double click too.
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) mnsystray_restoreClick();
     });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) ApplicationEvents1Activate();
@@ -446,8 +452,22 @@ void Tfrm_qvrmain::set_line_text(std::string_view text) {
     update_tray_tooltip();
 }
 
+void Tfrm_qvrmain::tray_figures_changed() {
+    if (!tray_tip_later_.isActive()) tray_tip_later_.start();
+}
+
 void Tfrm_qvrmain::update_tray_tooltip() {
-    systray_icon->setToolTip(tr("QVT - %1, line %2").arg(sb_panel[1]->text(), sb_panel[2]->text()));
+    QString tip = tr("QVT - %1, line %2").arg(sb_panel[1]->text(), sb_panel[2]->text());
+    tip += QLatin1Char('\n') +
+           tr("online %1, download %2 B/s, upload %3 B/s").arg(sb_panel[0]->text(), lb_down->text(), lb_up->text());
+    if (!tray_month_.isEmpty()) tip += QLatin1Char('\n') + tray_month_;
+    systray_icon->setToolTip(tip);
+}
+
+void Tfrm_qvrmain::set_tray_month(const QString& text) {
+    if (text == tray_month_) return;
+    tray_month_ = text;
+    update_tray_tooltip();
 }
 
 void Tfrm_qvrmain::set_status_color(Trgb color) {
@@ -490,7 +510,10 @@ void Tfrm_qvrmain::set_label(Ttraffic_label label, std::string_view text) {
     case Ttraffic_label::lb_calls: target = lb_calls; break;
     }
     // Most reports repeat most figures: only a changed one is converted and set.
-    if (target && !shows_text(target->text(), text)) target->setText(to_qstring(text));
+    if (target && !shows_text(target->text(), text)) {
+        target->setText(to_qstring(text));
+        if (target == lb_down || target == lb_up) tray_figures_changed();
+    }
 }
 
 void Tfrm_qvrmain::set_bar(Ttraffic_bar bar, int32_t position) {
@@ -498,7 +521,10 @@ void Tfrm_qvrmain::set_bar(Ttraffic_bar bar, int32_t position) {
 }
 
 void Tfrm_qvrmain::set_online_time(std::string_view text) {
-    if (!shows_text(sb_panel[0]->text(), text)) sb_panel[0]->setText(to_qstring(text));
+    if (!shows_text(sb_panel[0]->text(), text)) {
+        sb_panel[0]->setText(to_qstring(text));
+        tray_figures_changed();
+    }
 }
 
 void Tfrm_qvrmain::append_call(std::string_view line) {
@@ -603,6 +629,11 @@ void Tfrm_qvrmain::mn_server_disconnectClick() { env_.server_disconnect(); }
 void Tfrm_qvrmain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange) return;
+    // The window has no maximized state. A window manager that offers maximize whatever
+    // the hints say (openbox does for every resizable window) is undone at once.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        QTimer::singleShot(0, this,
+                           [this] { setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen)); });
     const bool minimized = isMinimized();
     if (minimized == was_minimized_) return;
     was_minimized_ = minimized;

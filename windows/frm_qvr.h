@@ -74,6 +74,8 @@ public:
     void set_enabled(Tview_command command, bool enabled) override;
     bool is_enabled(Tview_command command) const;
     void set_client_text(std::string_view text) override;
+    // A second line of the tray icon's tooltip (the month's use); empty: none.
+    void set_tray_month(const QString& text);
     void set_line_text(std::string_view text) override;
     void set_status_color(Trgb color) override;
     void set_refresh_timer(bool running) override;
@@ -220,6 +222,11 @@ private:
     QString state_description() const;
     void wire_handlers();
     void update_tray_tooltip();
+    QString tray_month_;  // the month's use under the states (the monthly budget); empty: none
+    // The figures of the tooltip follow the reports at most once a second, and never on
+    // the report's own path, which allocates nothing for repeated figures.
+    QTimer tray_tip_later_;
+    void tray_figures_changed();
     QAction* command_action(Tview_command command) const;
     void set_panel_color(const QColor& color);
     QSize frame_allowance() const;

@@ -50,6 +50,13 @@ Tfrm_server::Tfrm_server(Tserver_settings& settings, QWidget* parent)
     bt_done->setDefault(true);
     bt_cancel = place(new QPushButton(tr("&Cancel"), this), {346, 152, 75, 25});
     bt_cancel->setEnabled(false);
+    // A longer caption grows its button leftwards; the right edge stays.
+    int right = bt_cancel->x() + bt_cancel->width();
+    for (QPushButton* button : {bt_cancel, bt_done}) {
+        const int width = std::max(button->width(), button->sizeHint().width());
+        button->setGeometry(right - width, button->y(), width, button->height());
+        right -= width + 13;
+    }
     connect(bt_done, &QPushButton::clicked, this, &Tfrm_server::bt_doneClick);
     name_each({{GroupBox1, "GroupBox1"},
                {rb_ip, "rb_ip"},
@@ -127,7 +134,11 @@ void Tfrm_server::set_text(Tsrvcfg_edit which, std::string_view text) { edit(whi
 
 void Tfrm_server::set_enabled(Tsrvcfg_edit which, bool enabled) { edit(which)->setEnabled(enabled); }
 
-void Tfrm_server::focus(Tsrvcfg_edit which) { focus_rejected(edit(which)); }
+void Tfrm_server::focus(Tsrvcfg_edit which) {
+    QLineEdit* field = edit(which);
+    focus_rejected(field);
+    mark_rejected(field);
+}
 
 bool Tfrm_server::selected(Tsrvcfg_radio button) const {
     return (button == Tsrvcfg_radio::rb_ip ? rb_ip : rb_hostname)->isChecked();

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLegendMarker>
+#include <QLineSeries>
 #include <QLocale>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -21,8 +22,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "history/budget_monitor.h"
 #include "history/usage_recorder.h"
 #include "history/usage_report.h"
+#include "windows/frm_budget.h"
 #include "windows/screen_fit.h"
 #include "windows/usage_sessions_model.h"
 
@@ -46,9 +49,11 @@ QChartView* chart_view(const QString& title, QWidget* parent) {
 struct Tperiod_series {
     QStringList labels;
     std::vector<double> hours, down_mb, up_mb;
+    std::vector<double> cost;  // in the currency's unit; empty: no cost shown
 };
 
-Tperiod_series fill_periods(const std::vector<Tperiod_total>& totals, const QStringList& labels) {
+Tperiod_series fill_periods(const std::vector<Tperiod_total>& totals, const QStringList& labels,
+                            const Tbudget& budget) {
     Tperiod_series s;
     s.labels = labels;
     for (const QString& label : labels) {
@@ -58,6 +63,9 @@ Tperiod_series fill_periods(const std::vector<Tperiod_total>& totals, const QStr
         s.hours.push_back(found ? double(it->online_secs) / 3600.0 : 0.0);
         s.down_mb.push_back(found ? double(it->down_bytes) / (1024.0 * 1024.0) : 0.0);
         s.up_mb.push_back(found ? double(it->up_bytes) / (1024.0 * 1024.0) : 0.0);
+        if (budget.shows_cost())
+            s.cost.push_back(found ? double(cost_of_seconds(it->online_secs, budget.cost_per_minute)) / price_scale
+                                   : 0.0);
     }
     return s;
 }
@@ -84,7 +92,7 @@ QCategoryAxis* period_axis(const std::vector<QDate>& periods, const QString& for
 }
 
 void show_bars(QChartView* time_view, QChartView* volume_view, const Tperiod_series& s,
-               const std::vector<QDate>& periods, const QString& format, int step) {
+               const std::vector<QDate>& periods, const QString& format, int step, const QString& currency) {
     const auto rebuild = [&](QChart* chart, QAbstractBarSeries* series, const QString& unit,
                              const std::vector<std::pair<QString, const std::vector<double>*>>& sets) {
         chart->removeAllSeries();
@@ -116,6 +124,25 @@ void show_bars(QChartView* time_view, QChartView* volume_view, const Tperiod_ser
     };
     rebuild(time_view->chart(), new QBarSeries, QCoreApplication::translate("Tfrm_usage", "hours"),
             {{QCoreApplication::translate("Tfrm_usage", "online time"), &s.hours}});
+    // The cost as a line over the online time's bars, on its own axis at the right.
+    if (!s.cost.empty()) {
+        QChart* chart = time_view->chart();
+        auto* cost = new QLineSeries;
+        cost->setName(QCoreApplication::translate("Tfrm_usage", "cost"));
+        double top = 0;
+        for (size_t i = 0; i < s.cost.size(); ++i) {
+            cost->append(double(i), s.cost[i]);
+            top = std::max(top, s.cost[i]);
+        }
+        chart->addSeries(cost);
+        cost->attachAxis(chart->axes(Qt::Horizontal).front());
+        auto* y = new QValueAxis;
+        y->setRange(0, top > 0 ? top * 1.05 : 1.0);
+        y->applyNiceNumbers();
+        y->setTitleText(currency.isEmpty() ? QCoreApplication::translate("Tfrm_usage", "cost") : currency);
+        chart->addAxis(y, Qt::AlignRight);
+        cost->attachAxis(y);
+    }
     rebuild(volume_view->chart(), new QStackedBarSeries, QCoreApplication::translate("Tfrm_usage", "MB"),
             {{QCoreApplication::translate("Tfrm_usage", "download"), &s.down_mb},
              {QCoreApplication::translate("Tfrm_usage", "upload"), &s.up_mb}});
@@ -135,6 +162,7 @@ QString end_text(Tsession_end end) {
     case Tsession_end::connection_lost: return QCoreApplication::translate("Tfrm_usage", "connection lost");
     case Tsession_end::program_exit: return QCoreApplication::translate("Tfrm_usage", "program exit");
     case Tsession_end::unseen: return QCoreApplication::translate("Tfrm_usage", "not seen (program ended)");
+    case Tsession_end::budget_hangup: return QCoreApplication::translate("Tfrm_usage", "hangup: monthly budget");
     }
     return QString();
 }
@@ -153,6 +181,25 @@ Tfrm_usage::Tfrm_usage(std::filesystem::path file, Tusage_recorder* recorder, st
     lb_problem->setWordWrap(true);
     lb_problem->hide();
     layout->addWidget(lb_problem);
+
+    // This month against the budget, and the way to set one.
+    auto* month_row = new QHBoxLayout;
+    lb_budget = new QLabel(this);
+    lb_budget->setObjectName(QStringLiteral("lb_budget"));
+    lb_budget->setWordWrap(true);
+    pb_budget = new QProgressBar(this);
+    pb_budget->setObjectName(QStringLiteral("pb_budget"));
+    pb_budget->setRange(0, 100);
+    pb_budget->setMaximumWidth(220);
+    pb_budget->setAccessibleName(tr("monthly budget used"));
+    bt_budget = new QPushButton(tr("&Budget..."), this);
+    bt_budget->setObjectName(QStringLiteral("bt_budget"));
+    bt_budget->setEnabled(false);
+    month_row->addWidget(pb_budget);
+    month_row->addWidget(lb_budget, 1);
+    month_row->addWidget(bt_budget);
+    layout->addLayout(month_row);
+    connect(bt_budget, &QPushButton::clicked, this, &Tfrm_usage::bt_budgetClick);
 
     live_view = chart_view(tr("Rates, last 10 minutes (bytes per second)"), this);
     live_view->setObjectName(QStringLiteral("live_view"));
@@ -228,6 +275,7 @@ Tfrm_usage::Tfrm_usage(std::filesystem::path file, Tusage_recorder* recorder, st
     });
     if (recorder) {
         connect(recorder, &Tusage_recorder::report_seen, this, &Tfrm_usage::add_live_point);
+        connect(recorder, &Tusage_recorder::report_seen, this, &Tfrm_usage::show_budget);
         connect(recorder, &Tusage_recorder::written, this, [this](bool sessions) {
             if (sessions && !reload_later_.isActive()) reload_later_.start();
         });
@@ -413,10 +461,13 @@ void Tfrm_usage::load_periods() {
     const int64_t days_from = local_day_start_ms(today.addDays(-(days_shown - 1)));
     const int64_t months_from = local_day_start_ms(this_month.addMonths(-(months_shown - 1)));
     // Thirty day labels do not fit under their bars; one for every fifth day does.
-    show_bars(days_time_view, days_volume_view, fill_periods(store_->daily_totals(days_from), days), day_dates,
-              QStringLiteral("d MMM"), 5);
-    show_bars(months_time_view, months_volume_view, fill_periods(store_->monthly_totals(months_from), months),
-              month_dates, QStringLiteral("MMM"), 1);
+    const Tbudget b = budget();
+    const QString currency = QString::fromStdString(b.currency);
+    show_bars(days_time_view, days_volume_view, fill_periods(store_->daily_totals(days_from), days, b), day_dates,
+              QStringLiteral("d MMM"), 5, currency);
+    show_bars(months_time_view, months_volume_view, fill_periods(store_->monthly_totals(months_from), months, b),
+              month_dates, QStringLiteral("MMM"), 1, currency);
+    show_budget();
 }
 
 void Tfrm_usage::load_sessions() {
@@ -432,7 +483,7 @@ std::optional<QString> Tfrm_usage::export_csv(const QString& path) {
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) return out.errorString();
     QTextStream text(&out);
-    write_sessions_csv(text, sessions);
+    write_sessions_csv(text, sessions, budget());
     text.flush();
     if (text.status() != QTextStream::Ok || !out.commit()) return out.errorString();
     return std::nullopt;
@@ -445,4 +496,79 @@ void Tfrm_usage::bt_exportClick() {
     if (auto problem = export_csv(path))
         QMessageBox::warning(this, tr("Export CSV"),
                              tr("The sessions could not be written to %1: %2.").arg(path, *problem));
+}
+
+Tbudget_line budget_line(Tmonth month, const Tuse& use, const Tbudget& b) {
+    Tbudget_line line;
+    const QString currency = b.currency.empty() ? QString() : QLatin1Char(' ') + QString::fromStdString(b.currency);
+    const auto money = [&](Tprice p) { return QString::fromStdString(money_text(p)) + currency; };
+    QStringList parts;
+    parts << QCoreApplication::translate("Tfrm_usage", "This month (%1): %2 online")
+                 .arg(QString::fromStdString(month.text()), hours_minutes_seconds(use.online_secs));
+    if (b.minutes > 0) parts.back() += QCoreApplication::translate("Tfrm_usage", " of %1 min").arg(b.minutes);
+    QString volume = QCoreApplication::translate("Tfrm_usage", "%1 KB").arg(use.kilobytes());
+    if (b.kilobytes > 0)
+        volume = QCoreApplication::translate("Tfrm_usage", "%1 of %2 KB").arg(use.kilobytes()).arg(b.kilobytes);
+    parts << volume;
+    if (b.shows_cost()) parts << money(cost_of_seconds(use.online_secs, b.cost_per_minute));
+    line.text = parts.join(QStringLiteral(", "));
+    if (b.any_limit()) {
+        line.percent = used_percent(use, b);
+        QStringList left;
+        if (b.minutes > 0) {
+            const int64_t secs = std::max<int64_t>(0, int64_t{b.minutes} * 60 - use.online_secs);
+            left << QCoreApplication::translate("Tfrm_usage", "%1 min").arg(secs / 60);
+            if (b.shows_cost())
+                left.back() += QStringLiteral(" (%1)").arg(money(cost_of_seconds(secs, b.cost_per_minute)));
+        }
+        if (b.kilobytes > 0)
+            left << QCoreApplication::translate("Tfrm_usage", "%1 KB")
+                        .arg(std::max<int64_t>(0, b.kilobytes - use.kilobytes()));
+        line.text += QCoreApplication::translate("Tfrm_usage", ". Left: %1").arg(left.join(QStringLiteral(", ")));
+        if (b.hangup) line.text += QCoreApplication::translate("Tfrm_usage", "; hangs up at 100 %");
+        line.text += QLatin1Char('.');
+    } else {
+        line.text += QCoreApplication::translate("Tfrm_usage", ". No monthly budget set.");
+    }
+    return line;
+}
+
+void Tfrm_usage::set_budget_link(Tusage_budget_link link) {
+    budget_link_ = std::move(link);
+    bt_budget->setEnabled(bool(budget_link_.set_budget));
+    load_periods();
+    show_budget();
+}
+
+Tbudget Tfrm_usage::budget() const { return budget_link_.budget ? budget_link_.budget() : Tbudget{}; }
+
+void Tfrm_usage::show_budget() {
+    const Tmonth month = month_of(now_ms_());
+    Tuse use;
+    if (budget_link_.month_use)
+        use = budget_link_.month_use();
+    else if (store_)
+        use = store_->month_use(month_range(month)).value_or(Tuse{});
+    const Tbudget_line line = budget_line(month, use, budget());
+    lb_budget->setText(line.text);
+    pb_budget->setVisible(line.percent.has_value());
+    if (line.percent) {
+        pb_budget->setValue(std::min(*line.percent, 100));
+        pb_budget->setFormat(QStringLiteral("%1 %").arg(*line.percent));
+        // Red from the warning level on.
+        const bool warn = *line.percent >= budget().warn_percent;
+        pb_budget->setStyleSheet(warn ? QStringLiteral("QProgressBar::chunk { background: #c03030; }") : QString());
+    }
+    pb_budget->setAccessibleDescription(line.text);
+}
+
+void Tfrm_usage::bt_budgetClick() {
+    if (!budget_link_.set_budget) return;
+    Tfrm_budget dialog(budget(), this);
+    if (dialog.exec() != QDialog::Accepted || !dialog.confirmed()) return;
+    if (!budget_link_.set_budget(*dialog.confirmed()))
+        QMessageBox::warning(this, tr("Monthly budget"),
+                             tr("The budget is in use now, but it could not be written to the settings file."));
+    load_periods();
+    show_budget();
 }

@@ -8,6 +8,7 @@
 #include <QDateTimeAxis>
 #include <QLabel>
 #include <QLineSeries>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -20,12 +21,29 @@
 #include <optional>
 
 #include "history/usage_store.h"
+#include "settings/budget_settings.h"
 
 class Tusage_recorder;
 class Tusage_sessions_model;
 
 // Why a session ended, as the window and its table say it.
 QString end_text(Tsession_end end);
+
+// The monthly budget as the program holds it: the budget, the month's use with the
+// running session, and taking a new budget (false: it could not be written).
+struct Tusage_budget_link {
+    std::function<Tbudget()> budget;
+    std::function<Tuse()> month_use;
+    std::function<bool(const Tbudget&)> set_budget;
+};
+
+// The month's use against the budget in one line, and the bar's percentage (none: no
+// limit set).
+struct Tbudget_line {
+    QString text;
+    std::optional<int> percent;
+};
+Tbudget_line budget_line(Tmonth month, const Tuse& use, const Tbudget& budget);
 
 class Tfrm_usage final : public QWidget {
     Q_OBJECT
@@ -44,6 +62,9 @@ public:
 
     // Reads everything again.
     void reload();
+    // The program's budget; without one the month's use is the stored history's and the
+    // "Budget..." button is off.
+    void set_budget_link(Tusage_budget_link link);
 
     // Where the window opens: `stored` (frame top-left, inner size) unless it lies wholly
     // off every screen; either way kept inside the screen it opens on. `keep` is told the
@@ -67,12 +88,19 @@ public:
     Tusage_sessions_model* sessions_model;
     QPushButton* bt_export;
     QLabel* lb_problem;
+    // This month against the budget.
+    QProgressBar* pb_budget;
+    QLabel* lb_budget;
+    QPushButton* bt_budget;
 
     // Writes the sessions to `path` (replaced atomically); returns the reason it failed.
     std::optional<QString> export_csv(const QString& path);
 
 private:
     void bt_exportClick();
+    void bt_budgetClick();
+    void show_budget();
+    Tbudget budget() const;
     void add_live_point(qint64 t_ms, int down_rate, int up_rate);
     void load_live();
     void load_periods();
@@ -90,4 +118,5 @@ private:
     // The runs before the newest one, oldest first, each a pair for download and upload.
     std::vector<std::pair<QLineSeries*, QLineSeries*>> past_runs_;
     std::function<void(const QRect&)> keep_place_;
+    Tusage_budget_link budget_link_;
 };

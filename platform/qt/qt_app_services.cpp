@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/qt/qt_ui.h"
 
@@ -36,10 +37,27 @@ QWidget* Tqt_app_services::box_parent() const {
     return nullptr;
 }
 
+int Tqt_app_services::run_box(QMessageBox& box) {
+    if (unattended_) {
+        std::fprintf(stderr, "qvt: %s: %s\n", qUtf8Printable(box.windowTitle()), qUtf8Printable(box.text()));
+        return box.escapeButton() ? box.standardButton(box.escapeButton()) : QMessageBox::Ok;
+    }
+    open_boxes_.emplace_back(&box);
+    const int result = box.exec();
+    std::erase_if(open_boxes_, [&box](const QPointer<QMessageBox>& b) { return !b || b == &box; });
+    return result;
+}
+
+void Tqt_app_services::close_boxes() {
+    // Innermost first: an outer box's loop goes on only once the inner ones have returned.
+    for (auto it = open_boxes_.rbegin(); it != open_boxes_.rend(); ++it)
+        if (*it) (*it)->close();
+}
+
 void Tqt_app_services::message_box(std::string_view text, std::string_view caption) {
     Tcentred_box box(QMessageBox::NoIcon, shown_text(caption), shown_text(text), QMessageBox::Ok, box_parent());
     box.setWindowIcon(qvt_program_icon());
-    box.exec();
+    run_box(box);
 }
 
 void Tqt_app_services::notice_box(std::string_view text, std::string_view caption) {
@@ -58,8 +76,9 @@ bool Tqt_app_services::ask_yes_no(std::string_view text, std::string_view captio
     Tcentred_box box(QMessageBox::Question, shown_text(caption), shown_text(text), QMessageBox::Yes | QMessageBox::No,
                      box_parent());
     box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
     box.setWindowIcon(qvt_program_icon());
-    return box.exec() == QMessageBox::Yes;
+    return run_box(box) == QMessageBox::Yes;
 }
 
 void Tqt_app_services::process_events(int32_t max_wait_ms) {

@@ -2,9 +2,11 @@
 // The application services on QApplication: modal boxes (nested event loops), event
 // processing that sleeps on events, and the main window's minimize/restore.
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "platform/app_services.h"
 
@@ -20,6 +22,14 @@ public:
     void set_tray_probe(std::function<bool()> probe) { tray_available_ = std::move(probe); }
     bool tray_available() const { return tray_available_(); }
 
+    // Nobody may be there to answer (the exit from a signal: the session ends, or a
+    // service manager stops the program): from now on the text of each modal box goes to
+    // the standard error output instead, and a question is answered no.
+    void set_unattended() { unattended_ = true; }
+    bool unattended() const { return unattended_; }
+    // Closes the modal boxes that are open, as their OK (a question: no) would.
+    void close_boxes();
+
     void message_box(std::string_view text, std::string_view caption) override;
     void notice_box(std::string_view text, std::string_view caption) override;
     bool ask_yes_no(std::string_view text, std::string_view caption) override;
@@ -33,6 +43,11 @@ public:
 private:
     QWidget* box_parent() const;
 
+    // Shows the box modally unless unattended; the box's result.
+    int run_box(QMessageBox& box);
+
     QPointer<QWidget> main_window_;
+    std::vector<QPointer<QMessageBox>> open_boxes_;  // innermost last
+    bool unattended_ = false;
     std::function<bool()> tray_available_ = [] { return false; };
 };

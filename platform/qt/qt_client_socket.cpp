@@ -145,7 +145,10 @@ void Tqt_client_socket::on_attempt_timeout() {
 
 void Tqt_client_socket::report_failure(const QString& reason) {
     attempt_timer_.stop();
-    const QString text = tr("Unable to connect to the server %1: %2").arg(server_name(), reason);
+    // The second sentence says where the place is changed: the menu item is enabled now,
+    // with no connection.
+    const QString text = tr("Unable to connect to the server %1: %2").arg(server_name(), reason) + QLatin1Char('\n') +
+                         tr("The server's address and port are changed in File > \"Server locations...\".");
     // The box is modal; it runs once the socket has finished its own signal.
     QTimer::singleShot(0, this, [this, text] {
         if (events_) events_->on_failed();

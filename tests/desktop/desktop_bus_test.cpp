@@ -12,6 +12,8 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,11 +27,13 @@
 #include <csignal>
 #include <sys/prctl.h>
 
+#include "app/budget_glue.h"
 #include "app/profile_writer.h"
 #include "app/qvt_program.h"
 #include "core/globals.h"
 #include "desktop/desktop.h"
 #include "desktop/instance.h"
+#include "history/usage_store.h"
 #include "protocol/client_states.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/support/private_bus.h"
@@ -176,7 +180,9 @@ protected:
             .data_folder = profile.data_folder,
             .disconnect_wait_seconds = 5,
             .events = desktop.get(),
+            .budget_notice = [this](const Tbudget_notice& notice) { show_budget_notice(*desktop, notice); },
         });
+        wire_budget(*desktop, *program);  // as main() does
         desktop->attach(program->main_window());
         program->main_window().show();
     }
@@ -435,7 +441,7 @@ TEST_F(DesktopBus, TheLiveInterfaceIsTheShippedDescription) {
         return out;
     };
     const QStringList live = members(reply.arguments().value(0).toString());
-    EXPECT_EQ(live.size(), 15);
+    EXPECT_EQ(live.size(), 18);
     EXPECT_EQ(live, members(QString::fromUtf8(shipped.readAll())));
 }
 
@@ -666,6 +672,83 @@ TEST_F(DesktopBus, WithoutABusTheProgramRunsAndAnswersTheCommandLine) {
     ASSERT_TRUE(qvt.waitForFinished(wait_ms));
     EXPECT_EQ(qvt.exitCode(), 0);
     EXPECT_EQ(run_qvt({"--status"}, no_bus).code, 1) << "the lock went with it";
+}
+
+// The monthly budget on the wire: 59:55 of a 60-minute budget recorded this month. The
+// first session warns one report before the end, "Stay online" keeps it up past 100 %;
+// the next session is hung up at its first report, with its own reason.
+TEST_F(DesktopBus, MonthlyBudgetWarnsStayOnlineLiftsItAndTheNextSessionIsHungUp) {
+    QDir(dir.path()).mkpath("data");
+    {
+        Tusage_store store;
+        ASSERT_EQ(store.open(usage_file_in((dir.path() + "/data").toStdString()), Tusage_store::Tmode::write),
+                  std::nullopt);
+        const int64_t now = QDateTime::currentMSecsSinceEpoch();
+        // Inside this month, however late in it the test runs.
+        const int64_t start = std::max(now - 7200'000, month_start_ms(month_of(now)));
+        Tsession_record s;
+        s.key = 1;
+        s.start_ms = start;
+        s.last_seen_ms = start + 1000;
+        s.end_ms = s.last_seen_ms;
+        s.online_secs = 3595;
+        s.end = Tsession_end::offline;
+        ASSERT_EQ(store.write({{s}, {}}), std::nullopt);
+    }
+    start({"--login-type", "4", "--dial-seconds", "0.2", "--hangup-seconds", "0.2", "--traffic-interval", "0.3"},
+          "budget_minutes = 60\nbudget_hangup = true\ncost_per_minute = '0.05'\ncost_currency = 'EUR'");
+    ASSERT_TRUE(wait_client(cs_connected));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program->budget_monitor().month_use().online_secs == 3595; }, wait_ms));
+    EXPECT_EQ(property(test_side, "BudgetMinutes").toInt(), 60);
+    EXPECT_EQ(property(test_side, "MonthMinutes").toInt(), 59);
+    EXPECT_TRUE(window().systray_icon->toolTip().endsWith("\nThis month: 59 of 60 min, 0 KB, 3.00 EUR"))
+        << window().systray_icon->toolTip().toStdString();
+
+    window().bt_onlineClick();
+    ASSERT_TRUE(wait_note("Monthly budget: 80 % used"));
+    ASSERT_TRUE(wait_note("Monthly budget: hanging up at the next report"));
+    const auto warning = *recorder.find("Monthly budget: hanging up at the next report");
+    EXPECT_EQ(warning.actions, (QStringList{"stay-online-budget", "Stay online"}));
+    QDBusMessage action = QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                                     "ActionInvoked");
+    action << warning.id << QStringLiteral("stay-online-budget");
+    test_side.send(action);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program->budget_monitor().lifted(); }, wait_ms));
+    // Past 100 % and two reports more: told, but the line stays up.
+    ASSERT_TRUE(wait_note("Monthly budget used up"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program->budget_monitor().month_use().online_secs >= 3602; }, wait_ms));
+    EXPECT_EQ(recorder.find("Automatic hangup"), nullptr);
+    EXPECT_FALSE(sim->log().contains("in  cmd_offline"));
+    EXPECT_EQ(g_status->client_state(), uint32_t{cs_online});
+    std::function<void()> none;
+    const QJsonObject status = desktop->answer("status", none);
+    EXPECT_TRUE(status.value("text").toString().contains(", this month 60 of 60 min, "))
+        << status.value("text").toString().toStdString();
+    EXPECT_EQ(status.value("status").toObject().value("budget_minutes").toInt(), 60);
+
+    // The user's own offline; the next session is the budget's to end.
+    window().bt_offlineClick();
+    ASSERT_TRUE(wait_note("Line closed"));
+    ASSERT_TRUE(wait_client(cs_connected));
+    const int closed_before = recorder.index_of("Line closed");
+    window().bt_onlineClick();
+    ASSERT_TRUE(wait_note("Automatic hangup"));
+    EXPECT_TRUE(recorder.find("Automatic hangup")->body.startsWith("Hanging up: monthly budget used up (60 of 60 min"))
+        << recorder.find("Automatic hangup")->body.toStdString();
+    ASSERT_TRUE(wait_note("Line closed", closed_before + 1));
+    EXPECT_EQ(sim->log().count("in  cmd_offline"), 2);  // the user's, then the budget's
+    EXPECT_EQ(recorder.find("Monthly budget: hanging up at the next report", recorder.index_of(warning.summary) + 1),
+              nullptr);  // already past: no second warning
+
+    // Its end in the history is the budget's.
+    program->usage_recorder()->flush();
+    program->usage_recorder()->wait_written();
+    Tusage_store read;
+    ASSERT_EQ(read.open(usage_file_in((dir.path() + "/data").toStdString()), Tusage_store::Tmode::read), std::nullopt);
+    const std::vector<Tsession_record> sessions = read.sessions();
+    ASSERT_EQ(sessions.size(), 3u);
+    EXPECT_EQ(sessions[0].end, Tsession_end::budget_hangup);
+    EXPECT_EQ(sessions[1].end, Tsession_end::offline);
 }
 
 }  // namespace

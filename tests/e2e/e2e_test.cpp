@@ -23,8 +23,10 @@
 #include <fstream>
 #include <memory>
 #include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
+#include "app/exit_signals.h"
 #include "app/profile_writer.h"
 #include "app/qvt_program.h"
 #include "core/globals.h"
@@ -450,6 +452,12 @@ TEST_F(EndToEnd, ExitSignalsWriteTheSettingsAndEndTheExitWaitAtOnce) {
             ASSERT_EQ(::kill(static_cast<pid_t>(qvt.processId()), row.signals_sent[i]), 0);  // its pid only
             if (i + 1 < row.signals_sent.size()) {  // the exit has asked the server, and waits
                 ASSERT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("in  cmd_disconnect"); }, wait_ms));
+                // What the user set is on disk before the wait for the server, which may
+                // be cut short: read while the program still waits (a minute, unless told).
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !contents_of(file).contains(marker); }, wait_ms))
+                    << "the settings are written only after the wait";
+                EXPECT_EQ(qvt.state(), QProcess::Running) << "still waiting for the server";
+                EXPECT_FALSE(contents_of(file).contains("qvr_left = 20000"));
             }
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return qvt.state() == QProcess::NotRunning; }, wait_ms));
@@ -462,6 +470,102 @@ TEST_F(EndToEnd, ExitSignalsWriteTheSettingsAndEndTheExitWaitAtOnce) {
         EXPECT_TRUE(after.contains("[SOFTWARE.Quorvel.DADivuz]"));
         EXPECT_TRUE(after.contains("qvr_left"));
         EXPECT_FALSE(after.contains("qvr_left = 20000")) << "the place the window took is saved";
+    }
+}
+
+// The exit from a signal goes unattended: with a server that acknowledges cmd_disconnect
+// but never closes, the settings are on disk while the exit waits, and the wait that runs
+// out opens no box (nobody may be there to press OK); the program ends.
+TEST_F(EndToEnd, AnExitFromASignalWritesTheSettingsFirstAndOpensNoBoxWhenTheWaitRunsOut) {
+    start_sim({"--login-type", "4", "--silent-disconnect"});
+    start_client(/*disconnect_wait_seconds=*/1);
+    // The program is reached by its own pointer: the fixture's is null while it is destroyed.
+    Tqvt_program* running = program.get();
+    Texit_signals exit_on_signal([&running] {
+        if (running) running->on_exit_signal();
+    });
+    ASSERT_TRUE(logged_in());
+    boxes.texts.clear();
+    g_settings->user_name = "set-before-the-signal";
+    const std::filesystem::path file = config() / "quorvel" / "qvt.toml";
+    ASSERT_FALSE(contents_of(file).contains("set-before-the-signal"));
+
+    bool waited = false, written_in_wait = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* wait = qobject_cast<Tfrm_exitwait*>(w); wait && wait->isVisible()) {
+                waited = true;
+                written_in_wait = written_in_wait || contents_of(file).contains("set-before-the-signal");
+            }
+    });
+    look.start(20);
+    QTimer::singleShot(0, [] { ::kill(::getpid(), SIGTERM); });  // our own pid
+    program->run();                                              // ends with the signal's exit
+    program.reset();                                             // its teardown: cmd_disconnect, the wait, and no box
+    running = nullptr;
+    look.stop();
+
+    EXPECT_TRUE(sim->log().contains("in  cmd_disconnect")) << sim->log().toStdString();
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(written_in_wait);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(" | ").toStdString();
+    EXPECT_TRUE(contents_of(file).contains("set-before-the-signal"));
+}
+
+// A signal that comes while the "connection warning" box waits for OK closes it, and the
+// program ends: after the exit's wait ran out, or after one of "&Disconnect".
+TEST_F(EndToEnd, ASignalClosesAnOpenConnectionWarningAndTheProgramEnds) {
+    struct Row {
+        const char* name;
+        bool from_menu_disconnect;  // else the exit (File > Exit) with its wait
+    };
+    for (const Row row : {Row{"the exit's wait ran out", false}, Row{"the wait of \"&Disconnect\" ran out", true}}) {
+        SCOPED_TRACE(row.name);
+        start_sim({"--login-type", "4", "--silent-disconnect"});
+        start_client(/*disconnect_wait_seconds=*/1);
+        // The program is reached by its own pointer: the fixture's is null while it is destroyed.
+        Tqvt_program* running = program.get();
+        Texit_signals exit_on_signal([&running] {
+            if (running) running->on_exit_signal();
+        });
+        ASSERT_TRUE(logged_in());
+        boxes.texts.clear();
+        boxes.keep_open = "connection warning";
+
+        // Sends the signal once the box is open; should it stay open, the test must fail,
+        // not hang.
+        bool signalled = false, released = false;
+        int ticks = 0;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box->windowTitle() != "connection warning") return;
+            if (!signalled) {
+                signalled = true;
+                ::kill(::getpid(), SIGTERM);  // our own pid
+            } else if (++ticks > 100) {
+                released = true;
+                box->accept();
+            }
+        });
+        look.start(20);
+        if (row.from_menu_disconnect) {
+            QTimer::singleShot(0, &window(), [this] { window().mn_server_disconnect->trigger(); });
+            program->run();  // the signal's exit ends it
+            EXPECT_EQ(g_status->client_state(), cs_disconnected);
+        }
+        program.reset();
+        running = nullptr;
+        look.stop();
+        boxes.keep_open.clear();
+
+        EXPECT_TRUE(signalled) << "the box never opened";
+        EXPECT_FALSE(released) << "the signal left the box open";
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                EXPECT_FALSE(box->isVisible()) << box->text().toStdString();
+            }
     }
 }
 

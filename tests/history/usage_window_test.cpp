@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractBarSeries>
+#include <QApplication>
 #include <QBarSet>
 #include <QCategoryAxis>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineSeries>
 #include <QScreen>
@@ -19,6 +21,7 @@
 #include "history/usage_report.h"
 #include "history_fixture.h"
 #include "tests/support/usage_fill.h"
+#include "windows/frm_budget.h"
 #include "windows/frm_usage.h"
 #include "windows/usage_sessions_model.h"
 
@@ -341,6 +344,94 @@ TEST(UsageWindowAlone, SaysWhyWhenThereIsNoHistory) {
     EXPECT_FALSE(w.lb_problem->isHidden());
     EXPECT_TRUE(w.lb_problem->text().contains(QLatin1String("does not exist")));
     EXPECT_FALSE(w.bt_export->isEnabled());
+}
+
+// The month against the budget: the bar, what is left, the cost in the charts and the
+// CSV; without a budget the month's use alone, and the CSV as it always was.
+TEST_F(UsageWindow, ShowsTheMonthAgainstTheBudgetWithItsCost) {
+    auto w = open();
+    EXPECT_FALSE(w->pb_budget->isVisibleTo(w.get()));
+    EXPECT_TRUE(w->lb_budget->text().endsWith("No monthly budget set.")) << w->lb_budget->text().toStdString();
+    EXPECT_FALSE(w->bt_budget->isEnabled());  // nobody to take a budget
+    const QString plain_csv = QDir(f.dir.path()).filePath("plain.csv");
+    ASSERT_EQ(w->export_csv(plain_csv), std::nullopt);
+
+    Tbudget budget;
+    budget.minutes = 600;
+    budget.cost_per_minute = 500;  // 0.05
+    budget.currency = "EUR";
+    budget.hangup = true;
+    std::vector<Tbudget> taken;
+    w->set_budget_link({[&] { return budget; },
+                        [] {
+                            return Tuse{540 * 60 + 30, 3 << 20, 1 << 20, 12};
+                        },
+                        [&](const Tbudget& b) {
+                            taken.push_back(b);
+                            return true;
+                        }});
+    EXPECT_TRUE(w->pb_budget->isVisibleTo(w.get()));
+    EXPECT_EQ(w->pb_budget->value(), 90);
+    const std::string text = w->lb_budget->text().toStdString();
+    EXPECT_NE(text.find("9:00:30 online of 600 min, 4096 KB, 27.03 EUR. Left: 59 min (2.98 EUR); hangs up at 100 %."),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(w->bt_budget->isEnabled());
+    // A cost line over the online time's bars, one point a day, on its own axis.
+    const auto series = w->days_time_view->chart()->series();
+    ASSERT_EQ(series.size(), 2);
+    auto* cost = qobject_cast<QLineSeries*>(series[1]);
+    ASSERT_TRUE(cost);
+    EXPECT_EQ(cost->count(), 30);
+    EXPECT_EQ(w->days_time_view->chart()->axes(Qt::Vertical).size(), 2);
+    // The CSV gets a last column with each session's cost; the others stay.
+    const QString csv = QDir(f.dir.path()).filePath("cost.csv");
+    ASSERT_EQ(w->export_csv(csv), std::nullopt);
+    QFile plain(plain_csv), costed(csv);
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly) && costed.open(QIODevice::ReadOnly));
+    const QList<QByteArray> a = plain.readAll().split('\n'), b = costed.readAll().split('\n');
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(b[0].trimmed(), a[0].trimmed() + ",cost");
+    EXPECT_TRUE(b[1].startsWith(a[1].trimmed() + ","));
+    const QList<QByteArray> fields = b[1].trimmed().split(',');
+    EXPECT_EQ(fields.back(), QByteArray::fromStdString(price_text(cost_of_seconds(fields[3].toLongLong(), 500))));
+}
+
+TEST(BudgetDialog, NamesARefusedFieldAndTakesGoodValues) {
+    Tbudget current;
+    current.minutes = 600;
+    Tfrm_budget dialog(current);
+    dialog.show();
+    EXPECT_EQ(dialog.ed_minutes->text(), "600");
+    EXPECT_EQ(dialog.ed_warn->text(), "80");
+    struct Row {
+        QLineEdit* field;
+        const char* text;
+        const char* caption;
+    };
+    for (const Row& r :
+         {Row{dialog.ed_minutes, "-5", "Bad online-time budget"},
+          Row{dialog.ed_minutes, "50000", "Bad online-time budget"}, Row{dialog.ed_kb, "abc", "Bad volume budget"},
+          Row{dialog.ed_cost, "0,05", "Bad cost per minute"}, Row{dialog.ed_warn, "100", "Bad warning level"}}) {
+        const QString before = r.field->text();
+        r.field->setText(r.text);
+        dialog.bt_okClick();
+        EXPECT_FALSE(dialog.confirmed()) << r.text;
+        EXPECT_TRUE(dialog.lb_error->isVisible()) << r.text;
+        EXPECT_TRUE(dialog.lb_error->text().contains(r.caption)) << dialog.lb_error->text().toStdString();
+        EXPECT_TRUE(r.field->hasFocus() || !QApplication::focusWidget()) << r.text;
+        r.field->setText(before);
+    }
+    dialog.ed_kb->setText("102400");
+    dialog.ed_cost->setText("0.049");
+    dialog.ed_currency->setText("EUR");
+    dialog.chk_hangup->setChecked(true);
+    dialog.bt_okClick();
+    ASSERT_TRUE(dialog.confirmed());
+    EXPECT_EQ(dialog.confirmed()->kilobytes, 102400);
+    EXPECT_EQ(dialog.confirmed()->cost_per_minute, 490);
+    EXPECT_TRUE(dialog.confirmed()->hangup);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
 }  // namespace

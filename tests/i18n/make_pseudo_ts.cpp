@@ -1,12 +1,29 @@
 // make_pseudo_ts IN.ts OUT.ts: a pseudo-translation of a catalogue made by lupdate, every
-// text translated as itself in brackets ("&online" -> "[&online]"). Shown with it, a text
-// without brackets was never looked up, and a cut-off bracket shows a layout too tight
-// for a longer translation.
+// text translated as itself lengthened by 40 % (as many translations are) and put in
+// brackets ("&online" -> "[&online~~~]"). Shown with it, a text without brackets was never
+// looked up, and a cut-off bracket shows a layout too tight for a longer translation.
 #include <QCoreApplication>
 #include <QFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <algorithm>
 #include <cstdio>
+
+namespace {
+
+// Two fifths more visible characters (access-key marks and line breaks not counted), at
+// least one, added at the end of the text.
+QString pseudo(const QString& source) {
+    qsizetype visible = 0;
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        if (source[i] == QLatin1Char('&') && i + 1 < source.size() && source[i + 1] != QLatin1Char('&')) continue;
+        if (source[i] != QLatin1Char('\n')) ++visible;
+    }
+    const qsizetype extra = std::max<qsizetype>(1, (visible * 2 + 4) / 5);
+    return QLatin1Char('[') + source + QString(extra, QLatin1Char('~')) + QLatin1Char(']');
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -40,7 +57,7 @@ int main(int argc, char** argv) {
             writer.writeTextElement(QStringLiteral("source"), source);
         } else if (reader.isStartElement() && reader.name() == u"translation") {
             reader.skipCurrentElement();
-            writer.writeTextElement(QStringLiteral("translation"), QLatin1Char('[') + source + QLatin1Char(']'));
+            writer.writeTextElement(QStringLiteral("translation"), pseudo(source));
             ++translated;
         } else if (reader.isStartElement()) {
             writer.writeStartElement(reader.name().toString());

@@ -3,6 +3,7 @@
 // Done versus Cancel, and the keys.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -50,6 +51,33 @@ TEST_F(Clientcfg, OpensOnTheAutohangupPageFilledFromTheSettings) {
     EXPECT_FALSE(dialog.ed_passwd->isEnabled());
     EXPECT_EQ(dialog.pos(), QPoint(60, 50));
     EXPECT_EQ(dialog.size(), QSize(340, 300));
+}
+
+// The desktop's sans-serif is wider than the face the dialog was drawn for: its captions
+// still fit the described 273 × 280 (on two lines where needed), and Done writes back
+// the size it opened at, not a wider one.
+TEST_F(Clientcfg, KeepsTheDescribedSizeAndFitsEveryCaptionInIt) {
+    settings->cfg_width = 273;
+    settings->cfg_height = 280;
+    Tfrm_clientconfig dialog(*settings);
+    dialog.show();
+    EXPECT_EQ(dialog.size(), QSize(273, 280));
+    for (int i = 0; i < dialog.pc_client_configs->count(); ++i) {
+        dialog.pc_client_configs->setCurrentIndex(i);
+        QWidget* page = dialog.pc_client_configs->widget(i);
+        for (auto* control : page->findChildren<QAbstractButton*>()) {
+            SCOPED_TRACE(control->text().toStdString());
+            EXPECT_LE(control->sizeHint().width(), control->width());
+            const auto lines = control->text().count(QLatin1Char('\n')) + 1;
+            EXPECT_GE(control->height(), lines * control->fontMetrics().height());
+            EXPECT_TRUE(page->rect().contains(control->geometry())) << page->width() << "x" << page->height();
+        }
+    }
+    for (QPushButton* button : {dialog.bt_done, dialog.bt_cancel})
+        EXPECT_TRUE(dialog.rect().contains(button->geometry()));
+    dialog.bt_done->click();
+    EXPECT_EQ(settings->cfg_width, 273);
+    EXPECT_EQ(settings->cfg_height, 280);
 }
 
 TEST_F(Clientcfg, PasswordEditFollowsTheSaveChoice) {

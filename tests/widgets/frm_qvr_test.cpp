@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -264,6 +265,32 @@ TEST_F(MainWindow, MenuItemsReachTheirWindowsAndTheConnection) {
     EXPECT_EQ(env.connects, 1);
     EXPECT_EQ(env.disconnects, 1);
     EXPECT_EQ(env.app_services.restore_calls, 1);
+}
+
+TEST_F(MainWindow, TheTrayIconRestoresOnOneClickOrTwoAndItsTooltipGivesStatesTimeAndRates) {
+    const struct {
+        QSystemTrayIcon::ActivationReason reason;
+        int restores;
+    } rows[] = {{QSystemTrayIcon::Trigger, 1},
+                {QSystemTrayIcon::DoubleClick, 1},
+                {QSystemTrayIcon::Context, 0},
+                {QSystemTrayIcon::MiddleClick, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int(row.reason));
+        const int before = env.app_services.restore_calls;
+        emit window.systray_icon->activated(row.reason);
+        EXPECT_EQ(env.app_services.restore_calls - before, row.restores);
+    }
+
+    logged_in();
+    window.set_online_time("1:02:03");
+    window.set_label(Ttraffic_label::lb_down, "4321");
+    window.set_label(Ttraffic_label::lb_up, "87");
+    // The figures follow within a second, the states at once.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.systray_icon->toolTip().contains("4321"); }, 3000));
+    const QString tip = window.systray_icon->toolTip();
+    EXPECT_TRUE(tip.startsWith("QVT - connected to server, line closed")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("online 1:02:03, download 4321 B/s, upload 87 B/s")) << tip.toStdString();
 }
 
 TEST_F(MainWindow, ClearEmptiesTheCallsAndFocusFollowsTheRule) {

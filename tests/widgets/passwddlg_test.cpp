@@ -8,6 +8,7 @@
 #include <string>
 
 #include "windows/Tfrm_passwddlg.h"
+#include "windows/dialog_controls.h"
 
 namespace {
 
@@ -16,9 +17,14 @@ TEST(LoginDialog, LayoutCaptionAndFieldLimits) {
     Tfrm_passwddlg dialog(name, password);
     EXPECT_EQ(dialog.windowTitle(), "QV user accounting");
     // 196 x 114, wider only by what the captions need beyond the layout's room (58 px,
-    // the fields at 68): a caption is never cut and never runs under its field.
+    // the fields at 68), or by what the title bar needs for the whole caption (the
+    // controls then stay in the middle): a caption is never cut and never runs under
+    // its field.
     EXPECT_EQ(dialog.height(), 114);
-    EXPECT_EQ(dialog.width() - 196, dialog.ed_name->x() - 68);
+    const int for_captions = 196 + dialog.Bevel1->width() - 181;
+    EXPECT_EQ(dialog.width(), std::max(for_captions, title_bar_width(&dialog)));
+    EXPECT_EQ(dialog.ed_name->x() - dialog.Bevel1->x(), 60 + (dialog.Bevel1->width() - 181));
+    EXPECT_LE(std::abs(dialog.Bevel1->x() - (dialog.width() - dialog.Bevel1->geometry().right() - 1)), 1);
     for (QLabel* caption : {dialog.Label6, dialog.Label7}) {
         EXPECT_GE(caption->width(), caption->sizeHint().width());
         EXPECT_LT(caption->geometry().right(), dialog.ed_name->x());

@@ -153,8 +153,10 @@ TEST_F(QtSocket, AnAttemptThatHangsIsGivenUpAtItsLimit) {
     socket.set_attempt_limit_ms(300);
     socket.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.empty(); }, wait_ms));
-    EXPECT_EQ(reports[0], "connection error: Unable to connect to the server 127.0.0.1:" +
-                              std::to_string(hanging.port()) + ": timed out");
+    EXPECT_EQ(reports[0],
+              "connection error: Unable to connect to the server 127.0.0.1:" + std::to_string(hanging.port()) +
+                  ": timed out\nThe server's address and port are changed in File > \"Server "
+                  "locations...\".");
     EXPECT_EQ(events.events, (std::vector<std::string>{"lookup", "connecting", "failed"}));
     EXPECT_FALSE(socket.is_active());
 }

@@ -98,16 +98,39 @@ TEST_F(Srvconfig, PortOutsideOneTo65535KeepsTheDialogOpenOnThePortField) {
     }
 }
 
+TEST_F(Srvconfig, AnAddressThatIsNotIpv4IsRefusedOnDoneWithTheFieldMarkedUntilEdited) {
+    Tfrm_server dialog(server());
+    dialog.show();
+    ASSERT_TRUE(dialog.rb_ip->isChecked());
+    const QColor normal = dialog.ed_ip->palette().color(QPalette::Base);
+    dialog.ed_ip->setText("qvr.example");
+    dialog.bt_done->click();
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(rig.app.boxes.size(), 1u);
+    EXPECT_EQ(rig.app.boxes[0].caption, "Bad IP address");
+    EXPECT_EQ(dialog.focusWidget(), dialog.ed_ip);
+    EXPECT_EQ(dialog.ed_ip->selectedText(), "qvr.example");
+    EXPECT_NE(dialog.ed_ip->palette().color(QPalette::Base), normal);
+    EXPECT_TRUE(dialog.ed_ip->accessibleDescription().startsWith("Rejected"));
+
+    QTest::keyClicks(dialog.ed_ip, "127.0.0.9");
+    EXPECT_EQ(dialog.ed_ip->palette().color(QPalette::Base), normal);
+    EXPECT_FALSE(dialog.ed_ip->accessibleDescription().startsWith("Rejected"));
+    dialog.bt_done->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(server().ip, "127.0.0.9");
+}
+
 TEST_F(Srvconfig, EnterPressesDoneWhileCancelAndEscapeNeverReact) {
     Tfrm_server dialog(server());
     dialog.show();
     EXPECT_FALSE(dialog.bt_cancel->isEnabled());
     dialog.bt_cancel->click();
     EXPECT_TRUE(dialog.isVisible());
-    dialog.ed_ip->setText("typed");
+    dialog.ed_ip->setText("127.0.0.2");
     QTest::keyClick(dialog.ed_ip, Qt::Key_Escape);
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(dialog.ed_ip->text(), "typed");
+    EXPECT_EQ(dialog.ed_ip->text(), "127.0.0.2");
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(dialog.ed_port, &enter);
     EXPECT_FALSE(dialog.isVisible());

@@ -284,7 +284,8 @@ TEST(BudgetMonitor, TextsSayWhatIsSet) {
     b.kilobytes = 20480;
     EXPECT_EQ(month_use_text({0, 0, 2048, 0}, b), "0 of 600 min, 2 of 20480 KB, 0.00 EUR");
     const Tbudget_notice n{K::hangup, 100, {2026, 3}, {36000, 0, 0, 9}, minutes(600, true)};
-    EXPECT_EQ(budget_note_text(n).body, "Hanging up: monthly budget used up (600 of 600 min, 0 KB in 2026-03).");
+    EXPECT_EQ(budget_note_text(n).english_body(),
+              "Hanging up: monthly budget used up (600 of 600 min, 0 KB in 2026-03).");
 }
 
 }  // namespace

@@ -57,6 +57,35 @@ const std::vector<Layer>& layers() {
         // The simulator's framer is built into the Qt-free fuzz build.
         {"sim_framer", {"tools/qvp3-sim/sim_framer"}, false, {"platform_api", "protocol"}},
         {"sim", {"tools/qvp3-sim/"}, true, {"platform_api", "protocol", "sim_framer"}},
+        // The tests and benchmarks stand on everything; those of the Qt-free build (and
+        // the fakes they share) bring no Qt in, since that build has none.
+        {"test_support",
+         {"tests/support/"},
+         false,
+         {"platform_api", "platform_store", "settings", "protocol", "core", "desktop_model", "history_core"}},
+        {"test_support_qt",
+         {"tests/support/hanging_listener", "tests/support/traffic_rig", "tests/support/private_bus",
+          "tests/support/usage_fill"},
+         true,
+         {"platform_api", "platform_qt", "settings", "protocol", "core", "history_core", "history", "windows", "app",
+          "test_support"}},
+        {"tests_qt_free",
+         {"tests/unit/", "tests/fuzz/", "tests/desktop/desktop_model_test"},
+         false,
+         {"platform_api", "platform_store", "settings", "protocol", "core", "desktop_model", "history_core",
+          "sim_framer", "test_support"}},
+        {"tests",
+         {"tests/"},
+         true,
+         {"platform_api", "platform_store", "platform_qt", "platform_keyring", "settings", "protocol", "core",
+          "desktop_model", "history_core", "history", "windows", "desktop", "app", "sim_framer", "sim", "test_support",
+          "test_support_qt", "tests_qt_free"}},
+        {"bench",
+         {"bench/"},
+         true,
+         {"platform_api", "platform_store", "platform_qt", "platform_keyring", "settings", "protocol", "core",
+          "desktop_model", "history_core", "history", "windows", "desktop", "app", "sim_framer", "sim", "test_support",
+          "test_support_qt"}},
     };
     return table;
 }
@@ -89,8 +118,11 @@ const Layer* layer_of(std::string_view path) {
 }
 
 bool is_qt_header(std::string_view header) {
+    // <QString>, <QtCore/QString>, and the lower-case forms <qstring.h>, <QtCore/qstring.h>.
     static const std::regex qt(R"(^Q[A-Za-z0-9]*(/.*)?$)");
-    return std::regex_match(header.begin(), header.end(), qt) || header.starts_with("ui_") ||
+    static const std::regex lower(R"(^q[a-z0-9]+\.h$)");
+    return std::regex_match(header.begin(), header.end(), qt) ||
+           std::regex_match(header.begin(), header.end(), lower) || header.starts_with("ui_") ||
            header.starts_with("moc_");
 }
 
@@ -131,8 +163,8 @@ std::vector<Found> includes_of(const fs::path& root, const std::string& relative
 
 std::vector<std::string> source_files(const fs::path& root) {
     std::vector<std::string> files;
-    for (const char* top :
-         {"platform", "settings", "protocol", "core", "desktop", "history", "windows", "app", "tools"}) {
+    for (const char* top : {"platform", "settings", "protocol", "core", "desktop", "history", "windows", "app", "tools",
+                            "tests", "bench"}) {
         if (!fs::is_directory(root / top)) continue;
         for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
             auto ext = entry.path().extension();
@@ -163,30 +195,40 @@ TEST_P(Verdict, FollowsTheLayerTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Includes, Verdict,
-    testing::Values(Row{"DownwardIsFine", "core/status.cpp", false, "protocol/qvp3.h", false},
-                    Row{"OwnLayerIsFine", "protocol/dispatch.cpp", false, "protocol/list_anchor.h", false},
-                    Row{"StandardLibraryInQtFreeLayer", "settings/settings.h", true, "string", false},
-                    Row{"QtInQtLayer", "windows/frm_qvr.h", true, "QMainWindow", false},
-                    Row{"ModuleQtHeaderInQtFreeLayer", "core/status.cpp", true, "QtCore/QString", true},
-                    Row{"QtClassInQtFreeLayer", "platform/store/toml_key_store.cpp", true, "QFile", true},
-                    Row{"QtInPlatformInterface", "platform/clock.h", true, "QElapsedTimer", true},
-                    Row{"QtInQtFreeModel", "desktop/desktop_model.cpp", true, "QString", true},
-                    Row{"QtInSimulatorFramer", "tools/qvp3-sim/sim_framer.h", true, "QByteArray", true},
-                    Row{"UpALayer", "settings/settings.cpp", false, "core/globals.h", true},
-                    Row{"WindowsFromCore", "core/connection.cpp", false, "windows/frm_qvr.h", true},
-                    Row{"AppFromWindows", "windows/frm_qvr.cpp", false, "app/qvt_program.h", true},
-                    Row{"QtAdapterFromQtFreeLayer", "core/globals.cpp", false, "platform/qt/qt_ui.h", true},
-                    Row{"StoreBackendOutsideTheRoot", "core/globals.cpp", false, "platform/store/posix_file.h", true},
-                    Row{"StoreBackendFromTheRoot", "app/qvt_program.cpp", false, "platform/store/posix_file.h", false},
-                    Row{"SimulatorFromTheClient", "protocol/qvp3.cpp", false, "tools/qvp3-sim/sim_framer.h", true},
-                    Row{"TestsFromTheSources", "core/status.cpp", false, "tests/support/fakes.h", true},
-                    Row{"QtModelFromItsWidgets", "desktop/desktop.cpp", false, "desktop/desktop_model.h", false},
-                    Row{"WidgetsFromTheModel", "desktop/desktop_model.cpp", false, "desktop/notifier.h", true},
-                    Row{"QtInHistorySessionLogic", "history/usage_tracker.cpp", true, "QDateTime", true},
-                    Row{"HistoryDatabaseFromItsLogic", "history/usage_tracker.h", false, "history/usage_store.h", true},
-                    Row{"HistoryLogicFromItsDatabase", "history/usage_store.cpp", false, "history/usage_types.h",
-                        false},
-                    Row{"HistoryFromTheClientLogic", "core/status.cpp", false, "history/usage_tracker.h", true}),
+    testing::Values(
+        Row{"DownwardIsFine", "core/status.cpp", false, "protocol/qvp3.h", false},
+        Row{"OwnLayerIsFine", "protocol/dispatch.cpp", false, "protocol/list_anchor.h", false},
+        Row{"StandardLibraryInQtFreeLayer", "settings/settings.h", true, "string", false},
+        Row{"QtInQtLayer", "windows/frm_qvr.h", true, "QMainWindow", false},
+        Row{"ModuleQtHeaderInQtFreeLayer", "core/status.cpp", true, "QtCore/QString", true},
+        Row{"QtClassInQtFreeLayer", "platform/store/toml_key_store.cpp", true, "QFile", true},
+        Row{"QtInPlatformInterface", "platform/clock.h", true, "QElapsedTimer", true},
+        Row{"QtInQtFreeModel", "desktop/desktop_model.cpp", true, "QString", true},
+        Row{"QtInSimulatorFramer", "tools/qvp3-sim/sim_framer.h", true, "QByteArray", true},
+        Row{"LowerCaseQtHeaderInQtFreeLayer", "protocol/dispatch.cpp", true, "qstring.h", true},
+        Row{"LowerCaseQtHeaderInQtLayer", "windows/frm_qvr.cpp", true, "qstring.h", false},
+        Row{"SystemHeaderStartingWithQ", "core/status.cpp", true, "queue", false},
+        Row{"QtInAQtFreeTest", "tests/unit/core/status_test.cpp", true, "QString", true},
+        Row{"QtInAQtFreeFake", "tests/support/fakes.h", true, "QObject", true},
+        Row{"QtFakeFromAQtFreeTest", "tests/unit/core/status_test.cpp", false, "tests/support/private_bus.h", true},
+        Row{"WindowsFromAQtFreeTest", "tests/unit/core/status_test.cpp", false, "windows/frm_qvr.h", true},
+        Row{"AppFromAWidgetTest", "tests/e2e/e2e_test.cpp", false, "app/qvt_program.h", false},
+        Row{"TestSupportFromABenchmark", "bench/traffic_bench.cpp", false, "tests/support/traffic_rig.h", false},
+        Row{"BenchmarkFromATest", "tests/e2e/e2e_test.cpp", false, "bench/receive_bench.cpp", true},
+        Row{"UpALayer", "settings/settings.cpp", false, "core/globals.h", true},
+        Row{"WindowsFromCore", "core/connection.cpp", false, "windows/frm_qvr.h", true},
+        Row{"AppFromWindows", "windows/frm_qvr.cpp", false, "app/qvt_program.h", true},
+        Row{"QtAdapterFromQtFreeLayer", "core/globals.cpp", false, "platform/qt/qt_ui.h", true},
+        Row{"StoreBackendOutsideTheRoot", "core/globals.cpp", false, "platform/store/posix_file.h", true},
+        Row{"StoreBackendFromTheRoot", "app/qvt_program.cpp", false, "platform/store/posix_file.h", false},
+        Row{"SimulatorFromTheClient", "protocol/qvp3.cpp", false, "tools/qvp3-sim/sim_framer.h", true},
+        Row{"TestsFromTheSources", "core/status.cpp", false, "tests/support/fakes.h", true},
+        Row{"QtModelFromItsWidgets", "desktop/desktop.cpp", false, "desktop/desktop_model.h", false},
+        Row{"WidgetsFromTheModel", "desktop/desktop_model.cpp", false, "desktop/notifier.h", true},
+        Row{"QtInHistorySessionLogic", "history/usage_tracker.cpp", true, "QDateTime", true},
+        Row{"HistoryDatabaseFromItsLogic", "history/usage_tracker.h", false, "history/usage_store.h", true},
+        Row{"HistoryLogicFromItsDatabase", "history/usage_store.cpp", false, "history/usage_types.h", false},
+        Row{"HistoryFromTheClientLogic", "core/status.cpp", false, "history/usage_tracker.h", true}),
     [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 TEST(Layers, EverySourceFileIncludesOnlyDownward) {

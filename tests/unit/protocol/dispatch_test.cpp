@@ -256,9 +256,13 @@ TEST_F(DispatchTest, BudgetIsAskedAfterEveryReportAndQueuesTheHangupOnItsOwn) {
     budget.hangup = true;
     log.clear();
     receive(traffic_packet({.online_secs = 43}));
+    // While that cmd_offline waits for its acknowledgement, the next report adds no copy;
+    // once it is acknowledged, the next one queues it again.
+    receive(traffic_packet({.online_secs = 44}));
+    receive(logic_test::ack_packet(cmd_offline));
     receive(traffic_packet({.online_secs = 46}));
     EXPECT_EQ(only(log, {"send"}), (Tlog{"send 3", "send 3"}));
-    ASSERT_EQ(budget.asked.size(), 3u);
-    EXPECT_EQ(budget.asked[2].first, 46);
+    ASSERT_EQ(budget.asked.size(), 4u);
+    EXPECT_EQ(budget.asked[3].first, 46);
     engine.set_dispatcher(&dispatch);
 }

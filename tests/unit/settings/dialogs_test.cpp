@@ -187,7 +187,9 @@ TEST_F(ServerDialog, ToDialogFillsTheEditsEnablesTheChosenOneAndPlacesTheDialog)
 
 TEST_F(ServerDialog, PortsOutsideOneTo65535AreRejectedAndNothingIsTaken) {
     server().to_dialog(dialog);
-    dialog.texts[Tsrvcfg_edit::ed_ip] = "300.1.1.1";  // never validated
+    dialog.texts[Tsrvcfg_edit::ed_ip] = "300.1.1.1";  // not validated while "Hostname" is chosen
+    dialog.radios[Tsrvcfg_radio::rb_ip] = false;
+    dialog.radios[Tsrvcfg_radio::rb_hostname] = true;
     dialog.geom = {1, 2, 3, 4};
     for (const char* bad : {"0", "65536", "-1", "", "abc", " 80"}) {
         SCOPED_TRACE(bad);
@@ -215,6 +217,45 @@ TEST_F(ServerDialog, PortsOutsideOneTo65535AreRejectedAndNothingIsTaken) {
     EXPECT_EQ(server().item_id, -1);
     EXPECT_EQ((Tgeometry{server().srvset_top, server().srvset_left, server().srvset_height, server().srvset_width}),
               (Tgeometry{1, 2, 3, 4}));
+}
+
+// With "IP" chosen, text that is not an IPv4 address is refused on Done, after the port,
+// with the field focused; nothing is taken. The socket would refuse it at connect anyway.
+TEST_F(ServerDialog, WithIpChosenTextThatIsNotIpv4IsRefusedAndNothingIsTaken) {
+    server().to_dialog(dialog);
+    dialog.geom = {1, 2, 3, 4};
+    const struct {
+        const char* ip;
+        bool accepted;
+    } rows[] = {{"127.0.0.1", true},  {"10.20.30.40", true}, {"localhost", false},  {"127.1", false},
+                {"1.2.3.256", false}, {"", false},           {" 127.0.0.1", false}, {"::1", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.ip);
+        app.boxes.clear();
+        dialog.focused.clear();
+        server().ip = "192.168.1.2";
+        server().port = 16007;
+        dialog.texts[Tsrvcfg_edit::ed_ip] = row.ip;
+        dialog.texts[Tsrvcfg_edit::ed_port] = "4000";
+        EXPECT_EQ(server().from_dialog(dialog), row.accepted);
+        if (row.accepted) {
+            EXPECT_TRUE(app.boxes.empty());
+            EXPECT_EQ(server().ip, row.ip);
+            continue;
+        }
+        ASSERT_EQ(app.boxes.size(), 1u);
+        EXPECT_EQ(app.boxes[0].caption, "Bad IP address");
+        EXPECT_EQ(dialog.focused, std::vector<Tsrvcfg_edit>{Tsrvcfg_edit::ed_ip});
+        EXPECT_EQ(server().ip, "192.168.1.2");
+        EXPECT_EQ(server().port, 16007);
+    }
+    // A bad port is reported first, alone.
+    app.boxes.clear();
+    dialog.texts[Tsrvcfg_edit::ed_ip] = "localhost";
+    dialog.texts[Tsrvcfg_edit::ed_port] = "0";
+    EXPECT_FALSE(server().from_dialog(dialog));
+    ASSERT_EQ(app.boxes.size(), 1u);
+    EXPECT_EQ(app.boxes[0].caption, "Bad port number");
 }
 
 TEST_F(ServerDialog, AConfirmedDialogStoresNoListEntryForGood) {

@@ -7,7 +7,7 @@
 #include <toml++/toml.h>
 #include <unistd.h>
 
-#include "settings_fakes.h"
+#include "tests/unit/settings/settings_fakes.h"
 
 namespace {
 

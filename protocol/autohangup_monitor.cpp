@@ -1,4 +1,4 @@
-#include "protocol/autohangup.h"
+#include "protocol/autohangup_monitor.h"
 
 #include <cstdlib>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "settings/settings_key.h"
+#include "settings/value_rules.h"
 
 #include <gtest/gtest.h>
 

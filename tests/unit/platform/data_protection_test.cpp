@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/store/sodium_data_protection.h"
-#include "settings_fakes.h"
+#include "tests/unit/settings/settings_fakes.h"
 
 namespace {
 
