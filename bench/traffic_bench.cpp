@@ -140,10 +140,16 @@ int main(int argc, char** argv) {
     Tfloor_window floor;
     floor.move(rig.window().pos() + QPoint(400, 0));
     floor.show();
-    QTest::qWait(200);
+    // A second and a half of reports first: the history's first commit prepares its
+    // statements, and every window has been painted once.
+    const std::vector<uint8_t> warm = traffic_report_packet(repeating(0));
+    (void)paced(150, [&](int) { rig.feed(warm); });
 
     const auto qvt_row = [&](Ttraffic_fields (*figures)(int)) {
-        return paced(reports, [&](int i) { rig.feed(traffic_report_packet(figures(i))); });
+        std::vector<std::vector<uint8_t>> packets;  // made before, so that the row times only the program
+        for (int i = 0; i < reports; ++i)
+            packets.push_back(traffic_report_packet(figures(i)));
+        return paced(reports, [&](int i) { rig.feed(packets[size_t(i)]); });
     };
     const auto floor_row = [&](Ttraffic_fields (*figures)(int)) {
         return paced(reports, [&](int i) {

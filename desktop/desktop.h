@@ -73,9 +73,11 @@ private:
     // loop, so that a report's several events (its states, its figures, the texts they
     // set) make one PropertiesChanged.
     void changed();
-    void announce_pending();
+    bool event(QEvent* event) override;  // the queued announce
     void show_notes(const std::vector<Tnote>& notes);
-    void announce(const Tclient_snapshot& now);
+    // Sends what changed since the last time; nothing, not even a heap allocation, when
+    // nothing did (it runs for every report).
+    void announce();
     void stay_online();
 
     QDBusConnection bus_;
@@ -90,8 +92,20 @@ private:
     int32_t channels_ = 0;
     // What the window shows: each report, and none once the connection has ended.
     Ttraffic_figures traffic_{};
-    Tclient_snapshot announced_;
-    bool announce_due_ = false;  // an announce_pending() is queued
+    // What the bus was told last, kept in the form it is compared in.
+    struct Tannounced {
+        uint32_t client_state = 1;
+        QString client_text = QStringLiteral("disconnected");
+        uint32_t line_state = 0;
+        QString line_text = QStringLiteral("closed");
+        int32_t channels = 0;
+        Ttraffic_figures traffic{};
+        bool automatic_hangup = false;
+        int32_t month_minutes = 0;
+        int32_t month_kilobytes = 0;
+        int32_t budget_minutes = 0;
+    } announced_;
+    bool announce_due_ = false;  // an announce is queued
     std::optional<Ttray_picture> picture_;
     std::vector<QMetaObject::Connection> window_links_;
     std::function<Tmonth_snapshot()> month_source_;
