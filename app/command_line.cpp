@@ -26,6 +26,8 @@ std::vector<Toption_row> option_table() {
         row("status", "Prints the running QVT's states, online time, rates, totals and automatic hangup."),
         row("json", "With --status: prints the state as JSON."),
         row("show", "Brings the running QVT's main window to the front."),
+        row("connect", "Asks the running QVT to connect to the server (Server > Connect)."),
+        row("disconnect", "Asks the running QVT to leave the server (Server > Disconnect)."),
         Toption_row{QCommandLineOption(QStringLiteral("usage"),
                                        QStringLiteral("Prints the usage history per day, without a window.")),
                     [](const QCommandLineParser& p, const QCommandLineOption& o, Tqvt_command_line& c) {
@@ -39,6 +41,19 @@ std::vector<Toption_row> option_table() {
         Toption_row{QCommandLineOption(QStringLiteral("csv"), QStringLiteral("With --usage: the sessions as CSV.")),
                     [](const QCommandLineParser& p, const QCommandLineOption& o, Tqvt_command_line& c) {
                         c.csv = p.isSet(o);
+                    }},
+        Toption_row{QCommandLineOption(QStringLiteral("autostart"),
+                                       QStringLiteral("Starts QVT at login, minimized (on), or no longer (off), "
+                                                      "as File > Start at login does; then ends."),
+                                       QStringLiteral("on|off")),
+                    [](const QCommandLineParser& p, const QCommandLineOption& o, Tqvt_command_line& c) {
+                        c.autostart = p.value(o);
+                    }},
+        Toption_row{QCommandLineOption(QStringLiteral("minimized"),
+                                       QStringLiteral("Starts with the main window minimized (to the tray when "
+                                                      "there is one).")),
+                    [](const QCommandLineParser& p, const QCommandLineOption& o, Tqvt_command_line& c) {
+                        c.minimized = p.isSet(o);
                     }},
         // The month is an optional value, which the parser has no form for: it is the one
         // argument that may follow (--month 2026-12).
@@ -69,8 +84,9 @@ Tcommand_line_verdict parse_command_line(const QStringList& arguments) {
     parser.setApplicationDescription(
         QStringLiteral("QVT: desktop client for a Quorvel ISDN line server.\n"
                        "One QVT runs per user and display; a second start brings it to the front.\n"
-                       "--online, --offline, --status and --show talk to the running one: exit\n"
-                       "status 0 when done, 1 with a message when none runs or it refuses."));
+                       "--online, --offline, --status, --show, --connect and --disconnect talk to\n"
+                       "the running one: exit status 0 when done, 1 with a message when none runs\n"
+                       "or it refuses."));
     // Own help and version options: the parser's built-in ones add a "--help-all" that
     // would list the window system's options through a path that ends the process.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays this help."));

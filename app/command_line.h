@@ -7,11 +7,13 @@
 
 // What the options ask of the run (fields are added with their options).
 struct Tqvt_command_line {
-    bool usage = false;   // print the usage history instead of starting
-    QString since;        // with usage: from this day on (as given)
-    bool csv = false;     // with usage: the sessions as CSV
-    bool month = false;   // with usage: one calendar month with its budget and cost
-    QString which_month;  // with month: "YYYY-MM" as given; empty: the current one
+    bool usage = false;      // print the usage history instead of starting
+    QString since;           // with usage: from this day on (as given)
+    bool csv = false;        // with usage: the sessions as CSV
+    bool month = false;      // with usage: one calendar month with its budget and cost
+    QString which_month;     // with month: "YYYY-MM" as given; empty: the current one
+    QString autostart;       // "on" or "off" as given: write or remove the autostart entry, then end
+    bool minimized = false;  // start with the main window minimized (the autostart entry's start)
 };
 
 struct Tcommand_line_verdict {

@@ -3,8 +3,10 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
+#include <cstdio>
 #include <exception>
 
 #include "app/budget_glue.h"
@@ -14,9 +16,13 @@
 #include "app/remote_control.h"
 #include "app/translations.h"
 #include "app/usage_command.h"
+#include "desktop/autostart.h"
 #include "desktop/desktop.h"
 #include "desktop/instance.h"
+#include "desktop/line_keeper.h"
+#include "history/usage_recorder.h"
 #include "platform/qt/qt_ui.h"
+#include "protocol/client_events_fanout.h"
 
 namespace {
 
@@ -50,6 +56,12 @@ void prefer_xwayland() {
     if (wayland && !qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
+// The running program's own file, for the autostart entry.
+QString program_path(const char* argv0) {
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return self.isEmpty() ? QFileInfo(QString::fromLocal8Bit(argv0)).absoluteFilePath() : self;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,10 +75,16 @@ int main(int argc, char** argv) {
     if (early.kind == Tcommand_line_verdict::Tkind::run && early.options.usage)
         return run_usage_command(early.options.since, early.options.csv, early.options.month, early.options.which_month,
                                  argc, argv);
+    // The autostart entry is written or removed without a window or the instance lock.
+    if (early.kind == Tcommand_line_verdict::Tkind::run && !early.options.autostart.isEmpty())
+        return run_autostart_command(early.options.autostart, program_path(argv[0]));
     if (const auto command = remote_command(arguments)) return run_remote_command(*command, argc, argv);
     // Held until the settings are written at the end of the run.
     const Tinstance_lock instance(runtime_folder(), instance_name());
     if (!instance.primary()) return raise_running_instance(instance, argc, argv);
+    if (!instance.problem().isEmpty())
+        std::fprintf(stderr, "qvt: %s; running without the one-instance lock.\n",
+                     instance.problem().toLocal8Bit().constData());
 
     prefer_xwayland();
     Tqvt_application application(argc, argv);
@@ -86,9 +104,17 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     try {
         Tdesktop desktop(QDBusConnection::sessionBus());
+        // The login manager and the network service are on the system bus.
+        Tline_keeper keeper(QDBusConnection::systemBus());
+        Tclient_events_fanout watchers;
+        watchers.add(&desktop);
+        watchers.add(&keeper);
         const Tcontrol_server control(instance.socket_path(), [&desktop](const QByteArray& request, auto& after) {
             return desktop.answer(request, after);
         });
+        if (!control.problem().isEmpty())
+            std::fprintf(stderr, "qvt: %s; qvt --status and the other commands cannot reach this run.\n",
+                         control.problem().toLocal8Bit().constData());
         // Installed before the settings are read, and wired until the program's teardown,
         // with its wait for the server, is over. A signal that comes while a box of the
         // start-up waits closes that box and ends the program as soon as it has started.
@@ -100,11 +126,20 @@ int main(int argc, char** argv) {
             if (QWidget* box = QApplication::activeModalWidget()) box->close();
         });
         Tqvt_options options;
-        options.events = &desktop;
+        options.events = &watchers;
+        options.start_minimized = command_line.options.minimized;
+        options.program = program_path(argv[0]);
         options.budget_notice = [&desktop](const Tbudget_notice& notice) { show_budget_notice(desktop, notice); };
         Tqvt_program program(options);
         wire_budget(desktop, program);
         desktop.attach(program.main_window());
+        keeper.attach(program.main_window(), {.history_sleeping =
+                                                  [&program](bool sleeping) {
+                                                      if (Tusage_recorder* history = program.usage_recorder())
+                                                          history->set_sleeping(sleeping);
+                                                  },
+                                              .notify = [&desktop](const Tnote& note) { desktop.show_note(note); }});
+        desktop.set_line_keeper(&keeper);
         running = &program;
         if (exit_pending) QTimer::singleShot(0, &program.main_window(), [&program] { program.on_exit_signal(); });
         program.run();

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QSystemTrayIcon>
+#include <cstdio>
 
 #include "core/globals.h"
+#include "desktop/autostart.h"
 #include "history/usage_recorder.h"
 #include "history/usage_store.h"
 #include "platform/keyring/qt_password_keyring.h"
@@ -80,11 +82,19 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
     login_dialog_ = std::make_unique<Tqt_login_dialog>();
 
     frm_qvrmain_ = std::make_unique<Tfrm_qvrmain>(*this);
-    // Asked at each use: a panel started after the program brings its tray along.
-    const auto tray_now = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-    frm_qvrmain_->set_tray_probe(tray_now);
     app_.set_main_window(frm_qvrmain_.get());
-    app_.set_tray_probe(tray_now);
+    if (QGuiApplication::platformName() == QLatin1String("xcb") || QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Asked at each use: a panel started after the program brings its tray along.
+        const auto tray_now = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+        frm_qvrmain_->set_tray_probe(tray_now);
+        app_.set_tray_probe(tray_now);
+    } else {
+        // Elsewhere (native Wayland) Qt picks its tray at start, and without a tray host
+        // on the bus then its fallback is the X11 one, which cannot work there and says
+        // so on standard error: no tray icon for this run.
+        frm_qvrmain_->set_tray_available(false);
+        app_.set_tray_available(false);
+    }
     frm_qvrmain = frm_qvrmain_.get();
 
     frm_srvstat_ = std::make_unique<Tfrm_srvstat>(frm_qvrmain_.get());
@@ -144,11 +154,13 @@ void Tqvt_program::start_usage_history() {
                         g_settings->store_key->read_boolean("usage_history").value_or(true);
     frm_qvrmain_->mn_client_history->setEnabled(wanted);
     if (!wanted) return;
-    // Reported once, where the user looks for the program's state: the status bar's tooltip.
+    // Reported once, where the user looks for the program's state: the status bar's tooltip
+    // (and the usage window, which names it again), and for a start from a terminal there.
     // The month's recorded use is read once the writer has the file open and up to date.
     QObject::connect(history_.get(), &Tusage_recorder::opened, frm_qvrmain_.get(), [this] { budget_->reload(); });
     QObject::connect(history_.get(), &Tusage_recorder::failed, frm_qvrmain_.get(), [this](const QString& message) {
         frm_qvrmain_->sb_main->setToolTip(frm_qvrmain_->sb_main->toolTip() + QLatin1Char('\n') + message);
+        std::fprintf(stderr, "qvt: %s\n", message.toLocal8Bit().constData());
     });
     history_->start();
 }
@@ -166,7 +178,10 @@ Tqvt_program::~Tqvt_program() {
 }
 
 int Tqvt_program::run() {
-    frm_qvrmain_->show();
+    if (options_.start_minimized)
+        frm_qvrmain_->showMinimized();  // to the tray when there is one (the window's minimize rule)
+    else
+        frm_qvrmain_->show();
     QApplication::exec();
     return 0;
 }
@@ -197,6 +212,10 @@ void Tqvt_program::minidisp_hide() {
 
 void Tqvt_program::minidisp_sync_autohangup_mark() {
     if (g_minidisp) g_minidisp->sync_autohangup_mark();
+}
+
+void Tqvt_program::autohangup_switched(bool on) {
+    if (g_status) g_status->set_autohangup(on);
 }
 
 void Tqvt_program::server_connect() {
@@ -303,6 +322,25 @@ void Tqvt_program::run_usage_history() {
     usage_window_->show();
     usage_window_->raise();
     usage_window_->activateWindow();
+}
+
+std::optional<bool> Tqvt_program::autostart_enabled() {
+    if (options_.program.isEmpty()) return std::nullopt;
+    return ::autostart_enabled();
+}
+
+bool Tqvt_program::set_autostart(bool on) {
+    if (const auto problem = ::set_autostart(on, options_.program)) {
+        app_.message_box(QCoreApplication::translate("Tqvt_program", "%1 cannot be %2: %3.")
+                             .arg(autostart_file(),
+                                  on ? QCoreApplication::translate("Tqvt_program", "written")
+                                     : QCoreApplication::translate("Tqvt_program", "removed"),
+                                  *problem)
+                             .toStdString(),
+                         QCoreApplication::translate("Tqvt_program", "Start at login").toStdString());
+        return false;
+    }
+    return true;
 }
 
 void Tqvt_program::destroy_globals() { globals_.reset(); }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "history/budget_monitor.h"
 #include "history/usage_recorder.h"
@@ -34,6 +35,10 @@ struct Tqvt_options {
     int32_t disconnect_wait_seconds = 60;
     // Told what the client does (the desktop integration); must outlive the program.
     Tclient_events* events = nullptr;
+    // `qvt --minimized` (the autostart entry): the main window starts minimized, this run only.
+    bool start_minimized = false;
+    // The program file the autostart entry starts; empty: File > "Start at login" is not offered.
+    QString program;
     // Told the monthly budget's notices (the desktop integration); empty: nobody.
     std::function<void(const Tbudget_notice&)> budget_notice = {};
 };
@@ -105,6 +110,7 @@ public:
     void minidisp_show() override;
     void minidisp_hide() override;
     void minidisp_sync_autohangup_mark() override;
+    void autohangup_switched(bool on) override;
     void server_connect() override;
     void server_disconnect() override;
     void show_server_status(bool shown) override;
@@ -112,6 +118,8 @@ public:
     void run_server_locations() override;
     void run_about() override;
     void run_usage_history() override;
+    std::optional<bool> autostart_enabled() override;
+    bool set_autostart(bool on) override;
     void destroy_globals() override;
 
 private:

@@ -46,6 +46,10 @@ std::optional<Tremote_command> remote_command(const QStringList& arguments) {
             command = Tremote_command{"status"};
         else if (a == QLatin1String("--show"))
             command = Tremote_command{"show"};
+        else if (a == QLatin1String("--connect"))
+            command = Tremote_command{"connect"};
+        else if (a == QLatin1String("--disconnect"))
+            command = Tremote_command{"disconnect"};
         else if (a == QLatin1String("--json"))
             json = true;
     }

@@ -62,7 +62,7 @@ void Tglobals::build(const Tglobals_env& env) {
     queue_ = std::make_unique<Tengine_queue>(*io_);
     status_->link(*queue_, *settings_, *runtime_);
     status_->set_events(env.events);
-    connection_ = std::make_unique<Tconnection>(env.socket, *io_, *status_, env.status_view, env.app, env.clock,
+    connection_ = std::make_unique<Tconnection>(env.socket, *io_, *status_, env.app, env.clock,
                                                 env.disconnect_wait_seconds);
     connection_->set_events(env.events);
     connection_->set_traffic_view(&env.traffic_view);
@@ -81,6 +81,7 @@ void Tglobals::build(const Tglobals_env& env) {
         .budget = env.budget,
     });
     io_->set_dispatcher(dispatch_.get());
+    io_->set_events(env.events);
     env.socket.set_events(connection_.get());
     g_globals = this;
 }
@@ -89,7 +90,10 @@ void Tglobals::teardown() {
     g_globals = nullptr;
     // Nothing may reach the glue from here on.
     socket_.set_events(nullptr);
-    if (io_) io_->set_dispatcher(nullptr);
+    if (io_) {
+        io_->set_dispatcher(nullptr);
+        io_->set_events(nullptr);
+    }
     dispatch_.reset();
     connection_.reset();
 

@@ -5,6 +5,7 @@
 // window only forwards its events here and shows the outcome through Tmain_window_view.
 
 #include <cstdint>
+#include <optional>
 
 #include "core/main_window_view.h"
 #include "platform/app_services.h"
@@ -31,6 +32,9 @@ public:
     virtual void minidisp_show() = 0;
     virtual void minidisp_hide() = 0;
     virtual void minidisp_sync_autohangup_mark() = 0;
+    // "&Automatic hangup" switched by the user: the state machine holds the switch for the
+    // rest of the client (the automatic hangup, the bus, "--status").
+    virtual void autohangup_switched(bool /*on*/) {}
 
     // The connection commands "&Connect" and "&Disconnect" (with its wait). They pass
     // through here rather than the window calling Tconnection itself: the window exists
@@ -46,6 +50,10 @@ public:
     virtual void run_about() = 0;
     // The usage history's window (an addition; without it the item does nothing).
     virtual void run_usage_history() {}
+    // Starting at login (an addition): whether the entry is there; none: not offered. The
+    // change reports failure (its message shown) by false.
+    virtual std::optional<bool> autostart_enabled() { return std::nullopt; }
+    virtual bool set_autostart(bool) { return false; }
 
     // The end of the teardown: the composition root and what it owns.
     virtual void destroy_globals() = 0;

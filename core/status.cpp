@@ -98,6 +98,17 @@ void Tstatus::set_channel_count(int32_t count) {
     tell();
 }
 
+void Tstatus::show_client_text(std::string_view text) {
+    client_text_ = text;
+    view_.set_client_text(text);
+    if (watch_) watch_->status_changed();
+}
+
+void Tstatus::set_autohangup(bool on) {
+    autohangup_ = on;
+    if (watch_) watch_->status_changed();
+}
+
 void Tstatus::set_traffic(const Ttraffic_figures& figures) {
     traffic_ = figures;
     if (watch_) watch_->status_changed();
@@ -156,6 +167,7 @@ void Tstatus::client_view_updates() {
     enable(Tview_command::mn_server_disconnect, row.disconnect);
     enable(Tview_command::bt_online, row.online == Tonline_button::by_line && online_possible(line_state_));
     enable(Tview_command::bt_offline, row.offline);
+    client_text_ = row.text;
     view_.set_client_text(row.text);
     switch (row.color) {
     case Tcolor_rule::desktop: view_.set_status_color(Trgb::desktop()); break;
@@ -173,6 +185,7 @@ void Tstatus::apply_line_section() {
         if (row.minidisp == Tminidisp_rule::hide) minidisp_.hide();
         if (row.minidisp == Tminidisp_rule::show_if_wanted)
             minidisp_.show_if(settings_ && settings_->minidisp_use ? 1 : 0);
+        line_text_ = row.text;
         view_.set_line_text(row.text);
         if (line == ls_established) auto_online();
         if (line == ls_manually_opened) view_.set_status_color(colors::blue);
@@ -196,4 +209,7 @@ void Tstatus::enqueue(int32_t command) {
     if (queue_) queue_->enqueue(command, nullptr, 0, Tcommand_origin::provoked);
 }
 
-void Tstatus::enable(Tview_command command, bool on) { view_.set_enabled(command, on); }
+void Tstatus::enable(Tview_command command, bool on) {
+    enabled_[static_cast<size_t>(command)] = on;
+    view_.set_enabled(command, on);
+}

@@ -1,13 +1,19 @@
 #pragma once
 // The client and line state machine: holds both states and turns every change into its
-// effects on the main window, the mini display and the command queue.
+// effects on the main window, the mini display and the command queue. It is the one owner
+// of what the client shows: the texts, states, channels, figures, enabled commands and
+// the automatic-hangup switch are read here by every view (the window is written through
+// Tstatus_view; the bus, the tray and "--status" read the accessors after status_changed).
 //
 // Tstatus is created before the settings, the runtime record and the protocol engine, and
 // its construction needs none of them (it only applies client state 1 and line state 0).
 // The composition root hands them over with link() once they exist; until then nothing can
 // reach the states that read settings or queue commands.
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "core/status_view.h"
 #include "platform/app_services.h"
@@ -54,6 +60,17 @@ public:
     int32_t channel_count() const { return channel_count_; }
     // The figures the window shows: the last report's, or zeros since the connection ended.
     const Ttraffic_figures& traffic() const { return traffic_; }
+    // Status bar panels 1 and 2 as set (untranslated): the state's text, or what the
+    // connection shows meanwhile ("looking up server IP...", "connecting to server...").
+    const std::string& client_text() const { return client_text_; }
+    const std::string& line_text() const { return line_text_; }
+    // Replaces the client text until the next state sets its own.
+    void show_client_text(std::string_view text);
+    // Whether the command is enabled now, as the window shows it.
+    bool enabled(Tview_command command) const { return enabled_[static_cast<size_t>(command)]; }
+    // "&Automatic hangup": whether each report is evaluated.
+    bool autohangup_on() const override { return autohangup_; }
+    void set_autohangup(bool on);
 
     // Applies each section whose state differs from the one last shown. Re-entrant.
     void apply_state();
@@ -74,6 +91,10 @@ private:
     uint32_t last_line_state_ = ls_dialing;
     int32_t channel_count_ = 0;
     Ttraffic_figures traffic_{};
+    std::string client_text_;
+    std::string line_text_;
+    std::array<bool, view_command_count> enabled_{};
+    bool autohangup_ = false;
 
     Tstatus_view& view_;
     Tminidisp_controller& minidisp_;

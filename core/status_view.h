@@ -2,6 +2,7 @@
 // The main window as the state machine drives it: commands to enable, the two status texts,
 // the status colour, the refresh timer and two check marks.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -16,6 +17,7 @@ enum class Tview_command {
     bt_online,
     bt_offline,
 };
+inline constexpr size_t view_command_count = static_cast<size_t>(Tview_command::bt_offline) + 1;
 
 // A colour of the status colour panel; desktop_background stands for the desktop's own
 // background colour, whatever the platform makes of it (red, green, blue unused then).

@@ -7,7 +7,9 @@
 #include <QVariantMap>
 
 #include "core/globals.h"
+#include "desktop/line_keeper.h"
 #include "desktop/notifier.h"
+#include "platform/qt/qt_ui.h"
 #include "windows/frm_qvr.h"
 
 static void init_tray_resources() { Q_INIT_RESOURCE(tray_icons); }
@@ -41,6 +43,8 @@ QJsonObject status_json(const Tclient_snapshot& s) {
         {QStringLiteral("download_bytes"), s.traffic.down_bytes},
         {QStringLiteral("upload_bytes"), s.traffic.up_bytes},
         {QStringLiteral("automatic_hangup"), s.automatic_hangup},
+        {QStringLiteral("reconnect"), s.reconnect},
+        {QStringLiteral("reconnect_in"), s.reconnect_in >= 0 ? QJsonValue(s.reconnect_in) : QJsonValue()},
     };
     if (s.month.shown) {
         json.insert(QStringLiteral("month_minutes"), s.month.minutes);
@@ -77,18 +81,22 @@ Tdesktop::~Tdesktop() {
 void Tdesktop::attach(Tfrm_qvrmain& window) {
     window_ = &window;
     notify_ = !(g_settings && g_settings->store_key) || g_settings->store_key->read_boolean("notify").value_or(true);
-    window_links_.push_back(connect(&window, &Tfrm_qvrmain::client_text_changed, this, &Tdesktop::changed));
-    window_links_.push_back(connect(window.mn_client_autohangup, &QAction::toggled, this, &Tdesktop::changed));
+    // The state machine tells every change of what the client shows, its texts and the
+    // automatic-hangup switch included.
     if (g_status) g_status->set_watch(this);
     changed();
 }
 
 void Tdesktop::detach() {
     if (window_ && g_status) g_status->set_watch(nullptr);
-    for (const auto& link : window_links_)
-        disconnect(link);
-    window_links_.clear();
     window_ = nullptr;
+    set_line_keeper(nullptr);
+}
+
+void Tdesktop::set_line_keeper(Tline_keeper* keeper) {
+    disconnect(keeper_link_);
+    keeper_ = keeper;
+    if (keeper) keeper_link_ = connect(keeper, &Tline_keeper::schedule_changed, this, &Tdesktop::changed);
 }
 
 // --- what the client tells ---
@@ -130,7 +138,8 @@ void Tdesktop::connection_lost() { show_notes(planner_.connection_lost()); }
 void Tdesktop::show_notes(const std::vector<Tnote>& notes) {
     if (!notifier_ || !notify_) return;
     for (const Tnote& note : notes) {
-        if (note.kind == Tnote::Tkind::line_down || note.kind == Tnote::Tkind::lost) {
+        if (note.kind == Tnote::Tkind::line_down || note.kind == Tnote::Tkind::lost ||
+            note.kind == Tnote::Tkind::sleep) {
             notifier_->close_warning();
             notifier_->close_budget_warning();
         }
@@ -181,10 +190,15 @@ Tclient_snapshot Tdesktop::snapshot() const {
     s.line_state = line_state_;
     s.channels = channels_;
     s.traffic = traffic_;
-    if (window_) {
-        s.client_text = window_->sb_panel[1]->text().toStdString();
-        s.line_text = window_->sb_panel[2]->text().toStdString();
-        s.automatic_hangup = window_->mn_client_autohangup->isChecked();
+    if (const Tstatus* status = g_status) {
+        // As the window shows them: translated.
+        s.client_text = shown_text(status->client_text()).toStdString();
+        s.line_text = shown_text(status->line_text()).toStdString();
+        s.automatic_hangup = status->autohangup_on();
+    }
+    if (keeper_) {
+        s.reconnect = keeper_->reconnect_enabled();
+        s.reconnect_in = keeper_->reconnect_in().value_or(-1);
     }
     if (month_source_) s.month = month_source_();
     return s;
@@ -201,17 +215,29 @@ void Tdesktop::announce() {
         changed.insert(QLatin1String(name), QVariant::fromValue(now));
     };
     put("ClientState", told.client_state, client_state_);
-    // Shared copies of the texts shown, compared without a conversion.
-    put("ClientText", told.client_text, window_ ? window_->sb_panel[1]->text() : QStringLiteral("disconnected"));
+    // The texts as the window shows them: shared copies of its panels' texts, compared
+    // without a translation or a conversion.
+    const Tstatus* status = g_status;
+    const auto shown = [&](int panel, std::string_view text, const QString& fallback) {
+        if (window_) return window_->sb_panel[panel]->text();
+        return status ? shown_text(text) : fallback;
+    };
+    put("ClientText", told.client_text,
+        shown(1, status ? status->client_text() : std::string_view(), QStringLiteral("disconnected")));
     put("LineState", told.line_state, line_state_);
-    put("LineText", told.line_text, window_ ? window_->sb_panel[2]->text() : QStringLiteral("closed"));
+    put("LineText", told.line_text,
+        shown(2, status ? status->line_text() : std::string_view(), QStringLiteral("closed")));
     put("Channels", told.channels, channels_);
     put("OnlineSeconds", told.traffic.online_secs, traffic_.online_secs);
     put("DownloadRate", told.traffic.down_rate, traffic_.down_rate);
     put("UploadRate", told.traffic.up_rate, traffic_.up_rate);
     put("DownloadBytes", told.traffic.down_bytes, traffic_.down_bytes);
     put("UploadBytes", told.traffic.up_bytes, traffic_.up_bytes);
-    put("AutomaticHangup", told.automatic_hangup, window_ && window_->mn_client_autohangup->isChecked());
+    put("AutomaticHangup", told.automatic_hangup, status && status->autohangup_on());
+    if (keeper_) {
+        put("ReconnectAutomatically", told.reconnect, keeper_->reconnect_enabled());
+        put("ReconnectIn", told.reconnect_in, int32_t(keeper_->reconnect_in().value_or(-1)));
+    }
     if (month_source_) {
         const Tmonth_snapshot month = month_source_();
         put("MonthMinutes", told.month_minutes, month.minutes);
@@ -228,23 +254,29 @@ void Tdesktop::announce() {
 // --- commands ---
 
 std::optional<QString> Tdesktop::refusal(Tcontrol command) const {
-    if (!window_) return QStringLiteral("QVT is still starting.");
-    const auto disabled = [this](const char* caption) {
+    const Tstatus* status = g_status;
+    if (!window_ || !status) return QStringLiteral("QVT is still starting.");
+    const auto disabled = [status](const char* caption) {
         return QStringLiteral("\"%1\" is disabled now (client %2, line %3).")
-            .arg(QLatin1String(caption), window_->sb_panel[1]->text(), window_->sb_panel[2]->text());
+            .arg(QLatin1String(caption), shown_text(status->client_text()), shown_text(status->line_text()));
     };
     switch (command) {
     case Tcontrol::online:
-        if (!window_->bt_online->isEnabled()) return disabled("online");
+        if (!status->enabled(Tview_command::bt_online)) return disabled("online");
         break;
     case Tcontrol::offline:
-        if (!window_->bt_offline->isEnabled()) return disabled("offline");
+        if (!status->enabled(Tview_command::bt_offline)) return disabled("offline");
         break;
     case Tcontrol::autohangup_on:
-    case Tcontrol::autohangup_off:
-        if (!window_->mn_client_autohangup->isEnabled()) return disabled("Automatic hangup");
+    case Tcontrol::autohangup_off:  // always enabled, as its menu item
+    case Tcontrol::show:
+    case Tcontrol::reconnect: break;
+    case Tcontrol::connect:
+        if (!status->enabled(Tview_command::mn_server_connect)) return disabled("Connect");
         break;
-    case Tcontrol::show: break;
+    case Tcontrol::disconnect:
+        if (!status->enabled(Tview_command::mn_server_disconnect)) return disabled("Disconnect");
+        break;
     }
     return std::nullopt;
 }
@@ -257,10 +289,17 @@ void Tdesktop::perform(Tcontrol command) {
     case Tcontrol::offline: window_->bt_offlineClick(); break;
     case Tcontrol::autohangup_on:
     case Tcontrol::autohangup_off:
-        if (window_->mn_client_autohangup->isChecked() != (command == Tcontrol::autohangup_on))
-            window_->mn_client_autohangupClick();
+        if (g_status->autohangup_on() != (command == Tcontrol::autohangup_on)) window_->mn_client_autohangupClick();
         break;
     case Tcontrol::show: window_->mnsystray_restoreClick(); break;
+    case Tcontrol::connect: window_->mn_server_connectClick(); break;
+    case Tcontrol::disconnect: window_->mn_server_disconnectClick(); break;
+    case Tcontrol::reconnect:
+        // Server > Disconnect (while it is enabled), then Server > Connect; the window
+        // may be gone once the disconnect's wait is over.
+        if (window_->mn_server_disconnect->isEnabled()) window_->mn_server_disconnectClick();
+        if (window_ && window_->mn_server_connect->isEnabled()) window_->mn_server_connectClick();
+        break;
     }
 }
 
@@ -281,6 +320,12 @@ QJsonObject Tdesktop::answer(const QByteArray& request, std::function<void()>& a
         command = Tcontrol::offline;
     else if (request == "show")
         command = Tcontrol::show;
+    else if (request == "connect")
+        command = Tcontrol::connect;
+    else if (request == "disconnect")
+        command = Tcontrol::disconnect;
+    else if (request == "reconnect")
+        command = Tcontrol::reconnect;
     if (!command) return failed(QStringLiteral("Unknown request."));
     if (const auto why = refusal(*command)) return failed(*why);
     after = [this, c = *command] { perform(c); };

@@ -20,6 +20,7 @@
 #include "protocol/client_events.h"
 
 class Tfrm_qvrmain;
+class Tline_keeper;
 class Tnotifier;
 
 class Tdesktop final : public QObject, public Tclient_events, public Tstatus_watch, public Tbus_object_source {
@@ -38,6 +39,11 @@ public:
     // exist by then, so the setting `notify` is read here. Detach before the window goes.
     void attach(Tfrm_qvrmain& window);
     void detach();
+    // The reconnection and sleep handling, whose schedule the status and the bus show.
+    // Detach before it goes.
+    void set_line_keeper(Tline_keeper* keeper);
+    // Shows a notification of another part of the integration (the setting `notify` holds).
+    void show_note(const Tnote& note) { show_notes({note}); }
 
     // Why the command may not run now (the window's command is disabled); none: it may.
     std::optional<QString> refusal(Tcontrol command) const override;
@@ -46,7 +52,8 @@ public:
     Tclient_snapshot snapshot() const override;
     bool owns_bus_name() const { return owns_name_; }
 
-    // A control socket request ("online", "offline", "show", "status"); `after` gets the
+    // A control socket request ("online", "offline", "show", "status", "connect",
+    // "disconnect", "reconnect"); `after` gets the
     // command to run once the reply is sent.
     QJsonObject answer(const QByteArray& request, std::function<void()>& after);
 
@@ -82,6 +89,8 @@ private:
 
     QDBusConnection bus_;
     QPointer<Tfrm_qvrmain> window_;
+    QPointer<Tline_keeper> keeper_;
+    QMetaObject::Connection keeper_link_;
     std::unique_ptr<Tnotifier> notifier_;
     std::unique_ptr<Tqvt_bus_object> bus_object_;
     bool owns_name_ = false;
@@ -101,13 +110,14 @@ private:
         int32_t channels = 0;
         Ttraffic_figures traffic{};
         bool automatic_hangup = false;
+        bool reconnect = false;
+        int32_t reconnect_in = -1;
         int32_t month_minutes = 0;
         int32_t month_kilobytes = 0;
         int32_t budget_minutes = 0;
     } announced_;
     bool announce_due_ = false;  // an announce is queued
     std::optional<Ttray_picture> picture_;
-    std::vector<QMetaObject::Connection> window_links_;
     std::function<Tmonth_snapshot()> month_source_;
     std::function<void()> budget_stay_online_;
 };

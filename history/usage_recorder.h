@@ -55,6 +55,7 @@ public:
     void budget_hangup_asked();
     void set_disconnect_asked(bool asked);
     bool disconnect_asked() const { return tracker_.disconnect_asked(); }
+    void set_sleeping(bool sleeping);
     void program_exiting();
 
     // Hands the collected records to the writer now (the timer does it every second).

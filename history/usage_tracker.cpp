@@ -34,6 +34,7 @@ void Tusage_tracker::states_set(uint32_t client_state, uint32_t line_state, int3
               : disconnect_asked_ ? Tsession_end::disconnected
                                   : Tsession_end::connection_lost;
     }
+    if (sleeping_) end = Tsession_end::sleep;
     close_session(now, end);
 }
 
@@ -62,7 +63,7 @@ void Tusage_tracker::autohangup_evaluated(const Tautohangup_outcome& o) {
 }
 
 void Tusage_tracker::connection_lost() {
-    if (open_) close_session(clock_.now_ms(), Tsession_end::connection_lost);
+    if (open_) close_session(clock_.now_ms(), sleeping_ ? Tsession_end::sleep : Tsession_end::connection_lost);
 }
 
 void Tusage_tracker::offline_asked() {

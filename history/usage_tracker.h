@@ -45,6 +45,9 @@ public:
     // True while "&Disconnect" runs (its wait included).
     void set_disconnect_asked(bool asked) { disconnect_asked_ = asked; }
     bool disconnect_asked() const { return disconnect_asked_; }
+    // True while the client closes the line and the connection before the machine sleeps:
+    // whatever ends the session meanwhile ends it as sleep.
+    void set_sleeping(bool sleeping) { sleeping_ = sleeping; }
     // The program is ending: a session still open ends as a program exit.
     void program_exiting();
 
@@ -65,5 +68,6 @@ private:
     Tsession_end request_ = Tsession_end::open;  // the last hangup asked for, if any
     int request_age_ = 0;                        // reports since it was asked
     bool disconnect_asked_ = false;
+    bool sleeping_ = false;
     bool exiting_ = false;
 };

@@ -36,12 +36,12 @@ Tautohangup_outcome evaluate_autohangup(const Ttraffic_sample& report, const Tau
         (runtime.up_idle_count >= limits.interval || runtime.down_idle_count >= limits.interval)) {
         outcome.upload_idle = runtime.up_idle_count >= limits.interval;
         outcome.download_idle = runtime.down_idle_count >= limits.interval;
-        queue.enqueue(cmd_offline, nullptr, 0, Tcommand_origin::provoked);
+        queue.enqueue(cmd_offline);
     }
 
     if (limits.chk_time && report.online_secs > limits.time && client_state == cs_online) {
         outcome.online_time = true;
-        queue.enqueue(cmd_offline, nullptr, 0, Tcommand_origin::provoked);
+        queue.enqueue(cmd_offline);
     }
     return outcome;
 }

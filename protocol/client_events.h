@@ -32,6 +32,10 @@ struct Tautohangup_outcome {
     bool hung_up() const { return upload_idle || download_idle || online_time; }
 };
 
+// What the server refused: the login (cmd_auth_failed), a command (cmd_refused), or the
+// client itself by speaking another protocol version.
+enum class Tserver_refusal { login, command, protocol_version };
+
 class Tclient_events {
 public:
     // The state machine's client state, line state or channel count was set (also when it
@@ -46,6 +50,8 @@ public:
     // The connection to the server ended without the user's "&Disconnect" (or the exit)
     // asking for it.
     virtual void connection_lost() = 0;
+    // The server refused (told before the connection is closed and the box is shown).
+    virtual void server_refused(Tserver_refusal) {}
 
 protected:
     ~Tclient_events() = default;

@@ -30,6 +30,10 @@ public:
         for (Tclient_events* r : receivers_)
             r->connection_lost();
     }
+    void server_refused(Tserver_refusal why) override {
+        for (Tclient_events* r : receivers_)
+            r->server_refused(why);
+    }
 
 private:
     std::vector<Tclient_events*> receivers_;

@@ -23,6 +23,8 @@ public:
     // The figures of the traffic report just shown; every view of the client shows these.
     virtual void set_traffic(const Ttraffic_figures& figures) = 0;
     virtual uint32_t client_state() const = 0;
+    // "&Automatic hangup": whether a report is evaluated.
+    virtual bool autohangup_on() const = 0;
 
 protected:
     ~Tstate_machine() = default;
@@ -75,7 +77,6 @@ public:
     virtual void append_call(std::string_view line) = 0;           // cb_calls, at the end
     virtual void select_call(int32_t index) = 0;                   // cb_calls, from 0
     virtual int32_t call_count() const = 0;                        // entries in cb_calls
-    virtual bool autohangup_checked() const = 0;                   // mn_client_autohangup
 
 protected:
     ~Ttraffic_view() = default;

@@ -202,6 +202,10 @@ void Tfrm_qvrmain::build_menus() {
     mn_server_location = menu_item(file, "mn_server_location", tr("&Server locations..."));
     mn_file_configclt = menu_item(file, "mn_file_configclt", tr("&Configure client..."));
     mn_file_configclt->setShortcut(QKeySequence(Qt::Key_F2));
+    // An addition: its mark is the autostart entry, read each time the menu opens (the
+    // command line or the desktop's own settings may have changed it meanwhile).
+    mn_file_autostart = menu_item(file, "mn_file_autostart", tr("Start at &login"), true);
+    connect(file, &QMenu::aboutToShow, this, &Tfrm_qvrmain::show_autostart_mark);
     file->addSeparator();
     mn_file_exit = menu_item(file, "mn_file_exit", tr("E&xit"));
 
@@ -215,6 +219,7 @@ void Tfrm_qvrmain::build_menus() {
     client->addSeparator();
     mn_minidisplay = menu_item(client, "mn_minidisplay", tr("&Mini Display"), true);
     mn_client_showisdn = menu_item(client, "mn_client_showisdn", tr("Popup message on incoming &ISDN calls"), true);
+    mn_client_reconnect = menu_item(client, "mn_client_reconnect", tr("&Reconnect automatically"), true);
     mn_client_history = menu_item(client, "mn_client_history", tr("Usage &history..."));
 
     QMenu* server = menuBar()->addMenu(tr("&Server"));
@@ -312,6 +317,8 @@ void Tfrm_qvrmain::wire_handlers() {
     toggle_handler(mn_minidisplay, &Tfrm_qvrmain::mn_minidisplayClick);
     toggle_handler(mn_client_showisdn, &Tfrm_qvrmain::mn_client_showisdnClick);
     toggle_handler(mn_client_history, &Tfrm_qvrmain::mn_client_historyClick);
+    toggle_handler(mn_client_reconnect, &Tfrm_qvrmain::mn_client_reconnectClick);
+    toggle_handler(mn_file_autostart, &Tfrm_qvrmain::mn_file_autostartClick);
     toggle_handler(mn_server_status, &Tfrm_qvrmain::mn_server_statusClick);
     toggle_handler(mn_server_shutdown, &Tfrm_qvrmain::mn_server_shutdownClick);
     toggle_handler(mn_server_connect, &Tfrm_qvrmain::mn_server_connectClick);
@@ -539,7 +546,6 @@ void Tfrm_qvrmain::append_call(std::string_view line) {
 }
 void Tfrm_qvrmain::select_call(int32_t index) { cb_calls->setCurrentIndex(index); }
 int32_t Tfrm_qvrmain::call_count() const { return cb_calls->count(); }
-bool Tfrm_qvrmain::autohangup_checked() const { return mn_client_autohangup->isChecked(); }
 
 // --- settings view ---
 
@@ -584,6 +590,7 @@ void Tfrm_qvrmain::mn_client_autohangupClick() {
     mn_client_autohangup->setChecked(!mn_client_autohangup->isChecked());
     pn_statuscolor->setText(mn_client_autohangup->isChecked() ? QStringLiteral("A") : QString());
     env_.minidisp_sync_autohangup_mark();
+    env_.autohangup_switched(mn_client_autohangup->isChecked());
 }
 
 void Tfrm_qvrmain::pn_statuscolorClick() { mn_client_autohangupClick(); }
@@ -625,11 +632,34 @@ void Tfrm_qvrmain::ApplicationEvents1Restore() { rules_.ApplicationEvents1Restor
 
 void Tfrm_qvrmain::ApplicationEvents1Activate() { rules_.ApplicationEvents1Activate(); }
 
-void Tfrm_qvrmain::mn_server_connectClick() { env_.server_connect(); }
+void Tfrm_qvrmain::mn_server_connectClick() {
+    emit server_connect_asked();
+    env_.server_connect();
+}
 
 void Tfrm_qvrmain::mn_client_historyClick() { env_.run_usage_history(); }
 
-void Tfrm_qvrmain::mn_server_disconnectClick() { env_.server_disconnect(); }
+void Tfrm_qvrmain::show_autostart_mark() {
+    const std::optional<bool> enabled = env_.autostart_enabled();
+    mn_file_autostart->setVisible(enabled.has_value());
+    mn_file_autostart->setChecked(enabled.value_or(false));
+}
+
+void Tfrm_qvrmain::mn_file_autostartClick() {
+    // A failed change has shown why; the mark shows what the entry says either way.
+    env_.set_autostart(!mn_file_autostart->isChecked());
+    show_autostart_mark();
+}
+
+void Tfrm_qvrmain::mn_server_disconnectClick() {
+    emit server_disconnect_asked();
+    env_.server_disconnect();
+}
+
+void Tfrm_qvrmain::mn_client_reconnectClick() {
+    mn_client_reconnect->setChecked(!mn_client_reconnect->isChecked());
+    emit reconnect_choice_changed(mn_client_reconnect->isChecked());
+}
 
 void Tfrm_qvrmain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);

@@ -89,7 +89,6 @@ public:
     void append_call(std::string_view line) override;
     void select_call(int32_t index) override;
     int32_t call_count() const override;
-    bool autohangup_checked() const override;
 
     // --- Tmain_window_settings_view ---
     void set_window_geometry(int32_t top, int32_t left, int32_t height, int32_t width) override;
@@ -138,6 +137,9 @@ public:
     void mnsystray_minidispClick();
     void mn_client_showisdnClick();
     void mn_client_historyClick();
+    void mn_client_reconnectClick();
+    void mn_file_autostartClick();
+    void show_autostart_mark();
     void mn_server_statusClick();
     void mn_server_shutdownClick();
     void mn_server_locationClick();
@@ -184,6 +186,8 @@ public:
     QAction* mn_minidisplay;
     QAction* mn_client_showisdn;
     QAction* mn_client_history;
+    QAction* mn_client_reconnect;
+    QAction* mn_file_autostart;  // "Start at login" (an addition)
     QAction* mn_server_status;
     QAction* mn_server_shutdown;
     QAction* mn_server_connect;
@@ -203,6 +207,12 @@ public:
 signals:
     // Each text given to status bar panel 1 (the tray tooltip and the tests follow it).
     void client_text_changed(const QString& text);
+    // "&Connect" and "&Disconnect" ran (from the menu, the bus or the command line); the
+    // automatic reconnection gives way to them.
+    void server_connect_asked();
+    void server_disconnect_asked();
+    // "&Reconnect automatically" was chosen; the mark is `on` now.
+    void reconnect_choice_changed(bool on);
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormCloseQuery

@@ -163,6 +163,7 @@ QString end_text(Tsession_end end) {
     case Tsession_end::program_exit: return QCoreApplication::translate("Tfrm_usage", "program exit");
     case Tsession_end::unseen: return QCoreApplication::translate("Tfrm_usage", "not seen (program ended)");
     case Tsession_end::budget_hangup: return QCoreApplication::translate("Tfrm_usage", "hangup: monthly budget");
+    case Tsession_end::sleep: return QCoreApplication::translate("Tfrm_usage", "closed before sleep");
     }
     return QString();
 }

@@ -464,7 +464,7 @@ TEST_F(DesktopBus, TheLiveInterfaceIsTheShippedDescription) {
         return out;
     };
     const QStringList live = members(reply.arguments().value(0).toString());
-    EXPECT_EQ(live.size(), 18);
+    EXPECT_EQ(live.size(), 23);
     EXPECT_EQ(live, members(QString::fromUtf8(shipped.readAll())));
 }
 

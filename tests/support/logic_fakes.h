@@ -146,14 +146,12 @@ public:
         log_.push_back("call select " + std::to_string(index));
     }
     int32_t call_count() const override { return static_cast<int32_t>(calls.size()); }
-    bool autohangup_checked() const override { return autohangup; }
 
     std::map<Ttraffic_label, std::string> labels;
     std::map<Ttraffic_bar, int32_t> bars;
     std::string online_time = "0:00:00";
     std::vector<std::string> calls;
     int32_t selected = -1;
-    bool autohangup = false;
 
 private:
     Tlog& log_;

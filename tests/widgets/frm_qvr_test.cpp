@@ -37,6 +37,7 @@ public:
     void minidisp_show() override { ++minidisp_shows; }
     void minidisp_hide() override { ++minidisp_hides; }
     void minidisp_sync_autohangup_mark() override { ++mark_syncs; }
+    void autohangup_switched(bool on) override { autohangup = on; }
     void server_connect() override { ++connects; }
     void server_disconnect() override { ++disconnects; }
     void show_server_status(bool shown) override { status_shown.push_back(shown); }
@@ -54,6 +55,7 @@ public:
     int minidisp_shows = 0, minidisp_hides = 0, mark_syncs = 0, connects = 0, disconnects = 0;
     int client_configs = 0, server_locations = 0, abouts = 0, globals_destroyed = 0;
     std::vector<bool> status_shown;
+    bool autohangup = false;
 };
 
 // The window as start-up leaves it: the state machine has applied client 1 and line 0,
@@ -214,7 +216,7 @@ TEST_F(MainWindow, AutomaticHangupShowsAOnThePanelAndClickingThePanelDoesTheSame
     EXPECT_FALSE(window.mn_client_autohangup->isChecked());
     EXPECT_EQ(window.pn_statuscolor->text(), "");
     EXPECT_EQ(env.mark_syncs, 2);
-    EXPECT_TRUE(window.autohangup_checked() == window.mn_client_autohangup->isChecked());
+    EXPECT_EQ(env.autohangup, window.mn_client_autohangup->isChecked()) << "each switch told to the client";
 }
 
 TEST_F(MainWindow, MiniDisplayItemsKeepBothMarksInStepAndStoreTheChoice) {

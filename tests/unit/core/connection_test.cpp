@@ -48,7 +48,7 @@ protected:
     Tio_qvp3 engine{socket, clock, app, runtime};
     Tengine_queue queue{engine};
     Tstatus status{view, minidisp, app};
-    Tconnection connection{socket, engine, status, view, app, clock, wait_seconds};
+    Tconnection connection{socket, engine, status, app, clock, wait_seconds};
 };
 
 TEST_F(ConnectionTest, LookupOnlyWritesTheClientText) {

@@ -78,7 +78,7 @@ TEST_F(EventsTest, StatesTrafficAndCallsAreToldAfterTheyWereShown) {
 
 TEST_F(EventsTest, EachEvaluationTellsItsCountsAndWhichTestsHungUp) {
     start();
-    traffic_view.autohangup = true;
+    g_status->set_autohangup(true);
     g_settings->autohangup->interval = 2;
     g_settings->autohangup->chk_up = true;
     g_settings->autohangup->chk_time = true;

@@ -51,8 +51,8 @@ TEST_F(GlobalsTest, WholeSession) {
         s.user_password = "secret";
     };
     status_view.auto_online = true;  // "Automatic &online"
-    traffic_view.autohangup = true;  // "&Automatic hangup"
     auto globals = std::make_unique<Tglobals>(env());
+    g_status->set_autohangup(true);  // "&Automatic hangup"
 
     auto call = server_packet(cmd_incoming_call);
     {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "settings/settings.h"
@@ -436,3 +437,51 @@ TEST_F(StatusTest, ANewerStateShownDuringQueueingIsNotOverwritten) {
 }
 
 }  // namespace
+
+namespace {
+
+class Tcounting_watch final : public Tstatus_watch {
+public:
+    void status_changed() override { ++changes; }
+    int changes = 0;
+};
+
+}  // namespace
+
+// What every other view reads: the accessors hold what the window was given, at each step,
+// and each change is told.
+TEST_F(StatusTest, TheAccessorsHoldWhatTheWindowShowsAndEachChangeIsTold) {
+    Tcounting_watch watch;
+    status->set_watch(&watch);
+    const auto same_as_window = [&] {
+        EXPECT_EQ(status->client_text(), view.client_text);
+        EXPECT_EQ(status->line_text(), view.line_text);
+        for (C c : all_commands)
+            EXPECT_EQ(status->enabled(c), view.enabled.at(c)) << static_cast<int>(c);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> step;
+        const char* client_text;
+    } steps[] = {
+        {"logged in", [&] { status->set_client_state(cs_connected); }, "connected to server"},
+        {"the line up", [&] { status->set_line_state(ls_established); }, "connected to server"},
+        {"online", [&] { status->set_client_state(cs_online); }, "ONLINE"},
+        {"a text of the connection", [&] { status->show_client_text("connecting to server..."); },
+         "connecting to server..."},
+        {"a report", [&] { status->set_traffic({.down_rate = 7, .online_secs = 9}); }, "connecting to server..."},
+        {"the switch", [&] { status->set_autohangup(true); }, "connecting to server..."},
+        {"disconnected", [&] { status->set_client_state(cs_disconnected); }, "disconnected"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        const int before = watch.changes;
+        s.step();
+        EXPECT_GT(watch.changes, before);
+        EXPECT_EQ(status->client_text(), s.client_text);
+        same_as_window();
+    }
+    EXPECT_EQ(status->traffic().down_rate, 7);
+    EXPECT_TRUE(status->autohangup_on());
+    status->set_watch(nullptr);
+}

@@ -147,6 +147,25 @@ INSTANTIATE_TEST_SUITE_P(
                       r.report(1, 1, 1, 1, 1);
                   },
                   Tsession_end::program_exit},
+        Tend_case{"SleepHungUpTheLine",
+                  [](Trig& r) {
+                      // cmd_offline before sleep: the line goes down before the disconnect.
+                      r.tracker.set_sleeping(true);
+                      r.tracker.offline_asked();
+                      r.states(cs_hanging_up, ls_closing);
+                      r.states(cs_disconnected, ls_closed);
+                      r.tracker.set_sleeping(false);
+                  },
+                  Tsession_end::sleep},
+        Tend_case{"SleepDisconnectWithTheLineUp",
+                  [](Trig& r) {
+                      // The server ends the connection before its line report.
+                      r.tracker.set_sleeping(true);
+                      r.states(cs_disconnected, ls_established);
+                      r.tracker.connection_lost();
+                      r.tracker.set_sleeping(false);
+                  },
+                  Tsession_end::sleep},
         Tend_case{"OfflineRequestThatTheLineOutlived",
                   [](Trig& r) {
                       // Others keep the line up; it goes down much later, not by us.

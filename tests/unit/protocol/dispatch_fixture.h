@@ -28,7 +28,9 @@ public:
     void set_channel_count(int32_t c) override { log_.push_back("state channels " + std::to_string(c)); }
     void set_traffic(const Ttraffic_figures& f) override { traffic = f; }
     uint32_t client_state() const override { return client; }
+    bool autohangup_on() const override { return autohangup; }
     uint32_t client = cs_connected;
+    bool autohangup = false;
     Ttraffic_figures traffic{};
 
 private:

@@ -158,29 +158,29 @@ TEST_F(DispatchTest, OnlineTimeInThePanel) {
 TEST_F(DispatchTest, AutomaticHangupRunsLastAndOnlyWhileChecked) {
     settings->autohangup->interval = -1;  // every evaluated report hangs up
     settings->maxtput = 0;                // and a zero full scale stops nothing
-    traffic.autohangup = false;
+    state.autohangup = false;
     receive(traffic_packet({.down_rate = 5}));
     EXPECT_EQ(only(log, {"send"}), Tlog{});
     EXPECT_EQ(runtime.down_idle_count, 0);
 
-    traffic.autohangup = true;
+    state.autohangup = true;
     log.clear();
     receive(traffic_packet({.down_rate = 5}));
     EXPECT_EQ(only(log, {"pb_", "minidisp", "send"}), (Tlog{"pb_down=0", "pb_up=0", "minidisp sync_values", "send 3"}));
 }
 
 TEST_F(DispatchTest, IdleCountsAreKeptWhileAutomaticHangupIsUnchecked) {
-    traffic.autohangup = true;
+    state.autohangup = true;
     receive(traffic_packet({.down_rate = 5}));
     receive(traffic_packet({.down_rate = 5}));
     EXPECT_EQ(runtime.down_idle_count, 2);
 
-    traffic.autohangup = false;
+    state.autohangup = false;
     for (int i = 0; i < 4; ++i)
         receive(traffic_packet({.down_rate = 5000}));
     EXPECT_EQ(runtime.down_idle_count, 2);
 
-    traffic.autohangup = true;
+    state.autohangup = true;
     log.clear();
     receive(traffic_packet({.down_rate = 0}));
     EXPECT_EQ(runtime.down_idle_count, 3);
@@ -250,7 +250,7 @@ TEST_F(DispatchTest, BudgetIsAskedAfterEveryReportAndQueuesTheHangupOnItsOwn) {
     Tdispatch with_budget{links};
     engine.set_dispatcher(&with_budget);
     // Automatic hangup unchecked: the budget still decides.
-    traffic.autohangup = false;
+    state.autohangup = false;
     receive(traffic_packet({.online_secs = 40}));
     EXPECT_EQ(only(log, {"send"}), Tlog{});
     budget.hangup = true;
