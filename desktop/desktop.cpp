@@ -219,18 +219,16 @@ void Tdesktop::announce() {
         changed.insert(QLatin1String(name), QVariant::fromValue(now));
     };
     put("ClientState", told.client_state, client_state_);
-    // The texts as the window shows them: shared copies of its panels' texts, compared
-    // without a translation or a conversion.
+    // The texts compared in the state machine's own words, translated only when they change.
     const Tstatus* status = g_status;
-    const auto shown = [&](int panel, std::string_view text, const QString& fallback) {
-        if (window_) return window_->sb_panel[panel]->text();
-        return status ? shown_text(text) : fallback;
+    const auto put_text = [&changed](const char* name, std::string& last, std::string_view now) {
+        if (last == now) return;
+        last = now;
+        changed.insert(QLatin1String(name), shown_text(now));
     };
-    put("ClientText", told.client_text,
-        shown(1, status ? status->client_text() : std::string_view(), QStringLiteral("disconnected")));
+    put_text("ClientText", told.client_text, status ? std::string_view(status->client_text()) : "disconnected");
     put("LineState", told.line_state, line_state_);
-    put("LineText", told.line_text,
-        shown(2, status ? status->line_text() : std::string_view(), QStringLiteral("closed")));
+    put_text("LineText", told.line_text, status ? std::string_view(status->line_text()) : "closed");
     put("Channels", told.channels, channels_);
     put("OnlineSeconds", told.traffic.online_secs, traffic_.online_secs);
     put("DownloadRate", told.traffic.down_rate, traffic_.down_rate);

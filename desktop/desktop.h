@@ -110,9 +110,9 @@ private:
     // What the bus was told last, kept in the form it is compared in.
     struct Tannounced {
         uint32_t client_state = 1;
-        QString client_text = QStringLiteral("disconnected");
+        std::string client_text = "disconnected";
         uint32_t line_state = 0;
-        QString line_text = QStringLiteral("closed");
+        std::string line_text = "closed";
         int32_t channels = 0;
         Ttraffic_figures traffic{};
         bool automatic_hangup = false;
