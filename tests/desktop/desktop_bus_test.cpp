@@ -703,6 +703,15 @@ TEST_F(DesktopBus, MonthlyBudgetWarnsStayOnlineLiftsItAndTheNextSessionIsHungUp)
     EXPECT_EQ(property(test_side, "MonthMinutes").toInt(), 59);
     EXPECT_TRUE(window().systray_icon->toolTip().endsWith("\nThis month: 59 of 60 min, 0 KB, 3.00 EUR"))
         << window().systray_icon->toolTip().toStdString();
+    // A budget set in the window shows at once, without waiting for a report.
+    Tbudget larger = program->budget_monitor().budget();
+    larger.minutes = 120;
+    ASSERT_TRUE(program->set_budget(larger));
+    EXPECT_TRUE(window().systray_icon->toolTip().endsWith("\nThis month: 59 of 120 min, 0 KB, 3.00 EUR"))
+        << window().systray_icon->toolTip().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return property(test_side, "BudgetMinutes").toInt() == 120; }, wait_ms));
+    larger.minutes = 60;
+    ASSERT_TRUE(program->set_budget(larger));
 
     window().bt_onlineClick();
     ASSERT_TRUE(wait_note("Monthly budget: 80 % used"));
