@@ -51,9 +51,9 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     std::printf("%d reports per row, %s platform\n", reports, std::getenv("QT_QPA_PLATFORM"));
     row(rig, "every figure repeats", reports,
-        [](int) { return Ttraffic_fields{4050, 4000, 5242880, 120, 100, 10240, 3725}; });
+        [](int) { return Ttraffic_figures{4050, 4000, 5242880, 120, 100, 10240, 3725}; });
     row(rig, "every figure changes", reports, [](int i) {
-        return Ttraffic_fields{1000 + i, 900 + i, 1 << 20 | (i << 10), 100 + i, 90 + i, 4096 + (i << 10), 3725 + i};
+        return Ttraffic_figures{1000 + i, 900 + i, 1 << 20 | (i << 10), 100 + i, 90 + i, 4096 + (i << 10), 3725 + i};
     });
     return 0;
 }
