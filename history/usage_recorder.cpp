@@ -26,6 +26,8 @@ public:
         return std::nullopt;
     }
 
+    void note_budget_notice(Tmonth month, const std::string& notice) { store_.note_budget_notice(month, notice); }
+
 private:
     Tusage_store store_;
 };
@@ -156,6 +158,12 @@ void Tusage_recorder::offline_asked() {
 
 void Tusage_recorder::budget_hangup_asked() {
     if (recording_) tracker_.budget_hangup_asked();
+}
+
+void Tusage_recorder::note_budget_notice(Tmonth month, const std::string& notice) {
+    if (!recording_) return;
+    // A notice that is lost with a failed write is only told again.
+    on_writer([writer = writer_.get(), month, notice] { writer->note_budget_notice(month, notice); });
 }
 
 void Tusage_recorder::set_disconnect_asked(bool asked) { tracker_.set_disconnect_asked(asked); }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "history/usage_month.h"
 #include "history/usage_tracker.h"
 
 class Tusage_writer;
@@ -53,6 +54,8 @@ public:
     // --- what the user asked for ---
     void offline_asked();
     void budget_hangup_asked();
+    // Keeps a budget notice told in that month (Tusage_store::note_budget_notice).
+    void note_budget_notice(Tmonth month, const std::string& notice);
     void set_disconnect_asked(bool asked);
     bool disconnect_asked() const { return tracker_.disconnect_asked(); }
     void set_sleeping(bool sleeping);
