@@ -58,13 +58,10 @@ public:
     bool auto_minimize() const override;
     Truntime& runtime() override;
     Tapp_services& app() override { return app_; }
-    // Told of the mini display's "offline" (the usage history's end reason).
-    void set_history(Tusage_recorder* history) { history_ = history; }
 
 private:
     Tminidisp_host& host_;
     Tapp_services& app_;
-    Tusage_recorder* history_ = nullptr;
 };
 
 class Tqvt_program final : public Tfrm_qvr_env {

@@ -8,7 +8,6 @@
 #include "desktop/line_keeper.h"
 #include "desktop/notifier.h"
 #include "platform/qt/qt_ui.h"
-#include "windows/frm_qvr.h"
 
 static void init_tray_resources() { Q_INIT_RESOURCE(tray_icons); }
 
@@ -70,8 +69,10 @@ Tdesktop::~Tdesktop() {
     }
 }
 
-void Tdesktop::attach(Tfrm_qvrmain& window) {
-    window_ = &window;
+void Tdesktop::attach(Tdesktop_shell& shell) {
+    shell_ = &shell;
+    shell_object_ = dynamic_cast<QObject*>(&shell);
+    shell_is_object_ = shell_object_ != nullptr;
     notify_ = !(g_settings && g_settings->store_key) || g_settings->store_key->read_boolean("notify").value_or(true);
     // The state machine tells every change of what the client shows, its texts and the
     // automatic-hangup switch included.
@@ -80,8 +81,10 @@ void Tdesktop::attach(Tfrm_qvrmain& window) {
 }
 
 void Tdesktop::detach() {
-    if (window_ && g_status) g_status->set_watch(nullptr);
-    window_ = nullptr;
+    if (shell_ && g_status) g_status->set_watch(nullptr);
+    shell_ = nullptr;
+    shell_object_ = nullptr;
+    shell_is_object_ = false;
     set_line_keeper(nullptr);
 }
 
@@ -153,16 +156,17 @@ void Tdesktop::stay_online() {
 }
 
 void Tdesktop::changed() {
-    if (window_ && month_source_) {
+    Tdesktop_shell* window = shell();
+    if (window && month_source_) {
         const Tmonth_snapshot month = month_source_();
-        window_->set_tray_month(month.shown ? QStringLiteral("This month: %1").arg(QString::fromStdString(month.text))
-                                            : QString());
+        window->set_tray_month(month.shown ? QStringLiteral("This month: %1").arg(QString::fromStdString(month.text))
+                                           : QString());
     }
-    if (window_) {
+    if (window) {
         const Ttray_picture picture = tray_picture(client_state_, line_state_, channels_);
         if (picture_ != picture) {
             picture_ = picture;
-            window_->systray_icon->setIcon(tray_icon(picture));
+            window->set_tray_picture(tray_icon(picture));
         }
     }
     if (!bus_object_ || announce_due_) return;
@@ -230,27 +234,30 @@ void Tdesktop::announce(const Tclient_snapshot& now) {
 
 std::optional<QString> Tdesktop::refusal(Tcontrol command) const {
     const Tstatus* status = g_status;
-    if (!window_ || !status) return QStringLiteral("QVT is still starting.");
+    if (!shell() || !status || !g_globals) return QStringLiteral("QVT is still starting.");
+    const Tcommand_port& port = g_globals->commands();
     const auto disabled = [status](const char* caption) {
         return QStringLiteral("\"%1\" is disabled now (client %2, line %3).")
             .arg(QLatin1String(caption), shown_text(status->client_text()), shown_text(status->line_text()));
     };
     switch (command) {
     case Tcontrol::online:
-        if (!status->enabled(Tview_command::bt_online)) return disabled("online");
+        if (!port.enabled(Tuser_command::online)) return disabled("online");
         break;
     case Tcontrol::offline:
-        if (!status->enabled(Tview_command::bt_offline)) return disabled("offline");
+        if (!port.enabled(Tuser_command::offline)) return disabled("offline");
         break;
     case Tcontrol::autohangup_on:
-    case Tcontrol::autohangup_off:  // always enabled, as its menu item
+    case Tcontrol::autohangup_off:
+        if (!port.enabled(Tuser_command::autohangup_on)) return disabled("Automatic hangup");
+        break;
     case Tcontrol::show:
     case Tcontrol::reconnect: break;
     case Tcontrol::connect:
-        if (!status->enabled(Tview_command::mn_server_connect)) return disabled("Connect");
+        if (!port.enabled(Tuser_command::connect)) return disabled("Connect");
         break;
     case Tcontrol::disconnect:
-        if (!status->enabled(Tview_command::mn_server_disconnect)) return disabled("Disconnect");
+        if (!port.enabled(Tuser_command::disconnect)) return disabled("Disconnect");
         break;
     }
     return std::nullopt;
@@ -258,22 +265,21 @@ std::optional<QString> Tdesktop::refusal(Tcontrol command) const {
 
 void Tdesktop::perform(Tcontrol command) {
     // Checked again: a box of an earlier command may have let the states move on.
-    if (!window_ || refusal(command)) return;
+    if (refusal(command)) return;
+    Tcommand_port& port = g_globals->commands();
     switch (command) {
-    case Tcontrol::online: window_->bt_onlineClick(); break;
-    case Tcontrol::offline: window_->bt_offlineClick(); break;
-    case Tcontrol::autohangup_on:
-    case Tcontrol::autohangup_off:
-        if (g_status->autohangup_on() != (command == Tcontrol::autohangup_on)) window_->mn_client_autohangupClick();
-        break;
-    case Tcontrol::show: window_->mnsystray_restoreClick(); break;
-    case Tcontrol::connect: window_->mn_server_connectClick(); break;
-    case Tcontrol::disconnect: window_->mn_server_disconnectClick(); break;
+    case Tcontrol::online: port.request(Tuser_command::online); break;
+    case Tcontrol::offline: port.request(Tuser_command::offline); break;
+    case Tcontrol::autohangup_on: port.request(Tuser_command::autohangup_on); break;
+    case Tcontrol::autohangup_off: port.request(Tuser_command::autohangup_off); break;
+    case Tcontrol::show: shell()->restore_main_window(); break;
+    case Tcontrol::connect: port.request(Tuser_command::connect); break;
+    case Tcontrol::disconnect: port.request(Tuser_command::disconnect); break;
     case Tcontrol::reconnect:
-        // Server > Disconnect (while it is enabled), then Server > Connect; the window
-        // may be gone once the disconnect's wait is over.
-        if (window_->mn_server_disconnect->isEnabled()) window_->mn_server_disconnectClick();
-        if (window_ && window_->mn_server_connect->isEnabled()) window_->mn_server_connectClick();
+        // Server > Disconnect (while it is enabled), then Server > Connect; the composition
+        // root may be gone once the disconnect's wait is over, so it is looked up again.
+        port.request(Tuser_command::disconnect);
+        if (g_globals) g_globals->commands().request(Tuser_command::connect);
         break;
     }
 }

@@ -50,6 +50,9 @@ public:
     // The connection to the server ended without the user's "&Disconnect" (or the exit)
     // asking for it.
     virtual void connection_lost() = 0;
+    // The user asked for a command (online, offline, channel two, shutdown, disconnect),
+    // before it is queued or, for the disconnect, before its wait. Most watchers need not.
+    virtual void command_asked(int32_t /*command*/) {}
     // The server refused (told before the connection is closed and the box is shown).
     virtual void server_refused(Tserver_refusal) {}
 

@@ -471,6 +471,8 @@ void Tfrm_qvrmain::update_tray_tooltip() {
     systray_icon->setToolTip(tip);
 }
 
+void Tfrm_qvrmain::set_tray_picture(const QIcon& picture) { systray_icon->setIcon(picture); }
+
 void Tfrm_qvrmain::set_tray_month(const QString& text) {
     if (text == tray_month_) return;
     tray_month_ = text;
@@ -582,10 +584,18 @@ void Tfrm_qvrmain::do_refresh() { rules_.do_refresh(); }
 void Tfrm_qvrmain::mn_auto_onlineClick() { mn_auto_online->setChecked(!mn_auto_online->isChecked()); }
 
 void Tfrm_qvrmain::mn_client_autohangupClick() {
-    mn_client_autohangup->setChecked(!mn_client_autohangup->isChecked());
-    pn_statuscolor->setText(mn_client_autohangup->isChecked() ? QStringLiteral("A") : QString());
-    env_.minidisp_sync_autohangup_mark();
+    show_autohangup(!mn_client_autohangup->isChecked());
     env_.autohangup_switched(mn_client_autohangup->isChecked());
+}
+
+void Tfrm_qvrmain::set_autohangup_mark(bool checked) {
+    if (mn_client_autohangup->isChecked() != checked) show_autohangup(checked);
+}
+
+void Tfrm_qvrmain::show_autohangup(bool on) {
+    mn_client_autohangup->setChecked(on);
+    pn_statuscolor->setText(on ? QStringLiteral("A") : QString());
+    env_.minidisp_sync_autohangup_mark();
 }
 
 void Tfrm_qvrmain::pn_statuscolorClick() { mn_client_autohangupClick(); }

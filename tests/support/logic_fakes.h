@@ -96,6 +96,7 @@ public:
         isdn_mark = checked;
         log_.push_back(checked ? "isdn mark on" : "isdn mark off");
     }
+    void set_autohangup_mark(bool checked) override { autohangup_mark = checked; }
     bool auto_online_checked() const override { return auto_online; }
 
     std::map<Tview_command, bool> enabled;
@@ -103,6 +104,7 @@ public:
     std::optional<Trgb> color;
     std::optional<bool> timer, isdn_mark;
     bool auto_online = false;
+    bool autohangup_mark = false;
 
 private:
     Tlog& log_;
