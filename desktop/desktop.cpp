@@ -1,6 +1,8 @@
 #include "desktop/desktop.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
+#include <QEvent>
 #include <QIcon>
 #include <QVariantMap>
 
@@ -17,6 +19,12 @@ QIcon tray_icon(Ttray_picture picture) {
     static const bool ready = (init_tray_resources(), true);
     (void)ready;
     return QIcon(QStringLiteral(":/qvt-tray/tray-%1.svg").arg(QString::fromUtf8(tray_picture_name(picture).data())));
+}
+
+// The desktop's own event: the bus properties are due.
+QEvent::Type announce_event() {
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
 }
 
 }  // namespace
@@ -99,7 +107,7 @@ void Tdesktop::set_line_keeper(Tline_keeper* keeper) {
 void Tdesktop::states_set(uint32_t client_state, uint32_t line_state, int32_t channels) {
     // Each state the client passes through is told on the bus, even when the next report
     // of the same pass moves it on.
-    if (announce_due_ && (client_state != client_state_ || line_state != line_state_)) announce(snapshot());
+    if (announce_due_ && (client_state != client_state_ || line_state != line_state_)) announce();
     client_state_ = client_state;
     line_state_ = line_state;
     channels_ = channels;
@@ -171,11 +179,13 @@ void Tdesktop::changed() {
     }
     if (!bus_object_ || announce_due_) return;
     announce_due_ = true;
-    QMetaObject::invokeMethod(this, &Tdesktop::announce_pending, Qt::QueuedConnection);
+    QCoreApplication::postEvent(this, new QEvent(announce_event()));  // one allocation, where a queued call takes two
 }
 
-void Tdesktop::announce_pending() {
-    if (announce_due_) announce(snapshot());
+bool Tdesktop::event(QEvent* event) {
+    if (event->type() != announce_event()) return QObject::event(event);
+    if (announce_due_) announce();
+    return true;
 }
 
 Tclient_snapshot Tdesktop::snapshot() const {
@@ -198,31 +208,44 @@ Tclient_snapshot Tdesktop::snapshot() const {
     return s;
 }
 
-void Tdesktop::announce(const Tclient_snapshot& now) {
+void Tdesktop::announce() {
     announce_due_ = false;
-    const Tclient_snapshot before = announced_;
-    announced_ = now;
     if (!bus_object_) return;
+    Tannounced& told = announced_;
     QVariantMap changed;
-    const auto put = [&](const char* name, bool differs, const QVariant& value) {
-        if (differs) changed.insert(QLatin1String(name), value);
+    const auto put = [&changed](const char* name, auto& last, const auto& now) {
+        if (last == now) return;
+        last = now;
+        changed.insert(QLatin1String(name), QVariant::fromValue(now));
     };
-    put("ClientState", now.client_state != before.client_state, QVariant::fromValue<uint>(now.client_state));
-    put("ClientText", now.client_text != before.client_text, QString::fromStdString(now.client_text));
-    put("LineState", now.line_state != before.line_state, QVariant::fromValue<uint>(now.line_state));
-    put("LineText", now.line_text != before.line_text, QString::fromStdString(now.line_text));
-    put("Channels", now.channels != before.channels, now.channels);
-    put("OnlineSeconds", now.traffic.online_secs != before.traffic.online_secs, now.traffic.online_secs);
-    put("DownloadRate", now.traffic.down_rate != before.traffic.down_rate, now.traffic.down_rate);
-    put("UploadRate", now.traffic.up_rate != before.traffic.up_rate, now.traffic.up_rate);
-    put("DownloadBytes", now.traffic.down_bytes != before.traffic.down_bytes, now.traffic.down_bytes);
-    put("UploadBytes", now.traffic.up_bytes != before.traffic.up_bytes, now.traffic.up_bytes);
-    put("AutomaticHangup", now.automatic_hangup != before.automatic_hangup, now.automatic_hangup);
-    put("ReconnectAutomatically", now.reconnect != before.reconnect, now.reconnect);
-    put("ReconnectIn", now.reconnect_in != before.reconnect_in, now.reconnect_in);
-    put("MonthMinutes", now.month.minutes != before.month.minutes, now.month.minutes);
-    put("MonthKilobytes", now.month.kilobytes != before.month.kilobytes, now.month.kilobytes);
-    put("BudgetMinutes", now.month.budget_minutes != before.month.budget_minutes, now.month.budget_minutes);
+    put("ClientState", told.client_state, client_state_);
+    // The texts compared in the state machine's own words, translated only when they change.
+    const Tstatus* status = g_status;
+    const auto put_text = [&changed](const char* name, std::string& last, std::string_view now) {
+        if (last == now) return;
+        last = now;
+        changed.insert(QLatin1String(name), shown_text(now));
+    };
+    put_text("ClientText", told.client_text, status ? std::string_view(status->client_text()) : "disconnected");
+    put("LineState", told.line_state, line_state_);
+    put_text("LineText", told.line_text, status ? std::string_view(status->line_text()) : "closed");
+    put("Channels", told.channels, channels_);
+    put("OnlineSeconds", told.traffic.online_secs, traffic_.online_secs);
+    put("DownloadRate", told.traffic.down_rate, traffic_.down_rate);
+    put("UploadRate", told.traffic.up_rate, traffic_.up_rate);
+    put("DownloadBytes", told.traffic.down_bytes, traffic_.down_bytes);
+    put("UploadBytes", told.traffic.up_bytes, traffic_.up_bytes);
+    put("AutomaticHangup", told.automatic_hangup, status && status->autohangup_on());
+    if (keeper_) {
+        put("ReconnectAutomatically", told.reconnect, keeper_->reconnect_enabled());
+        put("ReconnectIn", told.reconnect_in, int32_t(keeper_->reconnect_in().value_or(-1)));
+    }
+    if (month_source_) {
+        const Tmonth_snapshot month = month_source_();
+        put("MonthMinutes", told.month_minutes, month.minutes);
+        put("MonthKilobytes", told.month_kilobytes, month.kilobytes);
+        put("BudgetMinutes", told.budget_minutes, month.budget_minutes);
+    }
     if (changed.isEmpty()) return;
     QDBusMessage signal = QDBusMessage::createSignal(bus_path, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                      QStringLiteral("PropertiesChanged"));

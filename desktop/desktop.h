@@ -82,9 +82,11 @@ private:
     // loop, so that a report's several events (its states, its figures, the texts they
     // set) make one PropertiesChanged.
     void changed();
-    void announce_pending();
+    bool event(QEvent* event) override;  // the queued announce
     void show_notes(const std::vector<Tnote>& notes);
-    void announce(const Tclient_snapshot& now);
+    // Sends what changed since the last time; nothing, not even a heap allocation, when
+    // nothing did (it runs for every report).
+    void announce();
     void stay_online();
 
     QDBusConnection bus_;
@@ -105,8 +107,22 @@ private:
     int32_t channels_ = 0;
     // What the window shows: each report, and none once the connection has ended.
     Ttraffic_figures traffic_{};
-    Tclient_snapshot announced_;
-    bool announce_due_ = false;  // an announce_pending() is queued
+    // What the bus was told last, kept in the form it is compared in.
+    struct Tannounced {
+        uint32_t client_state = 1;
+        std::string client_text = "disconnected";
+        uint32_t line_state = 0;
+        std::string line_text = "closed";
+        int32_t channels = 0;
+        Ttraffic_figures traffic{};
+        bool automatic_hangup = false;
+        bool reconnect = false;
+        int32_t reconnect_in = -1;
+        int32_t month_minutes = 0;
+        int32_t month_kilobytes = 0;
+        int32_t budget_minutes = 0;
+    } announced_;
+    bool announce_due_ = false;  // an announce is queued
     std::optional<Ttray_picture> picture_;
     std::function<Tmonth_snapshot()> month_source_;
     std::function<void()> budget_stay_online_;

@@ -39,6 +39,9 @@ QLabel* label_at(QWidget* parent, const QString& text, int left, int top, int wi
 QLabel* value_label(QWidget* parent, const char* name, int left, int top) {
     QLabel* label = label_at(parent, QStringLiteral("0"), left, top, 80, Qt::AlignRight | Qt::AlignVCenter);
     label->setObjectName(QLatin1String(name));
+    // A fixed size: a new text then asks the parent for no layout pass (an event per
+    // label and report otherwise).
+    label->setFixedSize(label->size());
     return label;
 }
 
@@ -384,7 +387,9 @@ void Tfrm_qvrmain::layout_status_panels(int32_t panel1_width, int32_t panel2_wid
     panel_widths_[2] = panel2_width;
     int left = 0;
     for (int i = 0; i < 3; ++i) {
-        sb_panel[i]->setGeometry(left, 1, panel_widths_[i], status_bar_height - 1);
+        // Fixed, as the traffic labels: panel 0 takes every report's online time.
+        sb_panel[i]->setFixedSize(panel_widths_[i], status_bar_height - 1);
+        sb_panel[i]->move(left, 1);
         sb_panel[i]->setVisible(panel_widths_[i] > 0);
         left += panel_widths_[i];
     }

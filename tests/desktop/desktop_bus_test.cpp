@@ -36,6 +36,7 @@
 #include "history/usage_store.h"
 #include "protocol/client_states.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/support/private_bus.h"
 
 namespace {
@@ -407,6 +408,28 @@ TEST_F(DesktopBus, AReportMakesAtMostOnePropertiesChangedWithOnlyWhatChanged) {
     EXPECT_EQ(seen[1], (QVariantMap{{"ClientState", QVariant::fromValue<uint>(cs_connected)},
                                     {"LineState", QVariant::fromValue<uint>(ls_closed)},
                                     {"Channels", 0}}));
+}
+
+// A report whose figures repeat is compared and dropped: at 100 reports a second the bus
+// side costs it the one queued event that brings it to the comparison.
+TEST_F(DesktopBus, ARepeatedReportCostsTheBusSideOneAllocation) {
+    if (!alloc_counter::available()) GTEST_SKIP() << "allocations cannot be counted in this build";
+    qvt_side = bus->connect("qvt-side-" + QString::number(++connections));
+    desktop = std::make_unique<Tdesktop>(qvt_side);
+    const Ttraffic_figures figures{4000, 3900, 52, 120, 100, 10, 3725};
+    const auto report = [&] {
+        desktop->states_set(cs_online, ls_established, 1);
+        desktop->traffic_report(figures);
+        desktop->autohangup_evaluated({});
+        QCoreApplication::sendPostedEvents(desktop.get());
+    };
+    report();
+    constexpr int reports = 100;
+    const long allocations = alloc_counter::allocations_in([&] {
+        for (int i = 0; i < reports; ++i)
+            report();
+    });
+    EXPECT_LE(allocations, reports + reports / 10);  // and the event queue growing now and then
 }
 
 // The interface a client sees on the bus is the one the shipped description promises.
