@@ -5,8 +5,11 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <xcb/xcb.h>
 
 #include "platform/qt/qt_ui.h"
 
@@ -25,6 +28,35 @@ protected:
         if (const QWidget* over = parentWidget()) move(over->window()->frameGeometry().center() - rect().center());
     }
 };
+
+// ICCCM: WM_HINTS is nine CARD32, the flags first; the initial state third, read by the
+// window manager when the window is mapped.
+constexpr uint32_t state_hint = 1u << 1;
+constexpr uint32_t normal_state = 1;
+
+// Marks a withdrawn window to come back in the normal state. Qt leaves the iconic hint of
+// its last minimize on a window hidden while minimized, and on showNormal() maps it before
+// it corrects the hint: a window manager that reads the hint in between maps the window
+// iconified again, and the tray's hide takes it away for good.
+void hint_normal_state(QWidget& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !window.internalWinId()) return;
+    xcb_connection_t* c = x11->connection();
+    const auto id = static_cast<xcb_window_t>(window.internalWinId());
+    const xcb_get_property_cookie_t cookie = xcb_get_property(c, 0, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    if (!reply) return;
+    uint32_t hints[9] = {};
+    if (reply->format == 32 && xcb_get_property_value_length(reply) >= static_cast<int>(3 * sizeof(uint32_t))) {
+        const int n = std::min<int>(9, xcb_get_property_value_length(reply) / static_cast<int>(sizeof(uint32_t)));
+        std::copy_n(static_cast<const uint32_t*>(xcb_get_property_value(reply)), n, hints);
+    }
+    std::free(reply);
+    hints[0] |= state_hint;
+    hints[2] = normal_state;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+    xcb_flush(c);
+}
 
 }  // namespace
 
@@ -162,6 +194,7 @@ void Tqt_app_services::minimize() {
 
 void Tqt_app_services::restore() {
     if (!main_window_) return;
+    if (!main_window_->isVisible()) hint_normal_state(*main_window_);
     main_window_->showNormal();
     main_window_->raise();
     main_window_->activateWindow();
