@@ -21,7 +21,8 @@ protected:
         for (size_t i = before; i < queue.items.size(); ++i)
             EXPECT_EQ(queue.items[i].command, cmd_offline);
         for (size_t i = before; i < queue.items.size(); ++i)
-            EXPECT_EQ(queue.items[i].origin, Tcommand_origin::provoked) << "asked for again by each report";
+            EXPECT_EQ(queue.items[i].origin, Tcommand_origin::routine)
+                << "each test of each report queues its own, never folded into one still waiting";
         return queue.items.size() - before;
     }
 
