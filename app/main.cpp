@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QMessageBox>
 #include <QTimer>
+#include <cstdio>
 #include <exception>
 
 #include "app/budget_glue.h"
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
     // Held until the settings are written at the end of the run.
     const Tinstance_lock instance(runtime_folder(), instance_name());
     if (!instance.primary()) return raise_running_instance(instance, argc, argv);
+    if (!instance.problem().isEmpty())
+        std::fprintf(stderr, "qvt: %s; running without the one-instance lock.\n",
+                     instance.problem().toLocal8Bit().constData());
 
     prefer_xwayland();
     Tqvt_application application(argc, argv);
@@ -89,6 +93,9 @@ int main(int argc, char** argv) {
         const Tcontrol_server control(instance.socket_path(), [&desktop](const QByteArray& request, auto& after) {
             return desktop.answer(request, after);
         });
+        if (!control.problem().isEmpty())
+            std::fprintf(stderr, "qvt: %s; qvt --status and the other commands cannot reach this run.\n",
+                         control.problem().toLocal8Bit().constData());
         // Installed before the settings are read, and wired until the program's teardown,
         // with its wait for the server, is over. A signal that comes while a box of the
         // start-up waits closes that box and ends the program as soon as it has started.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QSystemTrayIcon>
+#include <cstdio>
 
 #include "core/globals.h"
 #include "history/usage_recorder.h"
@@ -144,11 +145,13 @@ void Tqvt_program::start_usage_history() {
                         g_settings->store_key->read_boolean("usage_history").value_or(true);
     frm_qvrmain_->mn_client_history->setEnabled(wanted);
     if (!wanted) return;
-    // Reported once, where the user looks for the program's state: the status bar's tooltip.
+    // Reported once, where the user looks for the program's state: the status bar's tooltip
+    // (and the usage window, which names it again), and for a start from a terminal there.
     // The month's recorded use is read once the writer has the file open and up to date.
     QObject::connect(history_.get(), &Tusage_recorder::opened, frm_qvrmain_.get(), [this] { budget_->reload(); });
     QObject::connect(history_.get(), &Tusage_recorder::failed, frm_qvrmain_.get(), [this](const QString& message) {
         frm_qvrmain_->sb_main->setToolTip(frm_qvrmain_->sb_main->toolTip() + QLatin1Char('\n') + message);
+        std::fprintf(stderr, "qvt: %s\n", message.toLocal8Bit().constData());
     });
     history_->start();
 }

@@ -10,7 +10,10 @@
 #include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/private_files.h"
 
 namespace {
 
@@ -48,7 +51,14 @@ QString instance_socket_path(const QString& folder, const QString& name) {
 
 Tinstance_lock::Tinstance_lock(const QString& folder, const QString& name)
     : socket_path_(instance_socket_path(folder, name)) {
-    lock_ = std::make_unique<QLockFile>(QDir(folder).filePath(name + QStringLiteral(".lock")));
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".lock"));
+    // Qt's lock would read a FIFO or device there (and wait or never end) and follow a link.
+    if (const std::string problem = private_files::entry_problem(path.toStdString()); !problem.empty()) {
+        problem_ = QString::fromStdString(problem);
+        primary_ = true;
+        return;
+    }
+    lock_ = std::make_unique<QLockFile>(path);
     // Stale only when its process is gone, never by age: an instance may run for weeks.
     lock_->setStaleLockTime(0);
     // Only a lock held by a live process makes this a second start; a folder where no lock
@@ -57,7 +67,9 @@ Tinstance_lock::Tinstance_lock(const QString& folder, const QString& name)
 }
 
 bool instance_running(const QString& folder, const QString& name) {
-    QLockFile lock(QDir(folder).filePath(name + QStringLiteral(".lock")));
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".lock"));
+    if (!private_files::entry_problem(path.toStdString()).empty()) return false;
+    QLockFile lock(path);
     qint64 pid = 0;
     QString host, application;
     if (!lock.getLockInfo(&pid, &host, &application) || pid <= 0) return false;
@@ -66,7 +78,14 @@ bool instance_running(const QString& folder, const QString& name) {
 
 Tcontrol_server::Tcontrol_server(const QString& socket_path, Thandler handler, QObject* parent)
     : QObject(parent), handler_(std::move(handler)) {
-    // Holding the lock makes a socket file left there ours to replace.
+    // Holding the lock makes a socket of ours left there ours to replace; anything else
+    // under the name is left alone, and the instance runs without its socket.
+    struct stat st {};
+    if (::lstat(socket_path.toLocal8Bit().constData(), &st) == 0 && (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid())) {
+        problem_ = QStringLiteral("%1 is %2, not a socket of this user")
+                       .arg(socket_path, QString::fromStdString(private_files::kind_of(st)));
+        return;
+    }
     QLocalServer::removeServer(socket_path);
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     server_.listen(socket_path);

@@ -29,9 +29,13 @@ public:
     // True when this is the first start (or no lock can be made there at all).
     bool primary() const { return primary_; }
     QString socket_path() const { return socket_path_; }
+    // Why no lock is held although this is the first start (something other than a
+    // regular file of this user is in its place); empty when it is held.
+    QString problem() const { return problem_; }
 
 private:
     std::unique_ptr<QLockFile> lock_;
+    QString problem_;
     QString socket_path_;
     bool primary_ = false;
 };
@@ -49,10 +53,13 @@ public:
     using Thandler = std::function<QJsonObject(const QByteArray& request, std::function<void()>& after)>;
     Tcontrol_server(const QString& socket_path, Thandler handler, QObject* parent = nullptr);
     bool listening() const { return server_.isListening(); }
+    // Why it does not listen because of what is at the socket's path; empty otherwise.
+    QString problem() const { return problem_; }
 
 private:
     void take_connection();
 
+    QString problem_;
     QLocalServer server_;
     Thandler handler_;
 };

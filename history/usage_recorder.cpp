@@ -5,6 +5,7 @@
 #include <QMetaObject>
 
 #include "history/usage_store.h"
+#include "platform/private_files.h"
 
 int64_t Tsystem_wall_clock::now_ms() const { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -54,9 +55,17 @@ Tusage_recorder::~Tusage_recorder() {
 }
 
 void Tusage_recorder::start() {
-    std::error_code ec;
-    std::filesystem::create_directories(file_.parent_path(), ec);
-    lock_ = std::make_unique<QLockFile>(QString::fromStdString(file_.string() + ".lock"));
+    // The folder private before anything goes in; the lock file as every file of ours (Qt's
+    // lock would follow a link, wait on a FIFO, read a device).
+    const std::string lock_file = file_.string() + ".lock";
+    std::string problem = private_files::ensure_private_folder(file_.parent_path());
+    if (problem.empty()) problem = private_files::entry_problem(lock_file);
+    if (!problem.empty()) {
+        fail(QCoreApplication::translate("Tusage_recorder", "Usage history is off: %1.")
+                 .arg(QString::fromStdString(problem)));
+        return;
+    }
+    lock_ = std::make_unique<QLockFile>(QString::fromStdString(lock_file));
     lock_->setStaleLockTime(0);  // a lock is stale only when its process is gone
     if (!lock_->tryLock(0)) {
         qint64 pid = 0;

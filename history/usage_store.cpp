@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/private_files.h"
+
 namespace {
 
 // Each step takes the schema from version i to i + 1. The first is the schema as it was
@@ -63,29 +65,42 @@ QString next_connection_name() {
 
 QString native(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
 
-// The folder 0700 and the file 0600 before SQLite opens it, so that its -wal and -shm
-// files, which take the database file's mode, are private too.
-std::optional<QString> prepare_file(const std::filesystem::path& file) {
-    std::error_code ec;
-    const std::filesystem::path folder = file.parent_path();
-    if (!std::filesystem::exists(folder, ec)) {
-        std::filesystem::create_directories(folder, ec);
-        if (ec)
-            return QCoreApplication::translate("Tusage_store", "cannot create %1: %2")
-                .arg(native(folder), QString::fromStdString(ec.message()));
-        ::chmod(folder.c_str(), 0700);
+// The database and the journals SQLite keeps beside it: each must be absent or a regular
+// file of this user, since SQLite would follow a link or open a FIFO or device there.
+std::optional<QString> check_files(const std::filesystem::path& file) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const std::string problem = private_files::entry_problem(file.string() + suffix);
+        if (!problem.empty()) return QString::fromStdString(problem);
     }
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    return std::nullopt;
+}
+
+// The folder 0700 and the file 0600 before SQLite opens it, so that its -wal and -shm
+// files, which take the database file's mode, are private too. Only a file created here,
+// or a regular one of this user, has its mode set.
+std::optional<QString> prepare_file(const std::filesystem::path& file) {
+    if (const std::string problem = private_files::ensure_private_folder(file.parent_path()); !problem.empty())
+        return QString::fromStdString(problem);
+    if (auto problem = check_files(file)) return problem;
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) {
-        // A file that exists but cannot be opened for writing is SQLite's to report.
-        if (std::filesystem::exists(file, ec)) return std::nullopt;
+        const int error = errno;
+        // A file that exists (a regular one of ours, as checked) but cannot be opened for
+        // writing is SQLite's to report.
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) == 0) return std::nullopt;
         return QCoreApplication::translate("Tusage_store", "cannot create %1: %2")
-            .arg(native(file), QString::fromLocal8Bit(std::strerror(errno)));
+            .arg(native(file), QString::fromLocal8Bit(std::strerror(error)));
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
+    std::optional<QString> problem;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        problem =
+            QCoreApplication::translate("Tusage_store", "%1 is not a regular file of this user").arg(native(file));
+    else if ((st.st_mode & 077) != 0)
+        ::fchmod(fd, 0600);
     ::close(fd);
-    return std::nullopt;
+    return problem;
 }
 
 Tsession_record session_from(const QSqlQuery& q) {
@@ -186,6 +201,7 @@ std::optional<QString> Tusage_store::open(const std::filesystem::path& file, Tmo
     if (mode == Tmode::write) {
         if (auto problem = prepare_file(file)) return problem;
     } else {
+        if (auto problem = check_files(file)) return problem;
         std::error_code ec;
         if (!std::filesystem::exists(file, ec))
             return QCoreApplication::translate("Tusage_store", "%1 does not exist yet").arg(name);

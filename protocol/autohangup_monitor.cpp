@@ -28,8 +28,6 @@ Tautohangup_outcome evaluate_autohangup(const Ttraffic_sample& report, const Tau
     count(runtime.up_idle_count, limits.chk_up, report.up_rate, limits.up);
     count(runtime.down_idle_count, limits.chk_down, report.down_rate, limits.down);
 
-    // Each test that holds queues a cmd_offline of its own, report after report, each sent
-    // and retried on its own: routine, so a copy still waiting does not swallow the next.
     Tautohangup_outcome outcome;
     outcome.up_idle_count = runtime.up_idle_count;
     outcome.down_idle_count = runtime.down_idle_count;
@@ -38,12 +36,12 @@ Tautohangup_outcome evaluate_autohangup(const Ttraffic_sample& report, const Tau
         (runtime.up_idle_count >= limits.interval || runtime.down_idle_count >= limits.interval)) {
         outcome.upload_idle = runtime.up_idle_count >= limits.interval;
         outcome.download_idle = runtime.down_idle_count >= limits.interval;
-        queue.enqueue(cmd_offline, nullptr, 0, Tcommand_origin::routine);
+        queue.enqueue(cmd_offline);
     }
 
     if (limits.chk_time && report.online_secs > limits.time && client_state == cs_online) {
         outcome.online_time = true;
-        queue.enqueue(cmd_offline, nullptr, 0, Tcommand_origin::routine);
+        queue.enqueue(cmd_offline);
     }
     return outcome;
 }

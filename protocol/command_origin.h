@@ -5,10 +5,10 @@
 #include <cstdint>
 
 enum class Tcommand_origin : uint8_t {
-    // Login, connect, the refresh and status timers: kept in order, and dropped by a full
-    // queue.
+    // Login, connect, the refresh and status timers, the automatic hangup (whose two
+    // limits in one report send two): kept in order, and dropped by a full queue.
     routine,
-    // Follows from a server report (a state machine entry action, the automatic hangup):
+    // Follows from a server report (a state machine entry action, the budget's hangup):
     // not queued again while the same command still waits for its acknowledgement, and
     // the first to go when the queue is full.
     provoked,

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/private_files.h"
 #include "platform/store/posix_file.h"
 
 namespace fs = std::filesystem;
@@ -52,7 +53,11 @@ enum class Tkey_read { ok, missing, unusable };
 // Reads the key when the file is a regular file of the right size that belongs to this
 // user and that nobody else may read or write.
 Tkey_read read_key(const fs::path& file, Tkey& key) {
-    Tfd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Looked at before it is opened: opening a FIFO would wait, opening a device may act.
+    struct stat link {};
+    if (::lstat(file.c_str(), &link) != 0) return errno == ENOENT ? Tkey_read::missing : Tkey_read::unusable;
+    if (!S_ISREG(link.st_mode)) return Tkey_read::unusable;
+    Tfd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return errno == ENOENT ? Tkey_read::missing : Tkey_read::unusable;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ||
@@ -62,13 +67,11 @@ Tkey_read read_key(const fs::path& file, Tkey& key) {
 }
 
 // Writes a fresh random key into a temporary file and links it into place, so the key
-// file is never seen half written and an existing one is never replaced.
+// file is never seen half written and an existing one (or anything else under its name,
+// which link() never follows) is never replaced. Only into a folder of this user that
+// nobody else may enter.
 bool create_key(const fs::path& folder, const fs::path& file) {
-    std::error_code ec;
-    if (!fs::exists(folder, ec)) {
-        fs::create_directories(folder.parent_path(), ec);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
+    if (!private_files::ensure_private_folder(folder).empty()) return false;
     std::string pattern = (folder / "qvt.key.tmp-XXXXXX").string();
     Tfd fd(::mkostemp(pattern.data(), O_CLOEXEC));  // created 0600
     if (fd.get() < 0) return false;

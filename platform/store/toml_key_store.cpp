@@ -14,6 +14,7 @@
 #include <toml++/toml.h>
 #include <unistd.h>
 
+#include "platform/private_files.h"
 #include "platform/store/posix_file.h"
 
 namespace fs = std::filesystem;
@@ -72,7 +73,7 @@ fs::path put_aside(const fs::path& file) {
 }
 
 struct Tfile_read {
-    enum Tkind { ok, missing, not_regular, too_large, unreadable } kind = unreadable;
+    enum Tkind { ok, missing, not_regular, foreign, too_large, unreadable } kind = unreadable;
     std::string text;
     int error = 0;  // errno, for unreadable
 };
@@ -81,6 +82,19 @@ struct Tfile_read {
 // (a FIFO would wait for a writer), and nothing is read from anything but a regular file.
 Tfile_read read_settings_file(const fs::path& file) {
     Tfile_read r;
+    // Looked at before it is opened: opening a device may act on it. A file of another
+    // user (a link to it) is not ours to take settings from nor to replace.
+    struct stat before {};
+    if (::stat(file.c_str(), &before) == 0) {
+        if (!S_ISREG(before.st_mode)) {
+            r.kind = Tfile_read::not_regular;
+            return r;
+        }
+        if (before.st_uid != ::geteuid()) {
+            r.kind = Tfile_read::foreign;
+            return r;
+        }
+    }
     Tfd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
         r.error = errno;
@@ -224,6 +238,10 @@ void Ttoml_key_store::open_file() {
     case Tfile_read::missing: doc->usable = true; return;
     case Tfile_read::not_regular:
         problem = "The settings file " + name + " is not a regular file, so it is neither read nor written. " +
+                  defaults + not_saved;
+        return;
+    case Tfile_read::foreign:
+        problem = "The settings file " + name + " belongs to another user, so it is neither read nor written. " +
                   defaults + not_saved;
         return;
     case Tfile_read::unreadable:
@@ -397,15 +415,23 @@ std::string Ttoml_key_store::keep_copy() {
     const Tfile_read r = read_settings_file(target);
     if (r.kind != Tfile_read::ok) return {};
     const fs::path backup = target.string() + ".bak";
-    if (replace_file(backup, r.text)) copy = backup.string();
+    // An earlier copy of ours is replaced; anything else under the name is left alone.
+    if (private_files::entry_problem(backup).empty() && replace_file(backup, r.text)) copy = backup.string();
     return copy;
 }
 
 bool Ttoml_key_store::replace_file(const fs::path& target, const std::string& contents) {
     // The replace goes through the folder, so a file its owner made read-only must be
-    // refused here.
+    // refused here, and so must a file of another user (reached through a link), or a new
+    // file in a folder of another user (a link that names no file yet).
     if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) return false;
     const fs::path in = target.parent_path();
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode) && st.st_uid != ::geteuid()) return false;
+    } else if (::stat(in.c_str(), &st) != 0 || st.st_uid != ::geteuid()) {
+        return false;
+    }
     std::string pattern = (in / (std::string(temporary_prefix) + "XXXXXX")).string();
     Tfd temp(::mkostemp(pattern.data(), O_CLOEXEC));  // created 0600
     if (temp.get() < 0) return false;

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <csignal>
+#include <sys/stat.h>
 
 #include "history_fixture.h"
 #include "protocol/client_states.h"
@@ -58,6 +59,21 @@ TEST(UsageRecorder, WritesWhatItIsToldAndEndsAnOpenSessionAsAProgramExit) {
     EXPECT_EQ(sessions[0].down_bytes, 6000);
     EXPECT_EQ(sessions[0].peak_down_rate, 900);
     EXPECT_EQ(store.reports_since(0).size(), 2u);
+}
+
+// The recorder is the first to need the data folder on a first start: it makes it 0700,
+// as the key that goes into it later requires.
+TEST(UsageRecorder, MakesTheDataFolderPrivateWhenItIsTheFirstToNeedIt) {
+    Tfolder f;
+    ASSERT_FALSE(std::filesystem::exists(f.folder()));
+    Tfixed_clock clock;
+    Tusage_recorder recorder(f.file(), &clock);
+    QSignalSpy failed(&recorder, &Tusage_recorder::failed);
+    recorder.start();
+    struct stat st {};
+    ASSERT_EQ(::stat(f.folder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(failed.count(), 0);
 }
 
 // At 100 reports a second the once-a-second commit carries a hundred rows: the pages they

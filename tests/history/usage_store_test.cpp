@@ -39,6 +39,32 @@ TEST(UsageStore, CreatesAPrivateFolderAndFileInWalWithTheCurrentSchema) {
     EXPECT_EQ(f.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
 }
 
+// Whichever part makes the data folder first makes it private, and a folder of ours that
+// others may enter (an earlier version made it 0755) is made private before the file goes in.
+TEST(UsageStore, MakesAnExistingFolderOfOursPrivateAndRefusesOneReachedThroughALinkThatIsNot) {
+    {
+        Tfolder f;
+        std::filesystem::create_directories(f.folder());
+        std::filesystem::permissions(f.folder(), std::filesystem::perms(0755));
+        Tusage_store store;
+        ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
+        EXPECT_EQ(mode_of(f.folder()), 0700u);
+    }
+    {
+        Tfolder f;
+        const std::filesystem::path elsewhere = std::filesystem::path(f.dir.path().toStdString()) / "elsewhere";
+        std::filesystem::create_directories(elsewhere);
+        std::filesystem::permissions(elsewhere, std::filesystem::perms(0755));
+        std::filesystem::create_directory_symlink(elsewhere, f.folder());
+        Tusage_store store;
+        const auto problem = store.open(f.file(), Tusage_store::Tmode::write);
+        ASSERT_TRUE(problem);
+        EXPECT_TRUE(problem->contains(QStringLiteral("other users"))) << problem->toStdString();
+        EXPECT_EQ(mode_of(elsewhere), 0755u);
+        EXPECT_FALSE(std::filesystem::exists(elsewhere / "usage.sqlite"));
+    }
+}
+
 TEST(UsageStore, WritesASessionOnceAndUpdatesItsRowAfterwards) {
     Tfolder f;
     Tusage_store store;

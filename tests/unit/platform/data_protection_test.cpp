@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <sodium.h>
 #include <sys/stat.h>
 
@@ -61,6 +63,65 @@ TEST_F(DataProtection, CreatesAPrivateKeyOnFirstProtectAndKeepsIt) {
     EXPECT_EQ(mode_of(folder()), 0700u);
     // a later run with the same key file opens it
     EXPECT_EQ(Tsodium_data_protection(folder()).unprotect(*stored), "secret");
+}
+
+// The key goes only into a folder of this user that nobody else may enter: one that others
+// may enter is made private when it is the folder itself (an earlier version made it
+// 0755), and not used when it is reached through a link (its mode is its owner's choice);
+// anything but a folder there is left as it is.
+TEST_F(DataProtection, WritesTheKeyOnlyIntoAPrivateFolderOfThisUser) {
+    struct Tcase {
+        const char* name;
+        std::function<void(const fs::path& folder, const fs::path& elsewhere)> make;
+        bool sealed;
+        mode_t folder_mode;  // of the folder the key would go to, after protect
+    };
+    const Tcase cases[] = {
+        {"missing", [](const fs::path&, const fs::path&) {}, true, 0700},
+        {"0755 folder of ours",
+         [](const fs::path& f, const fs::path&) {
+             fs::create_directories(f);
+             fs::permissions(f, fs::perms(0755));
+         },
+         true, 0700},
+        {"link to a private folder of ours",
+         [](const fs::path& f, const fs::path& e) {
+             fs::create_directories(e);
+             fs::permissions(e, fs::perms(0700));
+             fs::create_directory_symlink(e, f);
+         },
+         true, 0700},
+        {"link to a folder others may enter",
+         [](const fs::path& f, const fs::path& e) {
+             fs::create_directories(e);
+             fs::permissions(e, fs::perms(0755));
+             fs::create_directory_symlink(e, f);
+         },
+         false, 0755},
+        {"link to nothing", [](const fs::path& f, const fs::path& e) { fs::create_directory_symlink(e, f); }, false, 0},
+        {"a regular file",
+         [](const fs::path& f, const fs::path&) {
+             fs::create_directories(f.parent_path());
+             std::ofstream(f) << "x";
+         },
+         false, 0},
+    };
+    for (const Tcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ttemp_folder t;
+        const fs::path f = t.path / "share" / "quorvel";
+        const fs::path elsewhere = t.path / "elsewhere";
+        fs::create_directories(f.parent_path());
+        c.make(f, elsewhere);
+        Tsodium_data_protection protection(f);
+        EXPECT_EQ(protection.protect("secret").has_value(), c.sealed);
+        std::error_code ec;
+        EXPECT_EQ(fs::exists(protection.key_path(), ec), c.sealed);
+        if (c.folder_mode) {
+            EXPECT_EQ(mode_of(f), c.folder_mode);
+        }
+        EXPECT_FALSE(fs::exists(elsewhere / "qvt.key", ec) && !c.sealed);
+    }
 }
 
 TEST_F(DataProtection, AnythingThatIsNotOurSealedFormFailsToUnprotect) {

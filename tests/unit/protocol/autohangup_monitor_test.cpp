@@ -20,9 +20,9 @@ protected:
         evaluate_autohangup({up, down, secs}, limits, runtime, client, queue);
         for (size_t i = before; i < queue.items.size(); ++i)
             EXPECT_EQ(queue.items[i].command, cmd_offline);
+        // Routine: both limits in one report send two, as the server expects.
         for (size_t i = before; i < queue.items.size(); ++i)
-            EXPECT_EQ(queue.items[i].origin, Tcommand_origin::routine)
-                << "each test of each report queues its own, never folded into one still waiting";
+            EXPECT_EQ(queue.items[i].origin, Tcommand_origin::routine);
         return queue.items.size() - before;
     }
 
