@@ -106,8 +106,8 @@ Trow paced(int reports, const std::function<void(int)>& report) {
             log0 < 0 ? -1.0 : double(log1 - log0) / reports};
 }
 
-Ttraffic_fields repeating(int) { return {4050, 4000, 5242880, 120, 100, 10240, 3725}; }
-Ttraffic_fields changing(int i) {
+Ttraffic_figures repeating(int) { return {4050, 4000, 5242880, 120, 100, 10240, 3725}; }
+Ttraffic_figures changing(int i) {
     return {1000 + i, 900 + i, 1 << 20 | (i << 10), 100 + i, 90 + i, 4096 + (i << 10), 3725 + i};
 }
 
@@ -145,15 +145,15 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> warm = traffic_report_packet(repeating(0));
     (void)paced(150, [&](int) { rig.feed(warm); });
 
-    const auto qvt_row = [&](Ttraffic_fields (*figures)(int)) {
+    const auto qvt_row = [&](Ttraffic_figures (*figures)(int)) {
         std::vector<std::vector<uint8_t>> packets;  // made before, so that the row times only the program
         for (int i = 0; i < reports; ++i)
             packets.push_back(traffic_report_packet(figures(i)));
         return paced(reports, [&](int i) { rig.feed(packets[size_t(i)]); });
     };
-    const auto floor_row = [&](Ttraffic_fields (*figures)(int)) {
+    const auto floor_row = [&](Ttraffic_figures (*figures)(int)) {
         return paced(reports, [&](int i) {
-            const Ttraffic_fields f = figures(i);
+            const Ttraffic_figures f = figures(i);
             floor.show_report(f.down_rate, f.down_rate_l, f.down_bytes, f.up_rate, f.up_rate_l, f.up_bytes,
                               f.online_secs, 8000);
         });

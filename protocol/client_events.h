@@ -8,16 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-// The figures of one traffic report, as the server sent them.
-struct Ttraffic_figures {
-    int32_t down_rate = 0;
-    int32_t down_rate_l = 0;
-    int32_t down_bytes = 0;
-    int32_t up_rate = 0;
-    int32_t up_rate_l = 0;
-    int32_t up_bytes = 0;
-    int32_t online_secs = 0;
-};
+#include "protocol/traffic_figures.h"
 
 // What one evaluation of the automatic hangup did: which tests queued cmd_offline, and
 // the idle counts and interval it left behind.

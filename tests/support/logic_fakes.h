@@ -392,12 +392,7 @@ inline Tstatus_fields status_of(uint32_t client, uint32_t line, int32_t channels
     return {1, client, 1, line, channels};
 }
 
-struct Ttraffic_fields {
-    int32_t down_rate = 0, down_rate_l = 0, down_bytes = 0;
-    int32_t up_rate = 0, up_rate_l = 0, up_bytes = 0, online_secs = 0;
-};
-
-inline qvp3_test::Twire traffic_packet(const Ttraffic_fields& f, Tstatus_fields s = {}) {
+inline qvp3_test::Twire traffic_packet(const Ttraffic_figures& f, Tstatus_fields s = {}) {
     auto p = server_packet(cmd_traffic, s);
     const auto t = qvp3::Tpayload_view<uint8_t>(p.data()).traffic();
     t.set_down_rate(f.down_rate);

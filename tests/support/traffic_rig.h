@@ -18,10 +18,8 @@
 #include "tests/support/logic_fakes.h"
 #include "tests/support/stream_socket.h"
 
-using logic_test::Ttraffic_fields;
-
 // A traffic report as the server sends it, with the line up (client 5, line 2, 1 channel).
-inline std::vector<uint8_t> traffic_report_packet(const Ttraffic_fields& f) {
+inline std::vector<uint8_t> traffic_report_packet(const Ttraffic_figures& f) {
     return logic_test::traffic_packet(f, logic_test::status_of(5, 2));
 }
 
