@@ -38,7 +38,7 @@ struct Tqvt_options {
     // `qvt --minimized` (the autostart entry): the main window starts minimized, this run only.
     bool start_minimized = false;
     // The program file the autostart entry starts; empty: File > "Start at login" is not offered.
-    QString program;
+    QString program = {};
     // Told the monthly budget's notices (the desktop integration); empty: nobody.
     std::function<void(const Tbudget_notice&)> budget_notice = {};
 };
