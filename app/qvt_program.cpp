@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/globals.h"
+#include "desktop/autostart.h"
 #include "history/usage_recorder.h"
 #include "history/usage_store.h"
 #include "platform/keyring/qt_password_keyring.h"
@@ -42,13 +43,11 @@ uint32_t Tminidisp_glue::client_state() const {
 }
 
 void Tminidisp_glue::enqueue(int32_t command) {
-    if (command == cmd_offline && history_) history_->offline_asked();
     if (g_globals) g_globals->queue().enqueue(command);
 }
 
 void Tminidisp_glue::enqueue_asked(int32_t command) {
-    if (command == cmd_offline && history_) history_->offline_asked();
-    if (g_globals) g_globals->queue().enqueue(command, nullptr, 0, Tcommand_origin::asked);
+    if (g_globals) g_globals->commands().ask(command);
 }
 
 int32_t Tminidisp_glue::minidisp_top() const { return g_settings ? g_settings->minidisp_top : 20; }
@@ -81,11 +80,19 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
     login_dialog_ = std::make_unique<Tqt_login_dialog>();
 
     frm_qvrmain_ = std::make_unique<Tfrm_qvrmain>(*this);
-    // Asked at each use: a panel started after the program brings its tray along.
-    const auto tray_now = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-    frm_qvrmain_->set_tray_probe(tray_now);
     app_.set_main_window(frm_qvrmain_.get());
-    app_.set_tray_probe(tray_now);
+    if (QGuiApplication::platformName() == QLatin1String("xcb") || QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Asked at each use: a panel started after the program brings its tray along.
+        const auto tray_now = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+        frm_qvrmain_->set_tray_probe(tray_now);
+        app_.set_tray_probe(tray_now);
+    } else {
+        // Elsewhere (native Wayland) Qt picks its tray at start, and without a tray host
+        // on the bus then its fallback is the X11 one, which cannot work there and says
+        // so on standard error: no tray icon for this run.
+        frm_qvrmain_->set_tray_available(false);
+        app_.set_tray_available(false);
+    }
     frm_qvrmain = frm_qvrmain_.get();
 
     frm_srvstat_ = std::make_unique<Tfrm_srvstat>(frm_qvrmain_.get());
@@ -110,11 +117,18 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
             return store.month_use(month_range(month), with_open).value_or(Tuse{});
         },
         [this](const Tbudget_notice& notice) { budget_told(notice); });
+    budget_->set_notice_memory(
+        [this](Tmonth month) {
+            if (!history_->recording()) return std::vector<std::string>{};
+            Tusage_store store;
+            if (store.open(history_->file(), Tusage_store::Tmode::read)) return std::vector<std::string>{};
+            return store.budget_notices(month);
+        },
+        [this](Tmonth month, const std::string& notice) { history_->note_budget_notice(month, notice); });
     events_.add(history_.get());
     // Before the desktop integration, so that what it shows of the month includes the report.
     events_.add(budget_.get());
     events_.add(options_.events);
-    glue_->set_history(history_.get());
 
     Tfrm_qvrmain& window = *frm_qvrmain_;
     globals_ = std::make_unique<Tglobals>(Tglobals_env{
@@ -141,8 +155,7 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
 }
 
 void Tqvt_program::start_usage_history() {
-    const bool wanted = !(g_settings && g_settings->store_key) ||
-                        g_settings->store_key->read_boolean("usage_history").value_or(true);
+    const bool wanted = !g_settings || g_settings->extras.usage_history;
     frm_qvrmain_->mn_client_history->setEnabled(wanted);
     if (!wanted) return;
     // Reported once, where the user looks for the program's state: the status bar's tooltip
@@ -169,7 +182,10 @@ Tqvt_program::~Tqvt_program() {
 }
 
 int Tqvt_program::run() {
-    frm_qvrmain_->show();
+    if (options_.start_minimized)
+        frm_qvrmain_->showMinimized();  // to the tray when there is one (the window's minimize rule)
+    else
+        frm_qvrmain_->show();
     QApplication::exec();
     return 0;
 }
@@ -177,13 +193,11 @@ int Tqvt_program::run() {
 // --- what the main window asks of the client ---
 
 void Tqvt_program::enqueue(int32_t command) {
-    if (command == cmd_offline) history_->offline_asked();
     if (g_globals) g_globals->queue().enqueue(command);
 }
 
 void Tqvt_program::enqueue_asked(int32_t command) {
-    if (command == cmd_offline) history_->offline_asked();
-    if (g_globals) g_globals->queue().enqueue(command, nullptr, 0, Tcommand_origin::asked);
+    if (g_globals) g_globals->commands().ask(command);
 }
 
 Tsettings* Tqvt_program::settings() { return g_settings; }
@@ -213,11 +227,7 @@ void Tqvt_program::server_connect() {
 void Tqvt_program::server_disconnect() {
     if (!g_globals) return;
     if (!exiting_) {
-        // Restored on the way out: a nested loop of the wait may run a second "&Disconnect".
-        const bool outer = history_->disconnect_asked();
-        history_->set_disconnect_asked(true);
-        g_globals->connection().mn_server_disconnectClick();
-        history_->set_disconnect_asked(outer);
+        g_globals->commands().disconnect();
         return;
     }
     // Asked for by a signal, the exit may be cut short (the session ends, or SIGKILL
@@ -228,7 +238,7 @@ void Tqvt_program::server_disconnect() {
     Tfrm_exitwait wait_window(frm_qvrmain_->tcp_sock().server_name(), [] {
         if (g_globals) g_globals->connection().end_wait();
     });
-    g_globals->connection().mn_server_disconnectClick(&wait_window);
+    g_globals->commands().disconnect(&wait_window);
 }
 
 void Tqvt_program::on_exit_signal() {
@@ -276,6 +286,7 @@ void Tqvt_program::budget_told(const Tbudget_notice& notice) {
 
 bool Tqvt_program::set_budget(const Tbudget& budget) {
     budget_->set_budget(budget);
+    if (budget_changed_) budget_changed_();
     return g_settings && g_settings->store_key && Tbudget_settings::save(*g_settings->store_key, budget);
 }
 
@@ -310,6 +321,25 @@ void Tqvt_program::run_usage_history() {
     usage_window_->show();
     usage_window_->raise();
     usage_window_->activateWindow();
+}
+
+std::optional<bool> Tqvt_program::autostart_enabled() {
+    if (options_.program.isEmpty()) return std::nullopt;
+    return ::autostart_enabled();
+}
+
+bool Tqvt_program::set_autostart(bool on) {
+    if (const auto problem = ::set_autostart(on, options_.program)) {
+        app_.message_box(QCoreApplication::translate("Tqvt_program", "%1 cannot be %2: %3.")
+                             .arg(autostart_file(),
+                                  on ? QCoreApplication::translate("Tqvt_program", "written")
+                                     : QCoreApplication::translate("Tqvt_program", "removed"),
+                                  *problem)
+                             .toStdString(),
+                         QCoreApplication::translate("Tqvt_program", "Start at login").toStdString());
+        return false;
+    }
+    return true;
 }
 
 void Tqvt_program::destroy_globals() { globals_.reset(); }

@@ -77,6 +77,12 @@ void Tconnection::mn_server_connectClick() {
 }
 
 void Tconnection::mn_server_disconnectClick(Tdisconnect_wait_view* wait_view) {
+    disconnect(wait_seconds_, true, wait_view);
+}
+
+void Tconnection::disconnect_within(int32_t wait_seconds) { disconnect(wait_seconds, false, nullptr); }
+
+void Tconnection::disconnect(int32_t wait_seconds, bool warn, Tdisconnect_wait_view* wait_view) {
     // Restored on the way out: a nested loop of the wait may run a second "&Disconnect".
     const bool outer = user_disconnect_;
     user_disconnect_ = true;
@@ -89,8 +95,8 @@ void Tconnection::mn_server_disconnectClick(Tdisconnect_wait_view* wait_view) {
     const uint32_t state = status_.client_state();
     if (state != cs_disconnected && state != cs_server_found) {
         engine_.enqueue(cmd_disconnect, nullptr, 0, Tcommand_origin::asked);
-        const bool waited_out = wait_for_disconnect(t0, wait_view);
-        if (waited_out && status_.client_state() != cs_disconnected)
+        const bool waited_out = wait_for_disconnect(t0, wait_seconds, wait_view);
+        if (warn && waited_out && status_.client_state() != cs_disconnected)
             app_.message_box(QVT_TEXT("qvt", "Unable to cleanly disconnect from the server."),
                              QVT_TEXT("qvt", "connection warning"));
     }
@@ -102,7 +108,7 @@ void Tconnection::close_connection() {
     if (status_.client_state() != cs_disconnected) tcp_sock_disconnect();
 }
 
-bool Tconnection::wait_for_disconnect(int64_t t0, Tdisconnect_wait_view* wait_view) {
+bool Tconnection::wait_for_disconnect(int64_t t0, int32_t wait_seconds, Tdisconnect_wait_view* wait_view) {
     // A wait may nest (a handler inside it runs "&Disconnect" again); a request to end the
     // inner one ends the outer one too.
     const bool outer = std::exchange(waiting_, true);
@@ -117,7 +123,7 @@ bool Tconnection::wait_for_disconnect(int64_t t0, Tdisconnect_wait_view* wait_vi
             if (view) view->wait_finished();
         }
     } end{*this, wait_view, outer};
-    if (wait_view) wait_view->wait_started(wait_seconds_);
+    if (wait_view) wait_view->wait_started(wait_seconds);
 
     // Sleeps on events (the server's closing runs tcp_sock_disconnect, which ends the
     // wait); never longer than what is left of the wait time, and with a view to keep up
@@ -126,7 +132,7 @@ bool Tconnection::wait_for_disconnect(int64_t t0, Tdisconnect_wait_view* wait_vi
         if (status_.client_state() == cs_disconnected) return true;
         if (wait_end_requested_) return false;
         const int64_t elapsed = clock_.now_seconds() - t0;
-        const int64_t left = wait_seconds_ - elapsed;
+        const int64_t left = wait_seconds - elapsed;
         if (left <= 0) return true;
         if (wait_view) wait_view->wait_progress(static_cast<int32_t>(elapsed));
         const int64_t slice = wait_view ? 1 : left;

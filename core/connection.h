@@ -48,6 +48,9 @@ public:
     // has passed, warns when it has not, then closes the socket unless already closed.
     // A wait ended by end_wait gives no warning. The view, if any, follows the wait.
     void mn_server_disconnectClick(Tdisconnect_wait_view* wait_view = nullptr);
+    // The same command with its own wait, and without the warning when the wait runs
+    // out: before the machine sleeps, which waits for nobody.
+    void disconnect_within(int32_t wait_seconds);
     // Ends a running disconnect wait at once (the user does not want to wait, or an exit
     // signal came); outside a wait it does nothing.
     void end_wait() { wait_end_requested_ = waiting_; }
@@ -78,7 +81,8 @@ private:
     // What the window shows at start: no line, no traffic.
     void show_no_connection();
     // False when the wait was ended by end_wait.
-    bool wait_for_disconnect(int64_t t0, Tdisconnect_wait_view* wait_view);
+    bool wait_for_disconnect(int64_t t0, int32_t wait_seconds, Tdisconnect_wait_view* wait_view);
+    void disconnect(int32_t wait_seconds, bool warn, Tdisconnect_wait_view* wait_view);
 
     Tclient_socket& socket_;
     Tio_qvp3& engine_;

@@ -37,9 +37,10 @@ Tglobals::Tglobals(const Tglobals_env& env) : socket_(env.socket) {
         teardown();
         throw;
     }
-    // Before the first connection, so the user learns first that it may go elsewhere.
+    // Before the first connection, so the user learns first that it may go elsewhere; a
+    // notice, since a box waiting for OK would hold the connection back.
     if (const std::string notice = settings_->start_notice(); !notice.empty())
-        env.app.message_box(notice, Tsettings::start_notice_caption);
+        env.app.notice_box(notice, Tsettings::start_notice_caption);
     connection_->mn_server_connectClick();  // opens; a failure leaves the client disconnected
 }
 
@@ -66,6 +67,8 @@ void Tglobals::build(const Tglobals_env& env) {
                                                 env.disconnect_wait_seconds);
     connection_->set_events(env.events);
     connection_->set_traffic_view(&env.traffic_view);
+    commands_ = std::make_unique<Tcommand_port>(*status_, *queue_, *connection_);
+    commands_->set_events(env.events);
     dispatch_ = std::make_unique<Tdispatch>(Tdispatch_links{
         .state = *status_,
         .traffic = env.traffic_view,
@@ -81,6 +84,7 @@ void Tglobals::build(const Tglobals_env& env) {
         .budget = env.budget,
     });
     io_->set_dispatcher(dispatch_.get());
+    io_->set_events(env.events);
     env.socket.set_events(connection_.get());
     g_globals = this;
 }
@@ -89,8 +93,12 @@ void Tglobals::teardown() {
     g_globals = nullptr;
     // Nothing may reach the glue from here on.
     socket_.set_events(nullptr);
-    if (io_) io_->set_dispatcher(nullptr);
+    if (io_) {
+        io_->set_dispatcher(nullptr);
+        io_->set_events(nullptr);
+    }
     dispatch_.reset();
+    commands_.reset();
     connection_.reset();
 
     unpublish(g_minidisp, minidisp_);

@@ -5,6 +5,7 @@
 // window only forwards its events here and shows the outcome through Tmain_window_view.
 
 #include <cstdint>
+#include <optional>
 
 #include "core/main_window_view.h"
 #include "platform/app_services.h"
@@ -49,6 +50,10 @@ public:
     virtual void run_about() = 0;
     // The usage history's window (an addition; without it the item does nothing).
     virtual void run_usage_history() {}
+    // Starting at login (an addition): whether the entry is there; none: not offered. The
+    // change reports failure (its message shown) by false.
+    virtual std::optional<bool> autostart_enabled() { return std::nullopt; }
+    virtual bool set_autostart(bool) { return false; }
 
     // The end of the teardown: the composition root and what it owns.
     virtual void destroy_globals() = 0;

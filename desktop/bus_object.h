@@ -36,6 +36,8 @@ class Tqvt_bus_object final : public QObject, protected QDBusContext {
     Q_PROPERTY(int DownloadBytes READ DownloadBytes)
     Q_PROPERTY(int UploadBytes READ UploadBytes)
     Q_PROPERTY(bool AutomaticHangup READ AutomaticHangup)
+    Q_PROPERTY(bool ReconnectAutomatically READ ReconnectAutomatically)
+    Q_PROPERTY(int ReconnectIn READ ReconnectIn)
     Q_PROPERTY(int MonthMinutes READ MonthMinutes)
     Q_PROPERTY(int MonthKilobytes READ MonthKilobytes)
     Q_PROPERTY(int BudgetMinutes READ BudgetMinutes)
@@ -53,6 +55,8 @@ public:
     int DownloadBytes() const { return desktop_.snapshot().traffic.down_bytes; }
     int UploadBytes() const { return desktop_.snapshot().traffic.up_bytes; }
     bool AutomaticHangup() const { return desktop_.snapshot().automatic_hangup; }
+    bool ReconnectAutomatically() const { return desktop_.snapshot().reconnect; }
+    int ReconnectIn() const { return desktop_.snapshot().reconnect_in; }
     // The calendar month's online minutes and volume, and the budget (0: none).
     int MonthMinutes() const { return desktop_.snapshot().month.minutes; }
     int MonthKilobytes() const { return desktop_.snapshot().month.kilobytes; }
@@ -63,6 +67,9 @@ public slots:
     Q_SCRIPTABLE void Offline() { run(Tcontrol::offline); }
     Q_SCRIPTABLE void SetAutomaticHangup(bool on) { run(on ? Tcontrol::autohangup_on : Tcontrol::autohangup_off); }
     Q_SCRIPTABLE void Show() { run(Tcontrol::show); }
+    Q_SCRIPTABLE void Connect() { run(Tcontrol::connect); }
+    Q_SCRIPTABLE void Disconnect() { run(Tcontrol::disconnect); }
+    Q_SCRIPTABLE void Reconnect() { run(Tcontrol::reconnect); }
 
 private:
     void run(Tcontrol command);

@@ -175,6 +175,10 @@ std::string status_line(const Tclient_snapshot& s) {
     line += ", down " + std::to_string(t.down_rate) + " B/s (" + kilobytes(t.down_bytes) + ")";
     line += ", up " + std::to_string(t.up_rate) + " B/s (" + kilobytes(t.up_bytes) + ")";
     line += s.automatic_hangup ? ", automatic hangup on" : ", automatic hangup off";
+    if (s.reconnect_in >= 0)
+        line += ", reconnecting in " + std::to_string(s.reconnect_in) + " s";
+    else if (s.reconnect)
+        line += ", reconnect on";
     if (s.month.shown) line += ", this month " + s.month.text;
     return line;
 }

@@ -12,7 +12,7 @@
 #include "protocol/client_events.h"
 
 // What the bus methods and the command line can ask for.
-enum class Tcontrol { online, offline, autohangup_on, autohangup_off, show };
+enum class Tcontrol { online, offline, autohangup_on, autohangup_off, show, connect, disconnect, reconnect };
 
 // The five tray pictures.
 enum class Ttray_picture { disconnected, connected, dialing, online_one, online_two };
@@ -56,7 +56,8 @@ struct Tnote {
         hangup,
         budget_level,
         budget_warning,
-        budget_hangup
+        budget_hangup,
+        sleep
     };
     Tkind kind;
     Tnote_text summary;
@@ -106,10 +107,14 @@ struct Tclient_snapshot {
     int32_t channels = 0;
     Ttraffic_figures traffic{};
     bool automatic_hangup = false;
+    bool reconnect = false;     // the setting `reconnect`
+    int32_t reconnect_in = -1;  // seconds until the next attempt; -1: none scheduled
     Tmonth_snapshot month;
     friend bool operator==(const Tclient_snapshot&, const Tclient_snapshot&) = default;
 };
 
 // "ONLINE, line ESTABLISHED, 2 channels, online 0:05:12, down 1200 B/s (4 KB), up 30 B/s
-// (1 KB), automatic hangup on", and with a budget ", this month 312 of 600 min, ...".
+// (1 KB), automatic hangup on", then ", reconnecting in 4 s" while an attempt is
+// scheduled, or ", reconnect on" while the setting is on, and with a budget ", this month
+// 312 of 600 min, ...".
 std::string status_line(const Tclient_snapshot& s);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "history/usage_month.h"
 #include "history/usage_tracker.h"
 
 class Tusage_writer;
@@ -49,12 +50,13 @@ public:
     void autohangup_evaluated(const Tautohangup_outcome& outcome) override;
     void incoming_call(std::string_view) override {}
     void connection_lost() override;
+    void command_asked(int32_t command) override;
 
-    // --- what the user asked for ---
-    void offline_asked();
+    // --- what the program asks for ---
     void budget_hangup_asked();
-    void set_disconnect_asked(bool asked);
-    bool disconnect_asked() const { return tracker_.disconnect_asked(); }
+    // Keeps a budget notice told in that month (Tusage_store::note_budget_notice).
+    void note_budget_notice(Tmonth month, const std::string& notice);
+    void set_sleeping(bool sleeping);
     void program_exiting();
 
     // Hands the collected records to the writer now (the timer does it every second).

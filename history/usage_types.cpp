@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr std::array<std::pair<Tsession_end, std::string_view>, 11> codes{{
+constexpr std::array<std::pair<Tsession_end, std::string_view>, 12> codes{{
     {Tsession_end::open, "open"},
     {Tsession_end::offline, "offline"},
     {Tsession_end::autohangup_download, "autohangup-download"},
@@ -17,6 +17,7 @@ constexpr std::array<std::pair<Tsession_end, std::string_view>, 11> codes{{
     {Tsession_end::program_exit, "program-exit"},
     {Tsession_end::unseen, "unseen"},
     {Tsession_end::budget_hangup, "budget-hangup"},
+    {Tsession_end::sleep, "sleep"},
 }};
 
 }  // namespace

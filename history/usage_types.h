@@ -22,6 +22,7 @@ enum class Tsession_end {
     program_exit,         // the program ended while the line was up
     unseen,               // the program ended without seeing it (closed at the next start)
     budget_hangup,        // the monthly budget was used up
+    sleep,                // the client hung up and disconnected before the machine slept
 };
 
 std::string_view end_code(Tsession_end end);

@@ -34,12 +34,14 @@ void Tdispatch::dispatch(const Tqvp3& packet) {
 
     switch (packet.header().command()) {
     case cmd_auth_failed:
+        if (links_.events) links_.events->server_refused(Tserver_refusal::login);
         links_.closer.close_connection();
         server_message(QVT_TEXT("qvt", "Authentication failed.\nCheck your username and password."));
         break;
     case cmd_status_report: status_report(packet); break;
     case cmd_login_request: login_.handle_request(packet.payload().login_request().encryption()); break;
     case cmd_refused:
+        if (links_.events) links_.events->server_refused(Tserver_refusal::command);
         server_message(QVT_TEXT("qvt", "Server refused to execute your previous command."));
         links_.closer.close_connection();
         break;
@@ -101,8 +103,7 @@ void Tdispatch::traffic_report(const Tqvp3& packet) {
     if (links_.events) links_.events->traffic_report(figures);
 
     if (links_.state.autohangup_on()) {
-        const Ttraffic_sample sample{t.up_rate(), t.down_rate(), t.online_secs()};
-        const Tautohangup_outcome outcome = evaluate_autohangup(sample, *links_.settings.autohangup, links_.runtime,
+        const Tautohangup_outcome outcome = evaluate_autohangup(figures, *links_.settings.autohangup, links_.runtime,
                                                                 links_.state.client_state(), links_.queue);
         if (links_.events) links_.events->autohangup_evaluated(outcome);
     }

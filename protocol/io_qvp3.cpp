@@ -165,6 +165,7 @@ bool Tio_qvp3::check_header() {
         return false;
     }
     if (header.version() != qvp3::version) {
+        if (events_) events_->server_refused(Tserver_refusal::protocol_version);
         app_.message_box(QVT_TEXT("qvt", "Quorvel server uses not the same protocol version as this client!"),
                          QVT_TEXT("qvt", "Protocol conflict"));
         reset();

@@ -9,6 +9,7 @@
 #include "platform/app_services.h"
 #include "platform/client_socket.h"
 #include "platform/clock.h"
+#include "protocol/client_events.h"
 #include "protocol/command_origin.h"
 #include "protocol/list_anchor.h"
 #include "protocol/qvp3.h"
@@ -46,6 +47,8 @@ public:
 
     // Where dispatch hands the packets; nullptr (the default) drops them after the checks.
     void set_dispatcher(Tpacket_dispatcher* dispatcher) { dispatcher_ = dispatcher; }
+    // Told of a server that speaks another protocol version; none: nobody.
+    void set_events(Tclient_events* events) { events_ = events; }
 
     // --- receiving ---
     void reset();
@@ -113,4 +116,5 @@ private:
     // is not.
     Tclock& clock_;
     Tapp_services& app_;
+    Tclient_events* events_ = nullptr;
 };

@@ -39,6 +39,9 @@ QLabel* label_at(QWidget* parent, const QString& text, int left, int top, int wi
 QLabel* value_label(QWidget* parent, const char* name, int left, int top) {
     QLabel* label = label_at(parent, QStringLiteral("0"), left, top, 80, Qt::AlignRight | Qt::AlignVCenter);
     label->setObjectName(QLatin1String(name));
+    // A fixed size: a new text then asks the parent for no layout pass (an event per
+    // label and report otherwise).
+    label->setFixedSize(label->size());
     return label;
 }
 
@@ -199,6 +202,10 @@ void Tfrm_qvrmain::build_menus() {
     mn_server_location = menu_item(file, "mn_server_location", tr("&Server locations..."));
     mn_file_configclt = menu_item(file, "mn_file_configclt", tr("&Configure client..."));
     mn_file_configclt->setShortcut(QKeySequence(Qt::Key_F2));
+    // An addition: its mark is the autostart entry, read each time the menu opens (the
+    // command line or the desktop's own settings may have changed it meanwhile).
+    mn_file_autostart = menu_item(file, "mn_file_autostart", tr("Start at &login"), true);
+    connect(file, &QMenu::aboutToShow, this, &Tfrm_qvrmain::show_autostart_mark);
     file->addSeparator();
     mn_file_exit = menu_item(file, "mn_file_exit", tr("E&xit"));
 
@@ -212,6 +219,7 @@ void Tfrm_qvrmain::build_menus() {
     client->addSeparator();
     mn_minidisplay = menu_item(client, "mn_minidisplay", tr("&Mini Display"), true);
     mn_client_showisdn = menu_item(client, "mn_client_showisdn", tr("Popup message on incoming &ISDN calls"), true);
+    mn_client_reconnect = menu_item(client, "mn_client_reconnect", tr("&Reconnect automatically"), true);
     mn_client_history = menu_item(client, "mn_client_history", tr("Usage &history..."));
 
     QMenu* server = menuBar()->addMenu(tr("&Server"));
@@ -309,6 +317,8 @@ void Tfrm_qvrmain::wire_handlers() {
     toggle_handler(mn_minidisplay, &Tfrm_qvrmain::mn_minidisplayClick);
     toggle_handler(mn_client_showisdn, &Tfrm_qvrmain::mn_client_showisdnClick);
     toggle_handler(mn_client_history, &Tfrm_qvrmain::mn_client_historyClick);
+    toggle_handler(mn_client_reconnect, &Tfrm_qvrmain::mn_client_reconnectClick);
+    toggle_handler(mn_file_autostart, &Tfrm_qvrmain::mn_file_autostartClick);
     toggle_handler(mn_server_status, &Tfrm_qvrmain::mn_server_statusClick);
     toggle_handler(mn_server_shutdown, &Tfrm_qvrmain::mn_server_shutdownClick);
     toggle_handler(mn_server_connect, &Tfrm_qvrmain::mn_server_connectClick);
@@ -377,7 +387,9 @@ void Tfrm_qvrmain::layout_status_panels(int32_t panel1_width, int32_t panel2_wid
     panel_widths_[2] = panel2_width;
     int left = 0;
     for (int i = 0; i < 3; ++i) {
-        sb_panel[i]->setGeometry(left, 1, panel_widths_[i], status_bar_height - 1);
+        // Fixed, as the traffic labels: panel 0 takes every report's online time.
+        sb_panel[i]->setFixedSize(panel_widths_[i], status_bar_height - 1);
+        sb_panel[i]->move(left, 1);
         sb_panel[i]->setVisible(panel_widths_[i] > 0);
         left += panel_widths_[i];
     }
@@ -463,6 +475,8 @@ void Tfrm_qvrmain::update_tray_tooltip() {
     if (!tray_month_.isEmpty()) tip += QLatin1Char('\n') + tray_month_;
     systray_icon->setToolTip(tip);
 }
+
+void Tfrm_qvrmain::set_tray_picture(const QIcon& picture) { systray_icon->setIcon(picture); }
 
 void Tfrm_qvrmain::set_tray_month(const QString& text) {
     if (text == tray_month_) return;
@@ -575,10 +589,18 @@ void Tfrm_qvrmain::do_refresh() { rules_.do_refresh(); }
 void Tfrm_qvrmain::mn_auto_onlineClick() { mn_auto_online->setChecked(!mn_auto_online->isChecked()); }
 
 void Tfrm_qvrmain::mn_client_autohangupClick() {
-    mn_client_autohangup->setChecked(!mn_client_autohangup->isChecked());
-    pn_statuscolor->setText(mn_client_autohangup->isChecked() ? QStringLiteral("A") : QString());
-    env_.minidisp_sync_autohangup_mark();
+    show_autohangup(!mn_client_autohangup->isChecked());
     env_.autohangup_switched(mn_client_autohangup->isChecked());
+}
+
+void Tfrm_qvrmain::set_autohangup_mark(bool checked) {
+    if (mn_client_autohangup->isChecked() != checked) show_autohangup(checked);
+}
+
+void Tfrm_qvrmain::show_autohangup(bool on) {
+    mn_client_autohangup->setChecked(on);
+    pn_statuscolor->setText(on ? QStringLiteral("A") : QString());
+    env_.minidisp_sync_autohangup_mark();
 }
 
 void Tfrm_qvrmain::pn_statuscolorClick() { mn_client_autohangupClick(); }
@@ -620,11 +642,34 @@ void Tfrm_qvrmain::ApplicationEvents1Restore() { rules_.ApplicationEvents1Restor
 
 void Tfrm_qvrmain::ApplicationEvents1Activate() { rules_.ApplicationEvents1Activate(); }
 
-void Tfrm_qvrmain::mn_server_connectClick() { env_.server_connect(); }
+void Tfrm_qvrmain::mn_server_connectClick() {
+    emit server_connect_asked();
+    env_.server_connect();
+}
 
 void Tfrm_qvrmain::mn_client_historyClick() { env_.run_usage_history(); }
 
-void Tfrm_qvrmain::mn_server_disconnectClick() { env_.server_disconnect(); }
+void Tfrm_qvrmain::show_autostart_mark() {
+    const std::optional<bool> enabled = env_.autostart_enabled();
+    mn_file_autostart->setVisible(enabled.has_value());
+    mn_file_autostart->setChecked(enabled.value_or(false));
+}
+
+void Tfrm_qvrmain::mn_file_autostartClick() {
+    // A failed change has shown why; the mark shows what the entry says either way.
+    env_.set_autostart(!mn_file_autostart->isChecked());
+    show_autostart_mark();
+}
+
+void Tfrm_qvrmain::mn_server_disconnectClick() {
+    emit server_disconnect_asked();
+    env_.server_disconnect();
+}
+
+void Tfrm_qvrmain::mn_client_reconnectClick() {
+    mn_client_reconnect->setChecked(!mn_client_reconnect->isChecked());
+    emit reconnect_choice_changed(mn_client_reconnect->isChecked());
+}
 
 void Tfrm_qvrmain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);

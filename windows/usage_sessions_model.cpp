@@ -20,7 +20,7 @@ QString local_text(int64_t ms) {
 
 bool is_autohangup(Tsession_end end) {
     return end == Tsession_end::autohangup_download || end == Tsession_end::autohangup_upload ||
-           end == Tsession_end::autohangup_time;
+           end == Tsession_end::autohangup_time || end == Tsession_end::budget_hangup;
 }
 
 // Each reason's place among the texts the table shows, so that the database orders them

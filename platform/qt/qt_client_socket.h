@@ -39,6 +39,7 @@ public:
     ~Tqt_client_socket() override;
 
     void set_error_report(Terror_report report) { error_report_ = std::move(report); }
+    const Terror_report& error_report() const { return error_report_; }
     // How long a look-up and connection attempt may take before it is given up.
     static constexpr int default_attempt_limit_ms = 30000;
     void set_attempt_limit_ms(int limit_ms) { attempt_limit_ms_ = limit_ms; }

@@ -26,6 +26,8 @@
 #include <QXmlStreamReader>
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/budget_glue.h"
 #include "app/profile_writer.h"
@@ -36,6 +38,7 @@
 #include "history/usage_store.h"
 #include "protocol/client_states.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/support/private_bus.h"
 
 namespace {
@@ -409,6 +412,28 @@ TEST_F(DesktopBus, AReportMakesAtMostOnePropertiesChangedWithOnlyWhatChanged) {
                                     {"Channels", 0}}));
 }
 
+// A report whose figures repeat is compared and dropped: at 100 reports a second the bus
+// side costs it the one queued event that brings it to the comparison.
+TEST_F(DesktopBus, ARepeatedReportCostsTheBusSideOneAllocation) {
+    if (!alloc_counter::available()) GTEST_SKIP() << "allocations cannot be counted in this build";
+    qvt_side = bus->connect("qvt-side-" + QString::number(++connections));
+    desktop = std::make_unique<Tdesktop>(qvt_side);
+    const Ttraffic_figures figures{4000, 3900, 52, 120, 100, 10, 3725};
+    const auto report = [&] {
+        desktop->states_set(cs_online, ls_established, 1);
+        desktop->traffic_report(figures);
+        desktop->autohangup_evaluated({});
+        QCoreApplication::sendPostedEvents(desktop.get());
+    };
+    report();
+    constexpr int reports = 100;
+    const long allocations = alloc_counter::allocations_in([&] {
+        for (int i = 0; i < reports; ++i)
+            report();
+    });
+    EXPECT_LE(allocations, reports + reports / 10);  // and the event queue growing now and then
+}
+
 // The interface a client sees on the bus is the one the shipped description promises.
 TEST_F(DesktopBus, TheLiveInterfaceIsTheShippedDescription) {
     desktop = std::make_unique<Tdesktop>(qvt_side = bus->connect("qvt-side-" + QString::number(++connections)));
@@ -441,7 +466,7 @@ TEST_F(DesktopBus, TheLiveInterfaceIsTheShippedDescription) {
         return out;
     };
     const QStringList live = members(reply.arguments().value(0).toString());
-    EXPECT_EQ(live.size(), 18);
+    EXPECT_EQ(live.size(), 23);
     EXPECT_EQ(live, members(QString::fromUtf8(shipped.readAll())));
 }
 
@@ -703,6 +728,15 @@ TEST_F(DesktopBus, MonthlyBudgetWarnsStayOnlineLiftsItAndTheNextSessionIsHungUp)
     EXPECT_EQ(property(test_side, "MonthMinutes").toInt(), 59);
     EXPECT_TRUE(window().systray_icon->toolTip().endsWith("\nThis month: 59 of 60 min, 0 KB, 3.00 EUR"))
         << window().systray_icon->toolTip().toStdString();
+    // A budget set in the window shows at once, without waiting for a report.
+    Tbudget larger = program->budget_monitor().budget();
+    larger.minutes = 120;
+    ASSERT_TRUE(program->set_budget(larger));
+    EXPECT_TRUE(window().systray_icon->toolTip().endsWith("\nThis month: 59 of 120 min, 0 KB, 3.00 EUR"))
+        << window().systray_icon->toolTip().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return property(test_side, "BudgetMinutes").toInt() == 120; }, wait_ms));
+    larger.minutes = 60;
+    ASSERT_TRUE(program->set_budget(larger));
 
     window().bt_onlineClick();
     ASSERT_TRUE(wait_note("Monthly budget: 80 % used"));
@@ -765,3 +799,52 @@ int main(int argc, char** argv) {
 }
 
 #include "desktop_bus_test.moc"
+
+namespace {
+
+// The properties answer without asking who calls, while the methods refuse another user:
+// the session bus itself keeps every other user out. Its default rule lets a connection
+// finish its authentication only as the bus's own user (or root, who may read this user's
+// files anyway), so another user reaches neither a property nor the introspection of live
+// values, even where the socket itself is open to everybody.
+TEST_F(DesktopBus, TheSessionBusAdmitsNoOtherUserToReadTheProperties) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's call needs root to make";
+    start({"--login-type", "4"});
+    ASSERT_TRUE(wait_client(cs_connected));
+    // Open the way to the socket to anyone: only the bus's own rule remains.
+    ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_EQ(::chmod((dir.path() + "/bus").toLocal8Bit().constData(), 0777), 0);
+    const auto read_as = [&](const QStringList& who, const QString& what) {
+        QProcess reader;
+        QStringList arguments = who;
+        arguments << "dbus-send"
+                  << "--bus=" + bus->address() << "--print-reply"
+                  << "--dest=" + Tdesktop::bus_service << Tdesktop::bus_path;
+        if (what == "introspect")
+            arguments << "org.freedesktop.DBus.Introspectable.Introspect";
+        else
+            arguments << "org.freedesktop.DBus.Properties.Get"
+                      << "string:" + Tdesktop::bus_interface << "string:" + what;
+        reader.setProcessChannelMode(QProcess::MergedChannels);
+        reader.start("setpriv", arguments);
+        // The event loop runs: this process answers the call.
+        (void)QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, wait_ms);
+        return std::make_pair(reader.exitCode(), QString::fromLocal8Bit(reader.readAll()));
+    };
+    const QStringList itself{"--reuid=0", "--"};
+    const QStringList other{"--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    for (const QString& what : {QStringLiteral("ClientText"), QStringLiteral("introspect")}) {
+        SCOPED_TRACE(what.toStdString());
+        const auto [own_code, own_text] = read_as(itself, what);
+        EXPECT_EQ(own_code, 0) << own_text.toStdString();
+        const auto [other_code, other_text] = read_as(other, what);
+        EXPECT_NE(other_code, 0) << other_text.toStdString();
+        EXPECT_FALSE(other_text.contains("connected to server")) << other_text.toStdString();
+        // The daemon ends the connection before it is registered on the bus.
+        EXPECT_TRUE(other_text.contains("Failed to register on connection") ||
+                    other_text.contains("Failed to open connection"))
+            << other_text.toStdString();
+    }
+}
+
+}  // namespace

@@ -889,3 +889,74 @@ TEST_F(EndToEnd, UsageMonthPrintsTheMonthAgainstTheBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+// Starting at login: `qvt --autostart on` writes the desktop's autostart entry, which starts
+// this very program minimized; File > "Start at login" shows and changes the same entry;
+// `--autostart off` removes it. A link in the entry's place is replaced, not followed.
+TEST_F(EndToEnd, TheAutostartEntryIsWrittenAndRemovedAndStartsTheClientMinimized) {
+    ASSERT_NO_FATAL_FAILURE(start_sim({"--login-type", "4"}));
+    const QString entry = QString::fromStdString((config() / "autostart" / "qvt.desktop").string());
+    const auto run = [&](const QStringList& arguments, QString* out = nullptr) {
+        QProcess qvt;
+        qvt.setProcessEnvironment(binary_environment());
+        qvt.start(QStringLiteral(QVT_PATH), arguments);
+        EXPECT_TRUE(qvt.waitForFinished(20000));
+        if (out) *out = QString::fromUtf8(qvt.readAllStandardOutput());
+        return qvt.exitCode();
+    };
+    // A link left where the entry goes points at a file of someone else's: it stays untouched.
+    const QString elsewhere = dir.filePath("elsewhere.desktop");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(entry).path()));
+    {
+        QFile other(elsewhere);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("not ours\n");
+    }
+    ASSERT_TRUE(QFile::link(elsewhere, entry));
+
+    QString said;
+    EXPECT_EQ(run({"--autostart", "on"}, &said), 0);
+    EXPECT_TRUE(said.contains(entry)) << said.toStdString();
+    EXPECT_FALSE(QFileInfo(entry).isSymLink());
+    EXPECT_EQ(contents_of(elsewhere.toStdString()), "not ours\n");
+    const QString text = QString::fromUtf8(contents_of(entry.toStdString()));
+    const QString binary = QFileInfo(QStringLiteral(QVT_PATH)).canonicalFilePath();
+    EXPECT_TRUE(text.contains("\nExec=\"" + binary + "\" --minimized\n")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\nType=Application\n")) << text.toStdString();
+    EXPECT_EQ(run({"--autostart", "maybe"}), 2);
+    EXPECT_TRUE(QFileInfo::exists(entry));
+
+    // What the entry starts: the client, its main window minimized; the menu shows the entry.
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config().string()));
+    program = std::make_unique<Tqvt_program>(Tqvt_options{.config_folder = config() / "quorvel",
+                                                          .data_folder = data() / "quorvel",
+                                                          .disconnect_wait_seconds = 5,
+                                                          .start_minimized = true,
+                                                          .program = binary});
+    bool minimized = false, marked = false, unmarked_after = false;
+    QTimer::singleShot(300, [&] {
+        Tfrm_qvrmain& window = program->main_window();
+        minimized = window.isMinimized();
+        window.show_autostart_mark();
+        marked = window.mn_file_autostart->isVisible() && window.mn_file_autostart->isChecked();
+        window.mn_file_autostart->trigger();  // off: the entry goes
+        unmarked_after = !window.mn_file_autostart->isChecked() && !QFileInfo::exists(entry);
+        window.mn_file_autostart->trigger();  // on again
+        window.mn_file_exitClick();
+    });
+    program->run();
+    program.reset();
+    qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_TRUE(minimized);
+    EXPECT_TRUE(marked);
+    EXPECT_TRUE(unmarked_after);
+    EXPECT_TRUE(QFileInfo::exists(entry));
+
+    EXPECT_EQ(run({"--autostart", "off"}, &said), 0);
+    EXPECT_FALSE(QFileInfo::exists(entry));
+    EXPECT_EQ(run({"--autostart", "off"}), 0);  // nothing to remove is no failure
+}
+
+}  // namespace
