@@ -30,4 +30,5 @@ void wire_budget(Tdesktop& desktop, Tqvt_program& program) {
         return s;
     });
     desktop.set_budget_stay_online([&monitor] { monitor.stay_online(); });
+    program.on_budget_changed([&desktop] { desktop.month_changed(); });
 }

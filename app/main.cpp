@@ -65,20 +65,41 @@ QString program_path(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const QStringList arguments = arguments_of(argc, argv);
-    const Tcommand_line_verdict early = parse_command_line(arguments);
-    if (answers_before_application(early)) {
-        print_verdict(early);
-        return early.exit_code();
+    // Everything is read and checked first: nothing is asked of a running instance, and
+    // nothing started, on a line that is partly wrong.
+    const Tcommand_line_verdict command_line = parse_command_line(arguments_of(argc, argv));
+    if (command_line.kind != Tcommand_line_verdict::Tkind::run) {
+        print_verdict(command_line);
+        return command_line.exit_code();
     }
-    // The usage history is read without a window, a display or the instance lock.
-    if (early.kind == Tcommand_line_verdict::Tkind::run && early.options.usage)
-        return run_usage_command(early.options.since, early.options.csv, early.options.month, early.options.which_month,
+    const Tqvt_command_line& options_given = command_line.options;
+    using Tcommand = Tqvt_command_line::Tcommand;
+    switch (options_given.command) {
+    case Tcommand::usage:  // read without a window, a display or the instance lock
+        return run_usage_command(options_given.since, options_given.csv, options_given.month, options_given.which_month,
                                  argc, argv);
-    // The autostart entry is written or removed without a window or the instance lock.
-    if (early.kind == Tcommand_line_verdict::Tkind::run && !early.options.autostart.isEmpty())
-        return run_autostart_command(early.options.autostart, program_path(argv[0]));
-    if (const auto command = remote_command(arguments)) return run_remote_command(*command, argc, argv);
+    case Tcommand::online:
+    case Tcommand::offline:
+    case Tcommand::status:
+    case Tcommand::show:
+    case Tcommand::connect:
+    case Tcommand::disconnect: {
+        const char* requests[] = {"", "online", "offline", "status", "show", "connect", "disconnect"};
+        Tremote_command command{requests[int(options_given.command)], options_given.json};
+        if (options_given.wait) command.wait_seconds = options_given.wait_seconds;
+        return run_remote_command(command, argc, argv);
+    }
+    case Tcommand::autostart:  // written or removed without a window or the instance lock
+        return run_autostart_command(options_given.autostart, program_path(argv[0]));
+    case Tcommand::start: break;
+    }
+    // Qt would end the process with its own words (and a core dump) where no window
+    // system can be reached.
+    if (!options_given.platform_chosen && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fputs("qvt: no display: set DISPLAY or WAYLAND_DISPLAY\n", stderr);
+        return 1;
+    }
     // Held until the settings are written at the end of the run.
     const Tinstance_lock instance(runtime_folder(), instance_name());
     if (!instance.primary()) return raise_running_instance(instance, argc, argv);
@@ -88,12 +109,6 @@ int main(int argc, char** argv) {
 
     prefer_xwayland();
     Tqvt_application application(argc, argv);
-    // The window system has taken its own options (-platform, -display...) by now.
-    const Tcommand_line_verdict command_line = parse_command_line(QCoreApplication::arguments());
-    if (command_line.kind != Tcommand_line_verdict::Tkind::run) {
-        print_verdict(command_line);
-        return command_line.exit_code();
-    }
     QApplication::setApplicationName(QStringLiteral("qvt"));
     QApplication::setOrganizationName(QStringLiteral("quorvel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("qvt"));
@@ -127,7 +142,7 @@ int main(int argc, char** argv) {
         });
         Tqvt_options options;
         options.events = &watchers;
-        options.start_minimized = command_line.options.minimized;
+        options.start_minimized = options_given.minimized;
         options.program = program_path(argv[0]);
         options.budget_notice = [&desktop](const Tbudget_notice& notice) { show_budget_notice(desktop, notice); };
         Tqvt_program program(options);

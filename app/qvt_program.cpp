@@ -43,13 +43,11 @@ uint32_t Tminidisp_glue::client_state() const {
 }
 
 void Tminidisp_glue::enqueue(int32_t command) {
-    if (command == cmd_offline && history_) history_->offline_asked();
     if (g_globals) g_globals->queue().enqueue(command);
 }
 
 void Tminidisp_glue::enqueue_asked(int32_t command) {
-    if (command == cmd_offline && history_) history_->offline_asked();
-    if (g_globals) g_globals->queue().enqueue(command, nullptr, 0, Tcommand_origin::asked);
+    if (g_globals) g_globals->commands().ask(command);
 }
 
 int32_t Tminidisp_glue::minidisp_top() const { return g_settings ? g_settings->minidisp_top : 20; }
@@ -82,11 +80,19 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
     login_dialog_ = std::make_unique<Tqt_login_dialog>();
 
     frm_qvrmain_ = std::make_unique<Tfrm_qvrmain>(*this);
-    // Asked at each use: a panel started after the program brings its tray along.
-    const auto tray_now = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-    frm_qvrmain_->set_tray_probe(tray_now);
     app_.set_main_window(frm_qvrmain_.get());
-    app_.set_tray_probe(tray_now);
+    if (QGuiApplication::platformName() == QLatin1String("xcb") || QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Asked at each use: a panel started after the program brings its tray along.
+        const auto tray_now = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+        frm_qvrmain_->set_tray_probe(tray_now);
+        app_.set_tray_probe(tray_now);
+    } else {
+        // Elsewhere (native Wayland) Qt picks its tray at start, and without a tray host
+        // on the bus then its fallback is the X11 one, which cannot work there and says
+        // so on standard error: no tray icon for this run.
+        frm_qvrmain_->set_tray_available(false);
+        app_.set_tray_available(false);
+    }
     frm_qvrmain = frm_qvrmain_.get();
 
     frm_srvstat_ = std::make_unique<Tfrm_srvstat>(frm_qvrmain_.get());
@@ -115,7 +121,6 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
     // Before the desktop integration, so that what it shows of the month includes the report.
     events_.add(budget_.get());
     events_.add(options_.events);
-    glue_->set_history(history_.get());
 
     Tfrm_qvrmain& window = *frm_qvrmain_;
     globals_ = std::make_unique<Tglobals>(Tglobals_env{
@@ -181,13 +186,11 @@ int Tqvt_program::run() {
 // --- what the main window asks of the client ---
 
 void Tqvt_program::enqueue(int32_t command) {
-    if (command == cmd_offline) history_->offline_asked();
     if (g_globals) g_globals->queue().enqueue(command);
 }
 
 void Tqvt_program::enqueue_asked(int32_t command) {
-    if (command == cmd_offline) history_->offline_asked();
-    if (g_globals) g_globals->queue().enqueue(command, nullptr, 0, Tcommand_origin::asked);
+    if (g_globals) g_globals->commands().ask(command);
 }
 
 Tsettings* Tqvt_program::settings() { return g_settings; }
@@ -217,11 +220,7 @@ void Tqvt_program::server_connect() {
 void Tqvt_program::server_disconnect() {
     if (!g_globals) return;
     if (!exiting_) {
-        // Restored on the way out: a nested loop of the wait may run a second "&Disconnect".
-        const bool outer = history_->disconnect_asked();
-        history_->set_disconnect_asked(true);
-        g_globals->connection().mn_server_disconnectClick();
-        history_->set_disconnect_asked(outer);
+        g_globals->commands().disconnect();
         return;
     }
     // Asked for by a signal, the exit may be cut short (the session ends, or SIGKILL
@@ -232,7 +231,7 @@ void Tqvt_program::server_disconnect() {
     Tfrm_exitwait wait_window(frm_qvrmain_->tcp_sock().server_name(), [] {
         if (g_globals) g_globals->connection().end_wait();
     });
-    g_globals->connection().mn_server_disconnectClick(&wait_window);
+    g_globals->commands().disconnect(&wait_window);
 }
 
 void Tqvt_program::on_exit_signal() {
@@ -280,6 +279,7 @@ void Tqvt_program::budget_told(const Tbudget_notice& notice) {
 
 bool Tqvt_program::set_budget(const Tbudget& budget) {
     budget_->set_budget(budget);
+    if (budget_changed_) budget_changed_();
     return g_settings && g_settings->store_key && Tbudget_settings::save(*g_settings->store_key, budget);
 }
 

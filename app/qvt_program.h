@@ -38,7 +38,7 @@ struct Tqvt_options {
     // `qvt --minimized` (the autostart entry): the main window starts minimized, this run only.
     bool start_minimized = false;
     // The program file the autostart entry starts; empty: File > "Start at login" is not offered.
-    QString program;
+    QString program = {};
     // Told the monthly budget's notices (the desktop integration); empty: nobody.
     std::function<void(const Tbudget_notice&)> budget_notice = {};
 };
@@ -58,13 +58,10 @@ public:
     bool auto_minimize() const override;
     Truntime& runtime() override;
     Tapp_services& app() override { return app_; }
-    // Told of the mini display's "offline" (the usage history's end reason).
-    void set_history(Tusage_recorder* history) { history_ = history; }
 
 private:
     Tminidisp_host& host_;
     Tapp_services& app_;
-    Tusage_recorder* history_ = nullptr;
 };
 
 class Tqvt_program final : public Tfrm_qvr_env {
@@ -99,6 +96,8 @@ public:
     // Takes a budget the user confirmed: in use at once, and written to the settings file.
     // False when the write failed (the budget is still used for this run).
     bool set_budget(const Tbudget& budget);
+    // Told after a new budget is in use (the tray and the bus show the month again).
+    void on_budget_changed(std::function<void()> told) { budget_changed_ = std::move(told); }
 
     // --- Tfrm_qvr_env ---
     void enqueue(int32_t command) override;
@@ -139,6 +138,7 @@ private:
     std::unique_ptr<Tusage_recorder> history_;
     Tsystem_wall_clock wall_clock_;
     std::unique_ptr<Tbudget_monitor> budget_;
+    std::function<void()> budget_changed_;
     Tclient_events_fanout events_;
     QPointer<Tfrm_usage> usage_window_;
     std::unique_ptr<Tglobals> globals_;

@@ -1,16 +1,61 @@
 #include "app/remote_control.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
+#include <QThread>
+#include <algorithm>
 #include <cstdio>
 
 #include "desktop/instance.h"
+#include "protocol/client_states.h"
 
 namespace {
 
 constexpr int answer_wait_ms = 5000;
+constexpr qint64 poll_ms = 200;
 
 void complain(const QString& text) { std::fprintf(stderr, "qvt: %s\n", text.toLocal8Bit().constData()); }
+
+// After --online (--offline) was taken: asks for the state until this client is online with
+// the line up (no longer online), the attempt failed, or the time is over.
+int wait_for_line(const QString& socket_path, bool up, double seconds) {
+    const QDeadlineTimer deadline(qint64(seconds * 1000));
+    bool dialed = false;
+    for (;;) {
+        const Tremote_reply reply = ask_instance(socket_path, "status", answer_wait_ms);
+        if (!reply.reached || !reply.answer.value(QStringLiteral("ok")).toBool()) {
+            complain(QStringLiteral("the running QVT does not answer."));
+            return 1;
+        }
+        const QJsonObject status = reply.answer.value(QStringLiteral("status")).toObject();
+        const auto client = uint32_t(status.value(QStringLiteral("client_state")).toInteger());
+        const auto line = uint32_t(status.value(QStringLiteral("line_state")).toInteger());
+        const QString states = QStringLiteral("client %1, line %2")
+                                   .arg(status.value(QStringLiteral("client_text")).toString(),
+                                        status.value(QStringLiteral("line_text")).toString());
+        if (up) {
+            if (client == cs_online && (line == ls_established || line == ls_manually_opened)) return 0;
+            if (client == cs_dialing) dialed = true;
+            // Dialing that ended anywhere but online, or the server gone: it will not come up.
+            if ((dialed && client != cs_dialing && client != cs_online) || client == cs_disconnected ||
+                client == cs_server_found) {
+                complain(QStringLiteral("the line did not come up (%1).").arg(states));
+                return 1;
+            }
+        } else if (client != cs_online && client != cs_hanging_up) {
+            return 0;
+        }
+        if (deadline.hasExpired()) {
+            complain(QStringLiteral("the line did not come %1 within %2 seconds (%3).")
+                         .arg(up ? QStringLiteral("up") : QStringLiteral("down"))
+                         .arg(seconds)
+                         .arg(states));
+            return 1;
+        }
+        QThread::msleep(std::min<qint64>(poll_ms, std::max<qint64>(1, deadline.remainingTime())));
+    }
+}
 
 int ask(const QString& socket_path, const Tremote_command& command) {
     const Tremote_reply reply = ask_instance(socket_path, command.request, answer_wait_ms);
@@ -29,33 +74,11 @@ int ask(const QString& socket_path, const Tremote_command& command) {
                 : reply.answer.value(QStringLiteral("text")).toString().toUtf8();
         std::fprintf(stdout, "%s\n", out.constData());
     }
+    if (command.wait_seconds) return wait_for_line(socket_path, command.request == "online", *command.wait_seconds);
     return 0;
 }
 
 }  // namespace
-
-std::optional<Tremote_command> remote_command(const QStringList& arguments) {
-    std::optional<Tremote_command> command;
-    bool json = false;
-    for (const QString& a : arguments.mid(1)) {
-        if (a == QLatin1String("--online"))
-            command = Tremote_command{"online"};
-        else if (a == QLatin1String("--offline"))
-            command = Tremote_command{"offline"};
-        else if (a == QLatin1String("--status"))
-            command = Tremote_command{"status"};
-        else if (a == QLatin1String("--show"))
-            command = Tremote_command{"show"};
-        else if (a == QLatin1String("--connect"))
-            command = Tremote_command{"connect"};
-        else if (a == QLatin1String("--disconnect"))
-            command = Tremote_command{"disconnect"};
-        else if (a == QLatin1String("--json"))
-            json = true;
-    }
-    if (command) command->json = json;
-    return command;
-}
 
 int run_remote_command(const Tremote_command& command, int argc, char** argv) {
     QCoreApplication application(argc, argv);

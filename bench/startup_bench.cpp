@@ -1,189 +1,274 @@
-// Start-up benchmark: time from spawning the process until its main window is first
-// shown, the process's peak memory, and the exit (from the close request to the process's
-// end), for the qvt start-up (profile on 127.0.0.1 with the server port closed) next to a
-// minimal Qt Widgets window built in the same tree. Both run as fresh processes on the
-// offscreen platform (or the one QT_QPA_PLATFORM names), alternating, in the same run.
+// Start-up benchmark under X (Xvfb with openbox, or a desktop session): from spawning a
+// process until X maps its first window, its peak memory by then, and its exit (SIGTERM
+// to the end of the process), for
+//   floor bare     one label in a window, Qt Widgets alone
+//   floor widgets  the main window's widget tree and tray icon without logic, Qt Widgets alone
+//   qvt            the qvt binary through the whole of main(): instance lock, bus object,
+//                  control socket, settings, history, translations; its profile on
+//                  127.0.0.1 with the server port closed
+//   qvt save_pwd   the same with the password's saving on (the keyring is asked at exit)
+//   qvt 1.2M rows  the first with a year of sessions and 14 days of reports at one a second
+// each a fresh process, in turn, on a private session bus of their own.
 //
-//   bench_startup [RUNS]        prints medians, peak RSS and the ratios
+//   bench_startup [RUNS] [--no-history] [--qvt PATH]
+//                 min / median / max and the ratios of the medians; PATH: another qvt binary
 
-#include <QApplication>
-#include <QLabel>
-#include <QSocketNotifier>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QWindow>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
+#include <cstring>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <xcb/xcb.h>
 
 #include "app/profile_writer.h"
-#include "app/qvt_program.h"
-#include "platform/qt/qt_client_socket.h"
-#include "platform/qt/qt_ui.h"
+#include "history/usage_store.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/usage_fill.h"
 
 extern char** environ;
 
 namespace {
 
-// Tells the parent, through the pipe on fd 3, that the window is on screen.
-void report_shown() {
-    const char byte = 's';
-    [[maybe_unused]] ssize_t n = ::write(3, &byte, 1);
-}
+using Tclock = std::chrono::steady_clock;
 
-// A byte from the parent on fd 4 is the close request: the window is closed as the user
-// closes it, and the event loop runs until the program ends by itself.
-void close_on_request(QWidget& window) {
-    auto* request = new QSocketNotifier(4, QSocketNotifier::Read, &window);
-    QObject::connect(request, &QSocketNotifier::activated, &window, [&window, request] {
-        request->setEnabled(false);
-        window.close();
-    });
-    QApplication::exec();
-}
-
-// Waits until the window's first show has gone through the event loop.
-void wait_shown(QWidget& window) {
-    window.show();
-    while (!window.isVisible() || !window.windowHandle() || !window.windowHandle()->isExposed())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
-int child_qvt(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setWindowIcon(qvt_program_icon());  // as main() does
-    Tqvt_program program(Tqvt_options{.config_folder = argv[3], .data_folder = argv[4]});
-    // The refused connection's box would open a nested loop; it is not part of start-up.
-    program.main_window().tcp_sock().set_error_report([](const QString&, const QString&) {});
-    wait_shown(program.main_window());
-    report_shown();
-    close_on_request(program.main_window());
-    return 0;  // the program's teardown runs here, as at the end of main()
-}
-
-int child_minimal(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QLabel window(QStringLiteral("minimal"));
-    wait_shown(window);
-    report_shown();
-    close_on_request(window);
-    return 0;
+double ms_between(Tclock::time_point a, Tclock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
 struct Tsample {
-    double ms = 0;
+    double map_ms = 0;
     double exit_ms = 0;
-    long peak_kb = 0;
+    long peak_kb = 0;  // the process's high-water mark when its window was mapped
 };
 
-Tsample run_child(const std::vector<std::string>& args) {
-    // Close-on-exec, so that the child keeps only the two ends it is given (a close action
-    // could hit a descriptor that an earlier dup2 has just filled).
-    int shown_pipe[2], close_pipe[2];
-    if (::pipe2(shown_pipe, O_CLOEXEC) != 0 || ::pipe2(close_pipe, O_CLOEXEC) != 0) std::exit(1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, shown_pipe[1], 3);
-    posix_spawn_file_actions_adddup2(&actions, close_pipe[0], 4);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+// Watches the root window for the maps of new top-level windows (with a window manager
+// running, the frame it puts around the client's window).
+class Tmap_watch {
+public:
+    Tmap_watch() : connection_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(connection_)) return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, screen->root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection_);
+        ok_ = true;
+    }
+    ~Tmap_watch() { xcb_disconnect(connection_); }
+    bool ok() const { return ok_; }
+    void drain() {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(connection_))
+            std::free(e);
+    }
+    // True once a window was mapped within `timeout_ms`.
+    bool wait_map(int timeout_ms) {
+        const auto until = Tclock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            while (xcb_generic_event_t* e = xcb_poll_for_event(connection_)) {
+                const bool mapped = (e->response_type & 0x7f) == XCB_MAP_NOTIFY;
+                std::free(e);
+                if (mapped) return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Tclock::now()).count();
+            if (left <= 0) return false;
+            pollfd p{xcb_get_file_descriptor(connection_), POLLIN, 0};
+            ::poll(&p, 1, int(left));
+        }
+    }
 
-    const auto t0 = std::chrono::steady_clock::now();
+private:
+    xcb_connection_t* connection_;
+    bool ok_ = false;
+};
+
+long high_water_kb(pid_t pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+struct Tvariant {
+    const char* name;
+    std::string program;
+    std::vector<std::string> environment;  // added to (or replacing in) this process's
+    std::vector<Tsample> samples;
+};
+
+std::vector<std::string> environment_with(const std::vector<std::string>& own) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        const bool replaced = std::any_of(own.begin(), own.end(), [&](const std::string& o) {
+            return o.compare(0, name.size() + 1, name + "=") == 0;
+        });
+        if (!replaced) out.push_back(entry);
+    }
+    out.insert(out.end(), own.begin(), own.end());
+    return out;
+}
+
+Tsample run(Tmap_watch& watch, const Tvariant& v) {
+    std::vector<std::string> env = environment_with(v.environment);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = v.program;
+    char* argv[] = {program.data(), nullptr};
+    watch.drain();
+    const auto t0 = Tclock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::exit(1);
-    ::close(shown_pipe[1]);
-    ::close(close_pipe[0]);
-    char byte = 0;
-    const bool shown = ::read(shown_pipe[0], &byte, 1) == 1;
-    const auto t1 = std::chrono::steady_clock::now();
-    ::close(shown_pipe[0]);
-    // Let the first frame settle before asking it to close, as a user would.
-    ::usleep(100 * 1000);
-    const auto t2 = std::chrono::steady_clock::now();
-    [[maybe_unused]] const ssize_t sent = ::write(close_pipe[1], "c", 1);
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp.data()) != 0) {
+        std::fprintf(stderr, "bench_startup: cannot start %s\n", argv[0]);
+        std::exit(1);
+    }
+    const bool mapped = watch.wait_map(20000);
+    const auto t1 = Tclock::now();
+    Tsample s;
+    s.peak_kb = high_water_kb(pid);
+    // The first frame settles and what waits for it runs, as a user would look at it.
+    ::usleep(300 * 1000);
+    const auto t2 = Tclock::now();
+    ::kill(pid, SIGTERM);
     int status = 0;
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
-    const auto t3 = std::chrono::steady_clock::now();
-    ::close(close_pipe[1]);
-    posix_spawn_file_actions_destroy(&actions);
-    if (!shown) {
-        std::fprintf(stderr, "bench_startup: %s never showed its window\n", args[2].c_str());
+    const auto t3 = Tclock::now();
+    if (!mapped) {
+        std::fprintf(stderr, "bench_startup: %s mapped no window\n", v.name);
         std::exit(1);
     }
-    return {std::chrono::duration<double, std::milli>(t1 - t0).count(),
-            std::chrono::duration<double, std::milli>(t3 - t2).count(), usage.ru_maxrss};
+    s.map_ms = ms_between(t0, t1);
+    s.exit_ms = ms_between(t2, t3);
+    return s;
 }
 
-double median(std::vector<double> v) {
+struct Tspread {
+    double min, median, max;
+};
+
+template <typename F>
+Tspread spread(const std::vector<Tsample>& samples, F field) {
+    std::vector<double> v;
+    for (const Tsample& s : samples)
+        v.push_back(double(field(s)));
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return {v.front(), v[v.size() / 2], v.back()};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Offscreen unless a platform is chosen (QT_QPA_PLATFORM=xcb on a display shows what the
-    // window icons cost, which offscreen never renders).
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (argc >= 3 && std::string(argv[1]) == "child") {
-        if (std::string(argv[2]) == "qvt" && argc >= 5) return child_qvt(argc, argv);
-        return child_minimal(argc, argv);
+    QCoreApplication app(argc, argv);
+    int runs = 15;
+    bool history = true;
+    std::string qvt = QVT_PATH;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-history") == 0)
+            history = false;
+        else if (std::strcmp(argv[i], "--qvt") == 0 && i + 1 < argc)
+            qvt = argv[++i];
+        else
+            runs = std::max(1, std::atoi(argv[i]));
     }
-    const int runs = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 15;
-
-    // A loopback port known to be closed: bound for a moment, then released.
-    int closed_port = 0;
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fputs("bench_startup: needs an X display (Xvfb with openbox)\n", stderr);
+        return 2;
+    }
+    Tmap_watch watch;
+    if (!watch.ok()) {
+        std::fputs("bench_startup: cannot connect to the X display\n", stderr);
+        return 2;
+    }
     QTemporaryDir dir;
+    const QString base = dir.path();
+    Tprivate_bus bus(base);
+    if (!bus.running()) {
+        std::fprintf(stderr, "bench_startup: no session bus: %s\n", qPrintable(bus.why_not()));
+        return 1;
+    }
+    int closed_port = 0;
     {
-        int qargc = 1;
-        QCoreApplication core(qargc, argv);
-        QTcpServer probe;
+        QTcpServer probe;  // a loopback port known to be closed: bound for a moment, then released
         probe.listen(QHostAddress::LocalHost, 0);
         closed_port = probe.serverPort();
     }
-    Tprofile profile;
-    profile.config_folder = dir.path().toStdString() + "/config";
-    profile.data_folder = dir.path().toStdString() + "/data";
-    profile.port = closed_port;
-    if (!write_profile(profile)) return 1;
-
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return 1;
-    self[n] = '\0';
-
-    std::vector<double> qvt_ms, minimal_ms, qvt_exit_ms, minimal_exit_ms;
-    long qvt_kb = 0, minimal_kb = 0;
-    for (int i = 0; i < runs; ++i) {
-        const Tsample q = run_child(
-            {self, "child", "qvt", profile.config_folder.string(), profile.data_folder.string()});
-        const Tsample m = run_child({self, "child", "minimal"});
-        qvt_ms.push_back(q.ms);
-        minimal_ms.push_back(m.ms);
-        qvt_exit_ms.push_back(q.exit_ms);
-        minimal_exit_ms.push_back(m.exit_ms);
-        qvt_kb = std::max(qvt_kb, q.peak_kb);
-        minimal_kb = std::max(minimal_kb, m.peak_kb);
+    // One home per qvt variant: its settings, data (the history) and runtime folders.
+    const auto home = [&](const QString& name, bool save_pwd) -> std::vector<std::string> {
+        const QString root = base + QLatin1Char('/') + name;
+        QDir().mkpath(root + "/runtime");
+        ::chmod(QFile::encodeName(root + "/runtime").constData(), 0700);
+        Tprofile profile;
+        profile.config_folder = (root + "/config/quorvel").toStdString();
+        profile.data_folder = (root + "/data/quorvel").toStdString();
+        profile.port = closed_port;
+        profile.save_pwd = save_pwd;
+        if (!write_profile(profile)) std::exit(1);
+        return {"XDG_CONFIG_HOME=" + (root + "/config").toStdString(),
+                "XDG_DATA_HOME=" + (root + "/data").toStdString(),
+                "XDG_RUNTIME_DIR=" + (root + "/runtime").toStdString()};
+    };
+    const std::vector<std::string> common{"QT_QPA_PLATFORM=xcb",
+                                          "DBUS_SESSION_BUS_ADDRESS=" + bus.address().toStdString()};
+    const auto with = [&](std::vector<std::string> own) {
+        own.insert(own.end(), common.begin(), common.end());
+        return own;
+    };
+    std::vector<Tvariant> variants{
+        {"floor bare", FLOOR_BARE_PATH, with({}), {}},
+        {"floor widgets", FLOOR_WIDGETS_PATH, with({}), {}},
+        {"qvt", qvt, with(home("qvt", false)), {}},
+        {"qvt save_pwd", qvt, with(home("save", true)), {}},
+    };
+    if (history) {
+        variants.push_back({"qvt 1.2M rows", qvt, with(home("full", false)), {}});
+        const std::filesystem::path file = usage_file_in((base + "/full/data/quorvel").toStdString());
+        Tusage_store store;
+        const int64_t now = QDateTime::currentMSecsSinceEpoch();
+        if (store.open(file, Tusage_store::Tmode::write) || usage_fill::sessions(store, now, 365, 9) < 0 ||
+            !usage_fill::reports(store, now - Tusage_store::report_keep_ms, now, 1000)) {
+            std::fputs("bench_startup: the history could not be filled\n", stderr);
+            return 1;
+        }
     }
-    const double q = median(qvt_ms), m = median(minimal_ms);
-    std::printf("runs: %d (alternating, %s platform)\n", runs, std::getenv("QT_QPA_PLATFORM"));
-    std::printf("time to first shown window, median: qvt %.1f ms, minimal Qt window %.1f ms, ratio %.2f\n", q, m,
-                q / m);
-    std::printf("peak RSS: qvt %ld KiB, minimal Qt window %ld KiB, ratio %.2f\n", qvt_kb, minimal_kb,
-                static_cast<double>(qvt_kb) / static_cast<double>(minimal_kb));
-    const double qe = median(qvt_exit_ms), me = median(minimal_exit_ms);
-    std::printf("exit, close request to process end, median: qvt %.1f ms, minimal Qt window %.1f ms, ratio %.2f\n", qe,
-                me, qe / me);
+    for (Tvariant& v : variants)
+        (void)run(watch, v);  // warm-up: file cache, fonts
+    for (int i = 0; i < runs; ++i)
+        for (Tvariant& v : variants)
+            v.samples.push_back(run(watch, v));
+
+    std::printf("runs: %d each, in turn (xcb, DISPLAY=%s)\n", runs, qgetenv("DISPLAY").constData());
+    std::printf("%-15s %28s %28s %26s\n", "", "first window mapped, ms", "exit after SIGTERM, ms",
+                "peak RSS at map, KiB");
+    const Tvariant& floor = variants[1];
+    const double floor_map = spread(floor.samples, [](const Tsample& s) { return s.map_ms; }).median;
+    const double floor_exit = spread(floor.samples, [](const Tsample& s) { return s.exit_ms; }).median;
+    const double floor_kb = spread(floor.samples, [](const Tsample& s) { return s.peak_kb; }).median;
+    for (const Tvariant& v : variants) {
+        const Tspread m = spread(v.samples, [](const Tsample& s) { return s.map_ms; });
+        const Tspread e = spread(v.samples, [](const Tsample& s) { return s.exit_ms; });
+        const Tspread k = spread(v.samples, [](const Tsample& s) { return s.peak_kb; });
+        std::printf("%-15s %6.1f / %6.1f / %6.1f (%4.2fx) %6.1f / %6.1f / %6.1f (%4.2fx) %6.0f / %6.0f (%4.2fx)\n",
+                    v.name, m.min, m.median, m.max, m.median / floor_map, e.min, e.median, e.max, e.median / floor_exit,
+                    k.median, k.max, k.median / floor_kb);
+    }
+    std::puts("min / median / max; the ratios are the medians' against the floor with the same widgets");
     return 0;
 }

@@ -66,6 +66,8 @@ void Tglobals::build(const Tglobals_env& env) {
                                                 env.disconnect_wait_seconds);
     connection_->set_events(env.events);
     connection_->set_traffic_view(&env.traffic_view);
+    commands_ = std::make_unique<Tcommand_port>(*status_, *queue_, *connection_);
+    commands_->set_events(env.events);
     dispatch_ = std::make_unique<Tdispatch>(Tdispatch_links{
         .state = *status_,
         .traffic = env.traffic_view,
@@ -95,6 +97,7 @@ void Tglobals::teardown() {
         io_->set_events(nullptr);
     }
     dispatch_.reset();
+    commands_.reset();
     connection_.reset();
 
     unpublish(g_minidisp, minidisp_);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/command_port.h"
 #include "core/connection.h"
 #include "core/status.h"
 #include "core/status_view.h"
@@ -70,6 +71,8 @@ public:
     // The connection logic, to which the main window's "&Connect" and "&Disconnect"
     // handlers forward.
     Tconnection& connection() { return *connection_; }
+    // The user's commands, from every control.
+    Tcommand_port& commands() { return *commands_; }
     // The engine's queue behind the narrow interface (for windows that only enqueue).
     Tcommand_queue& queue() { return *queue_; }
 
@@ -86,6 +89,7 @@ private:
     std::unique_ptr<Tengine_queue> queue_;
     std::unique_ptr<Tdispatch> dispatch_;
     std::unique_ptr<Tconnection> connection_;
+    std::unique_ptr<Tcommand_port> commands_;
 };
 
 // The process-wide variables: each is set when its object's construction has finished

@@ -106,6 +106,7 @@ void Tstatus::show_client_text(std::string_view text) {
 
 void Tstatus::set_autohangup(bool on) {
     autohangup_ = on;
+    view_.set_autohangup_mark(on);
     if (watch_) watch_->status_changed();
 }
 

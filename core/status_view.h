@@ -47,6 +47,7 @@ public:
     virtual void set_status_color(Trgb color) = 0;            // pn_statuscolor
     virtual void set_refresh_timer(bool running) = 0;         // tmr_refresh start / stop
     virtual void set_isdn_channels_mark(bool checked) = 0;    // mn_client_isdnchannels
+    virtual void set_autohangup_mark(bool checked) = 0;       // mn_client_autohangup, "A"
     virtual bool auto_online_checked() const = 0;             // mn_auto_online
 
 protected:

@@ -1,6 +1,8 @@
 #include "desktop/desktop.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
+#include <QEvent>
 #include <QIcon>
 #include <QVariantMap>
 
@@ -8,7 +10,6 @@
 #include "desktop/line_keeper.h"
 #include "desktop/notifier.h"
 #include "platform/qt/qt_ui.h"
-#include "windows/frm_qvr.h"
 
 static void init_tray_resources() { Q_INIT_RESOURCE(tray_icons); }
 
@@ -18,6 +19,12 @@ QIcon tray_icon(Ttray_picture picture) {
     static const bool ready = (init_tray_resources(), true);
     (void)ready;
     return QIcon(QStringLiteral(":/qvt-tray/tray-%1.svg").arg(QString::fromUtf8(tray_picture_name(picture).data())));
+}
+
+// The desktop's own event: the bus properties are due.
+QEvent::Type announce_event() {
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
 }
 
 }  // namespace
@@ -70,8 +77,10 @@ Tdesktop::~Tdesktop() {
     }
 }
 
-void Tdesktop::attach(Tfrm_qvrmain& window) {
-    window_ = &window;
+void Tdesktop::attach(Tdesktop_shell& shell) {
+    shell_ = &shell;
+    shell_object_ = dynamic_cast<QObject*>(&shell);
+    shell_is_object_ = shell_object_ != nullptr;
     notify_ = !(g_settings && g_settings->store_key) || g_settings->store_key->read_boolean("notify").value_or(true);
     // The state machine tells every change of what the client shows, its texts and the
     // automatic-hangup switch included.
@@ -80,8 +89,10 @@ void Tdesktop::attach(Tfrm_qvrmain& window) {
 }
 
 void Tdesktop::detach() {
-    if (window_ && g_status) g_status->set_watch(nullptr);
-    window_ = nullptr;
+    if (shell_ && g_status) g_status->set_watch(nullptr);
+    shell_ = nullptr;
+    shell_object_ = nullptr;
+    shell_is_object_ = false;
     set_line_keeper(nullptr);
 }
 
@@ -96,7 +107,7 @@ void Tdesktop::set_line_keeper(Tline_keeper* keeper) {
 void Tdesktop::states_set(uint32_t client_state, uint32_t line_state, int32_t channels) {
     // Each state the client passes through is told on the bus, even when the next report
     // of the same pass moves it on.
-    if (announce_due_ && (client_state != client_state_ || line_state != line_state_)) announce(snapshot());
+    if (announce_due_ && (client_state != client_state_ || line_state != line_state_)) announce();
     client_state_ = client_state;
     line_state_ = line_state;
     channels_ = channels;
@@ -153,25 +164,28 @@ void Tdesktop::stay_online() {
 }
 
 void Tdesktop::changed() {
-    if (window_ && month_source_) {
+    Tdesktop_shell* window = shell();
+    if (window && month_source_) {
         const Tmonth_snapshot month = month_source_();
-        window_->set_tray_month(month.shown ? QStringLiteral("This month: %1").arg(QString::fromStdString(month.text))
-                                            : QString());
+        window->set_tray_month(month.shown ? QStringLiteral("This month: %1").arg(QString::fromStdString(month.text))
+                                           : QString());
     }
-    if (window_) {
+    if (window) {
         const Ttray_picture picture = tray_picture(client_state_, line_state_, channels_);
         if (picture_ != picture) {
             picture_ = picture;
-            window_->systray_icon->setIcon(tray_icon(picture));
+            window->set_tray_picture(tray_icon(picture));
         }
     }
     if (!bus_object_ || announce_due_) return;
     announce_due_ = true;
-    QMetaObject::invokeMethod(this, &Tdesktop::announce_pending, Qt::QueuedConnection);
+    QCoreApplication::postEvent(this, new QEvent(announce_event()));  // one allocation, where a queued call takes two
 }
 
-void Tdesktop::announce_pending() {
-    if (announce_due_) announce(snapshot());
+bool Tdesktop::event(QEvent* event) {
+    if (event->type() != announce_event()) return QObject::event(event);
+    if (announce_due_) announce();
+    return true;
 }
 
 Tclient_snapshot Tdesktop::snapshot() const {
@@ -194,31 +208,44 @@ Tclient_snapshot Tdesktop::snapshot() const {
     return s;
 }
 
-void Tdesktop::announce(const Tclient_snapshot& now) {
+void Tdesktop::announce() {
     announce_due_ = false;
-    const Tclient_snapshot before = announced_;
-    announced_ = now;
     if (!bus_object_) return;
+    Tannounced& told = announced_;
     QVariantMap changed;
-    const auto put = [&](const char* name, bool differs, const QVariant& value) {
-        if (differs) changed.insert(QLatin1String(name), value);
+    const auto put = [&changed](const char* name, auto& last, const auto& now) {
+        if (last == now) return;
+        last = now;
+        changed.insert(QLatin1String(name), QVariant::fromValue(now));
     };
-    put("ClientState", now.client_state != before.client_state, QVariant::fromValue<uint>(now.client_state));
-    put("ClientText", now.client_text != before.client_text, QString::fromStdString(now.client_text));
-    put("LineState", now.line_state != before.line_state, QVariant::fromValue<uint>(now.line_state));
-    put("LineText", now.line_text != before.line_text, QString::fromStdString(now.line_text));
-    put("Channels", now.channels != before.channels, now.channels);
-    put("OnlineSeconds", now.traffic.online_secs != before.traffic.online_secs, now.traffic.online_secs);
-    put("DownloadRate", now.traffic.down_rate != before.traffic.down_rate, now.traffic.down_rate);
-    put("UploadRate", now.traffic.up_rate != before.traffic.up_rate, now.traffic.up_rate);
-    put("DownloadBytes", now.traffic.down_bytes != before.traffic.down_bytes, now.traffic.down_bytes);
-    put("UploadBytes", now.traffic.up_bytes != before.traffic.up_bytes, now.traffic.up_bytes);
-    put("AutomaticHangup", now.automatic_hangup != before.automatic_hangup, now.automatic_hangup);
-    put("ReconnectAutomatically", now.reconnect != before.reconnect, now.reconnect);
-    put("ReconnectIn", now.reconnect_in != before.reconnect_in, now.reconnect_in);
-    put("MonthMinutes", now.month.minutes != before.month.minutes, now.month.minutes);
-    put("MonthKilobytes", now.month.kilobytes != before.month.kilobytes, now.month.kilobytes);
-    put("BudgetMinutes", now.month.budget_minutes != before.month.budget_minutes, now.month.budget_minutes);
+    put("ClientState", told.client_state, client_state_);
+    // The texts compared in the state machine's own words, translated only when they change.
+    const Tstatus* status = g_status;
+    const auto put_text = [&changed](const char* name, std::string& last, std::string_view now) {
+        if (last == now) return;
+        last = now;
+        changed.insert(QLatin1String(name), shown_text(now));
+    };
+    put_text("ClientText", told.client_text, status ? std::string_view(status->client_text()) : "disconnected");
+    put("LineState", told.line_state, line_state_);
+    put_text("LineText", told.line_text, status ? std::string_view(status->line_text()) : "closed");
+    put("Channels", told.channels, channels_);
+    put("OnlineSeconds", told.traffic.online_secs, traffic_.online_secs);
+    put("DownloadRate", told.traffic.down_rate, traffic_.down_rate);
+    put("UploadRate", told.traffic.up_rate, traffic_.up_rate);
+    put("DownloadBytes", told.traffic.down_bytes, traffic_.down_bytes);
+    put("UploadBytes", told.traffic.up_bytes, traffic_.up_bytes);
+    put("AutomaticHangup", told.automatic_hangup, status && status->autohangup_on());
+    if (keeper_) {
+        put("ReconnectAutomatically", told.reconnect, keeper_->reconnect_enabled());
+        put("ReconnectIn", told.reconnect_in, int32_t(keeper_->reconnect_in().value_or(-1)));
+    }
+    if (month_source_) {
+        const Tmonth_snapshot month = month_source_();
+        put("MonthMinutes", told.month_minutes, month.minutes);
+        put("MonthKilobytes", told.month_kilobytes, month.kilobytes);
+        put("BudgetMinutes", told.budget_minutes, month.budget_minutes);
+    }
     if (changed.isEmpty()) return;
     QDBusMessage signal = QDBusMessage::createSignal(bus_path, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                      QStringLiteral("PropertiesChanged"));
@@ -230,27 +257,30 @@ void Tdesktop::announce(const Tclient_snapshot& now) {
 
 std::optional<QString> Tdesktop::refusal(Tcontrol command) const {
     const Tstatus* status = g_status;
-    if (!window_ || !status) return QStringLiteral("QVT is still starting.");
+    if (!shell() || !status || !g_globals) return QStringLiteral("QVT is still starting.");
+    const Tcommand_port& port = g_globals->commands();
     const auto disabled = [status](const char* caption) {
         return QStringLiteral("\"%1\" is disabled now (client %2, line %3).")
             .arg(QLatin1String(caption), shown_text(status->client_text()), shown_text(status->line_text()));
     };
     switch (command) {
     case Tcontrol::online:
-        if (!status->enabled(Tview_command::bt_online)) return disabled("online");
+        if (!port.enabled(Tuser_command::online)) return disabled("online");
         break;
     case Tcontrol::offline:
-        if (!status->enabled(Tview_command::bt_offline)) return disabled("offline");
+        if (!port.enabled(Tuser_command::offline)) return disabled("offline");
         break;
     case Tcontrol::autohangup_on:
-    case Tcontrol::autohangup_off:  // always enabled, as its menu item
+    case Tcontrol::autohangup_off:
+        if (!port.enabled(Tuser_command::autohangup_on)) return disabled("Automatic hangup");
+        break;
     case Tcontrol::show:
     case Tcontrol::reconnect: break;
     case Tcontrol::connect:
-        if (!status->enabled(Tview_command::mn_server_connect)) return disabled("Connect");
+        if (!port.enabled(Tuser_command::connect)) return disabled("Connect");
         break;
     case Tcontrol::disconnect:
-        if (!status->enabled(Tview_command::mn_server_disconnect)) return disabled("Disconnect");
+        if (!port.enabled(Tuser_command::disconnect)) return disabled("Disconnect");
         break;
     }
     return std::nullopt;
@@ -258,22 +288,21 @@ std::optional<QString> Tdesktop::refusal(Tcontrol command) const {
 
 void Tdesktop::perform(Tcontrol command) {
     // Checked again: a box of an earlier command may have let the states move on.
-    if (!window_ || refusal(command)) return;
+    if (refusal(command)) return;
+    Tcommand_port& port = g_globals->commands();
     switch (command) {
-    case Tcontrol::online: window_->bt_onlineClick(); break;
-    case Tcontrol::offline: window_->bt_offlineClick(); break;
-    case Tcontrol::autohangup_on:
-    case Tcontrol::autohangup_off:
-        if (g_status->autohangup_on() != (command == Tcontrol::autohangup_on)) window_->mn_client_autohangupClick();
-        break;
-    case Tcontrol::show: window_->mnsystray_restoreClick(); break;
-    case Tcontrol::connect: window_->mn_server_connectClick(); break;
-    case Tcontrol::disconnect: window_->mn_server_disconnectClick(); break;
+    case Tcontrol::online: port.request(Tuser_command::online); break;
+    case Tcontrol::offline: port.request(Tuser_command::offline); break;
+    case Tcontrol::autohangup_on: port.request(Tuser_command::autohangup_on); break;
+    case Tcontrol::autohangup_off: port.request(Tuser_command::autohangup_off); break;
+    case Tcontrol::show: shell()->restore_main_window(); break;
+    case Tcontrol::connect: port.request(Tuser_command::connect); break;
+    case Tcontrol::disconnect: port.request(Tuser_command::disconnect); break;
     case Tcontrol::reconnect:
-        // Server > Disconnect (while it is enabled), then Server > Connect; the window
-        // may be gone once the disconnect's wait is over.
-        if (window_->mn_server_disconnect->isEnabled()) window_->mn_server_disconnectClick();
-        if (window_ && window_->mn_server_connect->isEnabled()) window_->mn_server_connectClick();
+        // Server > Disconnect (while it is enabled), then Server > Connect; the composition
+        // root may be gone once the disconnect's wait is over, so it is looked up again.
+        port.request(Tuser_command::disconnect);
+        if (g_globals) g_globals->commands().request(Tuser_command::connect);
         break;
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The desktop integration beside the client: notifications, the tray picture by state,
 // the bus interface org.quorvel.Qvt1 and the control socket of the running instance. It
-// watches the client through Tclient_events and acts only through the main window's own
-// handlers, under the same enabling rules as the window. Without a session bus, a
+// watches the client through Tclient_events and the state machine, sends the user's
+// commands through the command port under the same enabling rules as the window, and
+// reaches the main window only through Tdesktop_shell. Without a session bus, a
 // notification service or a tray, the client runs exactly as without it.
 
 #include <QDBusConnection>
@@ -17,9 +18,9 @@
 #include "core/status.h"
 #include "desktop/bus_object.h"
 #include "desktop/desktop_model.h"
+#include "platform/qt/desktop_shell.h"
 #include "protocol/client_events.h"
 
-class Tfrm_qvrmain;
 class Tline_keeper;
 class Tnotifier;
 
@@ -35,9 +36,10 @@ public:
     explicit Tdesktop(QDBusConnection bus, QObject* parent = nullptr);
     ~Tdesktop() override;
 
-    // The main window once the program has built it (tray, handlers, texts); the settings
-    // exist by then, so the setting `notify` is read here. Detach before the window goes.
-    void attach(Tfrm_qvrmain& window);
+    // The main window once the program has built it (its tray); the settings and the
+    // state machine exist by then, so the setting `notify` is read here. When the shell is
+    // a QObject, its destruction detaches it.
+    void attach(Tdesktop_shell& shell);
     void detach();
     // The reconnection and sleep handling, whose schedule the status and the bus show.
     // Detach before it goes.
@@ -47,7 +49,7 @@ public:
 
     // Why the command may not run now (the window's command is disabled); none: it may.
     std::optional<QString> refusal(Tcontrol command) const override;
-    // Runs the window's handler of the command.
+    // Runs the command through the command port, or restores the main window.
     void perform(Tcontrol command) override;
     Tclient_snapshot snapshot() const override;
     bool owns_bus_name() const { return owns_name_; }
@@ -80,13 +82,19 @@ private:
     // loop, so that a report's several events (its states, its figures, the texts they
     // set) make one PropertiesChanged.
     void changed();
-    void announce_pending();
+    bool event(QEvent* event) override;  // the queued announce
     void show_notes(const std::vector<Tnote>& notes);
-    void announce(const Tclient_snapshot& now);
+    // Sends what changed since the last time; nothing, not even a heap allocation, when
+    // nothing did (it runs for every report).
+    void announce();
     void stay_online();
 
     QDBusConnection bus_;
-    QPointer<Tfrm_qvrmain> window_;
+    // The shell while attached; a QObject shell is followed so that its end detaches it.
+    Tdesktop_shell* shell() const { return shell_ && (!shell_is_object_ || shell_object_) ? shell_ : nullptr; }
+    Tdesktop_shell* shell_ = nullptr;
+    QPointer<QObject> shell_object_;
+    bool shell_is_object_ = false;
     QPointer<Tline_keeper> keeper_;
     QMetaObject::Connection keeper_link_;
     std::unique_ptr<Tnotifier> notifier_;
@@ -99,8 +107,22 @@ private:
     int32_t channels_ = 0;
     // What the window shows: each report, and none once the connection has ended.
     Ttraffic_figures traffic_{};
-    Tclient_snapshot announced_;
-    bool announce_due_ = false;  // an announce_pending() is queued
+    // What the bus was told last, kept in the form it is compared in.
+    struct Tannounced {
+        uint32_t client_state = 1;
+        std::string client_text = "disconnected";
+        uint32_t line_state = 0;
+        std::string line_text = "closed";
+        int32_t channels = 0;
+        Ttraffic_figures traffic{};
+        bool automatic_hangup = false;
+        bool reconnect = false;
+        int32_t reconnect_in = -1;
+        int32_t month_minutes = 0;
+        int32_t month_kilobytes = 0;
+        int32_t budget_minutes = 0;
+    } announced_;
+    bool announce_due_ = false;  // an announce is queued
     std::optional<Ttray_picture> picture_;
     std::function<Tmonth_snapshot()> month_source_;
     std::function<void()> budget_stay_online_;

@@ -150,15 +150,13 @@ void Tusage_recorder::connection_lost() {
     if (recording_) tracker_.connection_lost();
 }
 
-void Tusage_recorder::offline_asked() {
-    if (recording_) tracker_.offline_asked();
+void Tusage_recorder::command_asked(int32_t command) {
+    if (recording_) tracker_.command_asked(command);
 }
 
 void Tusage_recorder::budget_hangup_asked() {
     if (recording_) tracker_.budget_hangup_asked();
 }
-
-void Tusage_recorder::set_disconnect_asked(bool asked) { tracker_.set_disconnect_asked(asked); }
 
 void Tusage_recorder::set_sleeping(bool sleeping) { tracker_.set_sleeping(sleeping); }
 

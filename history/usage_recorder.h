@@ -49,12 +49,10 @@ public:
     void autohangup_evaluated(const Tautohangup_outcome& outcome) override;
     void incoming_call(std::string_view) override {}
     void connection_lost() override;
+    void command_asked(int32_t command) override;
 
-    // --- what the user asked for ---
-    void offline_asked();
+    // --- what the program asks for ---
     void budget_hangup_asked();
-    void set_disconnect_asked(bool asked);
-    bool disconnect_asked() const { return tracker_.disconnect_asked(); }
     void set_sleeping(bool sleeping);
     void program_exiting();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "protocol/client_states.h"
+#include "protocol/qvp3_command.h"
 
 namespace {
 
@@ -15,6 +16,9 @@ bool seeing(uint32_t client_state) { return client_state != cs_disconnected && c
 
 void Tusage_tracker::states_set(uint32_t client_state, uint32_t line_state, int32_t channels) {
     if (exiting_) return;  // what the exit's disconnect shows is no new session
+    // A disconnect asked for explains only the end of the connection it was asked in.
+    const bool disconnect_asked = disconnect_asked_;
+    if (!seeing(client_state)) disconnect_asked_ = false;
     const int64_t now = clock_.now_ms();
     const bool up = seeing(client_state) && line_up(line_state);
     if (!open_) {
@@ -30,9 +34,9 @@ void Tusage_tracker::states_set(uint32_t client_state, uint32_t line_state, int3
     }
     Tsession_end end = request_ != Tsession_end::open ? request_ : Tsession_end::other;
     if (!seeing(client_state)) {
-        end = exiting_            ? Tsession_end::program_exit
-              : disconnect_asked_ ? Tsession_end::disconnected
-                                  : Tsession_end::connection_lost;
+        end = exiting_           ? Tsession_end::program_exit
+              : disconnect_asked ? Tsession_end::disconnected
+                                 : Tsession_end::connection_lost;
     }
     if (sleeping_) end = Tsession_end::sleep;
     close_session(now, end);
@@ -64,6 +68,11 @@ void Tusage_tracker::autohangup_evaluated(const Tautohangup_outcome& o) {
 
 void Tusage_tracker::connection_lost() {
     if (open_) close_session(clock_.now_ms(), sleeping_ ? Tsession_end::sleep : Tsession_end::connection_lost);
+}
+
+void Tusage_tracker::command_asked(int32_t command) {
+    if (command == cmd_offline) offline_asked();
+    if (command == cmd_disconnect) disconnect_asked_ = true;
 }
 
 void Tusage_tracker::offline_asked() {

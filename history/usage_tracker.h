@@ -37,12 +37,15 @@ public:
     void autohangup_evaluated(const Tautohangup_outcome& outcome) override;
     void incoming_call(std::string_view) override {}
     void connection_lost() override;
+    // cmd_offline and cmd_disconnect: the likely reason for the line's or the
+    // connection's end.
+    void command_asked(int32_t command) override;
 
     // --- what the user asked for ---
     void offline_asked();
     // The monthly budget queued the hangup.
     void budget_hangup_asked();
-    // True while "&Disconnect" runs (its wait included).
+    // "&Disconnect" was asked for: the connection's end that follows is the user's.
     void set_disconnect_asked(bool asked) { disconnect_asked_ = asked; }
     bool disconnect_asked() const { return disconnect_asked_; }
     // True while the client closes the line and the connection before the machine sleeps:

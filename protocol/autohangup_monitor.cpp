@@ -23,7 +23,7 @@ void count(int32_t& idle_count, bool on, int32_t rate, int32_t limit) {
 
 }  // namespace
 
-Tautohangup_outcome evaluate_autohangup(const Ttraffic_sample& report, const Tautohangup& limits, Truntime& runtime,
+Tautohangup_outcome evaluate_autohangup(const Ttraffic_figures& report, const Tautohangup& limits, Truntime& runtime,
                                         uint32_t client_state, Tcommand_queue& queue) {
     count(runtime.up_idle_count, limits.chk_up, report.up_rate, limits.up);
     count(runtime.down_idle_count, limits.chk_down, report.down_rate, limits.down);

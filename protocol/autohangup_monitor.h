@@ -11,12 +11,6 @@
 
 class Tautohangup;
 
-struct Ttraffic_sample {
-    int32_t up_rate = 0;
-    int32_t down_rate = 0;
-    int32_t online_secs = 0;
-};
-
 // Returns which tests queued cmd_offline, with the counts it left.
-Tautohangup_outcome evaluate_autohangup(const Ttraffic_sample& report, const Tautohangup& limits, Truntime& runtime,
+Tautohangup_outcome evaluate_autohangup(const Ttraffic_figures& report, const Tautohangup& limits, Truntime& runtime,
                                         uint32_t client_state, Tcommand_queue& queue);

@@ -8,16 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-// The figures of one traffic report, as the server sent them.
-struct Ttraffic_figures {
-    int32_t down_rate = 0;
-    int32_t down_rate_l = 0;
-    int32_t down_bytes = 0;
-    int32_t up_rate = 0;
-    int32_t up_rate_l = 0;
-    int32_t up_bytes = 0;
-    int32_t online_secs = 0;
-};
+#include "protocol/traffic_figures.h"
 
 // What one evaluation of the automatic hangup did: which tests queued cmd_offline, and
 // the idle counts and interval it left behind.
@@ -50,6 +41,9 @@ public:
     // The connection to the server ended without the user's "&Disconnect" (or the exit)
     // asking for it.
     virtual void connection_lost() = 0;
+    // The user asked for a command (online, offline, channel two, shutdown, disconnect),
+    // before it is queued or, for the disconnect, before its wait. Most watchers need not.
+    virtual void command_asked(int32_t /*command*/) {}
     // The server refused (told before the connection is closed and the box is shown).
     virtual void server_refused(Tserver_refusal) {}
 

@@ -30,6 +30,10 @@ public:
         for (Tclient_events* r : receivers_)
             r->connection_lost();
     }
+    void command_asked(int32_t command) override {
+        for (Tclient_events* r : receivers_)
+            r->command_asked(command);
+    }
     void server_refused(Tserver_refusal why) override {
         for (Tclient_events* r : receivers_)
             r->server_refused(why);

@@ -103,8 +103,7 @@ void Tdispatch::traffic_report(const Tqvp3& packet) {
     if (links_.events) links_.events->traffic_report(figures);
 
     if (links_.state.autohangup_on()) {
-        const Ttraffic_sample sample{t.up_rate(), t.down_rate(), t.online_secs()};
-        const Tautohangup_outcome outcome = evaluate_autohangup(sample, *links_.settings.autohangup, links_.runtime,
+        const Tautohangup_outcome outcome = evaluate_autohangup(figures, *links_.settings.autohangup, links_.runtime,
                                                                 links_.state.client_state(), links_.queue);
         if (links_.events) links_.events->autohangup_evaluated(outcome);
     }

@@ -39,6 +39,8 @@ QLabel* make_value(QWidget* parent, const QString& text, QRect geometry) {
     auto* label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setGeometry(geometry);
+    // Fixed: a new text then asks the parent for no layout pass.
+    label->setFixedSize(geometry.size());
     return label;
 }
 

@@ -39,6 +39,9 @@ QLabel* label_at(QWidget* parent, const QString& text, int left, int top, int wi
 QLabel* value_label(QWidget* parent, const char* name, int left, int top) {
     QLabel* label = label_at(parent, QStringLiteral("0"), left, top, 80, Qt::AlignRight | Qt::AlignVCenter);
     label->setObjectName(QLatin1String(name));
+    // A fixed size: a new text then asks the parent for no layout pass (an event per
+    // label and report otherwise).
+    label->setFixedSize(label->size());
     return label;
 }
 
@@ -384,7 +387,9 @@ void Tfrm_qvrmain::layout_status_panels(int32_t panel1_width, int32_t panel2_wid
     panel_widths_[2] = panel2_width;
     int left = 0;
     for (int i = 0; i < 3; ++i) {
-        sb_panel[i]->setGeometry(left, 1, panel_widths_[i], status_bar_height - 1);
+        // Fixed, as the traffic labels: panel 0 takes every report's online time.
+        sb_panel[i]->setFixedSize(panel_widths_[i], status_bar_height - 1);
+        sb_panel[i]->move(left, 1);
         sb_panel[i]->setVisible(panel_widths_[i] > 0);
         left += panel_widths_[i];
     }
@@ -470,6 +475,8 @@ void Tfrm_qvrmain::update_tray_tooltip() {
     if (!tray_month_.isEmpty()) tip += QLatin1Char('\n') + tray_month_;
     systray_icon->setToolTip(tip);
 }
+
+void Tfrm_qvrmain::set_tray_picture(const QIcon& picture) { systray_icon->setIcon(picture); }
 
 void Tfrm_qvrmain::set_tray_month(const QString& text) {
     if (text == tray_month_) return;
@@ -582,10 +589,18 @@ void Tfrm_qvrmain::do_refresh() { rules_.do_refresh(); }
 void Tfrm_qvrmain::mn_auto_onlineClick() { mn_auto_online->setChecked(!mn_auto_online->isChecked()); }
 
 void Tfrm_qvrmain::mn_client_autohangupClick() {
-    mn_client_autohangup->setChecked(!mn_client_autohangup->isChecked());
-    pn_statuscolor->setText(mn_client_autohangup->isChecked() ? QStringLiteral("A") : QString());
-    env_.minidisp_sync_autohangup_mark();
+    show_autohangup(!mn_client_autohangup->isChecked());
     env_.autohangup_switched(mn_client_autohangup->isChecked());
+}
+
+void Tfrm_qvrmain::set_autohangup_mark(bool checked) {
+    if (mn_client_autohangup->isChecked() != checked) show_autohangup(checked);
+}
+
+void Tfrm_qvrmain::show_autohangup(bool on) {
+    mn_client_autohangup->setChecked(on);
+    pn_statuscolor->setText(on ? QStringLiteral("A") : QString());
+    env_.minidisp_sync_autohangup_mark();
 }
 
 void Tfrm_qvrmain::pn_statuscolorClick() { mn_client_autohangupClick(); }

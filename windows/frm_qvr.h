@@ -23,6 +23,7 @@
 #include "core/main_window_rules.h"
 #include "core/main_window_view.h"
 #include "core/status_view.h"
+#include "platform/qt/desktop_shell.h"
 #include "protocol/client_ports.h"
 #include "settings/main_window_settings_view.h"
 #include "windows/minidisp_host.h"
@@ -49,7 +50,8 @@ class Tfrm_qvrmain final : public QMainWindow,
                            public Ttraffic_view,
                            public Tmain_window_settings_view,
                            public Tminidisp_host,
-                           public Tmain_window_view {
+                           public Tmain_window_view,
+                           public Tdesktop_shell {
     Q_OBJECT
 public:
     // Builds the window from its layout. The window frame is the desktop's; sizes and
@@ -75,11 +77,15 @@ public:
     bool is_enabled(Tview_command command) const;
     void set_client_text(std::string_view text) override;
     // A second line of the tray icon's tooltip (the month's use); empty: none.
-    void set_tray_month(const QString& text);
+    // --- Tdesktop_shell ---
+    void restore_main_window() override { mnsystray_restoreClick(); }
+    void set_tray_picture(const QIcon& picture) override;
+    void set_tray_month(const QString& text) override;
     void set_line_text(std::string_view text) override;
     void set_status_color(Trgb color) override;
     void set_refresh_timer(bool running) override;
     void set_isdn_channels_mark(bool checked) override;
+    void set_autohangup_mark(bool checked) override;
     bool auto_online_checked() const override;
 
     // --- Ttraffic_view: written by the traffic reports and incoming calls ---
@@ -232,6 +238,7 @@ private:
     QString state_description() const;
     void wire_handlers();
     void update_tray_tooltip();
+    void show_autohangup(bool on);
     QString tray_month_;  // the month's use under the states (the monthly budget); empty: none
     // The figures of the tooltip follow the reports at most once a second, and never on
     // the report's own path, which allocates nothing for repeated figures.

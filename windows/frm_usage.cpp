@@ -21,6 +21,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "history/budget_monitor.h"
 #include "history/usage_recorder.h"
@@ -80,11 +81,20 @@ QCategoryAxis* period_axis(const std::vector<QDate>& periods, const QString& for
     axis->setStartValue(-0.5);
     axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     axis->setGridLineVisible(false);
+    // A bar's width is all a label gets (a wider one is cut to "..."): the labels are set a
+    // little smaller than the chart's text, so that a month's name and a year fit.
+    QFont small = axis->labelsFont();
+    small.setPixelSize(std::max(8, QFontMetrics(small).height() * 3 / 4));
+    axis->setLabelsFont(small);
     int year = 0;
     for (int i = (bars - 1) % step; i < bars; i += step) {
         const QDate d = periods[size_t(i)];
         QString label = QLocale().toString(d, format);
-        if (d.year() != year) label += QStringLiteral("<br>") + QString::number(d.year());
+        // Under a single bar (the months) only two digits of the year fit: "Jan / ’27".
+        if (d.year() != year)
+            label += QStringLiteral("<br>") +
+                     (step > 1 ? QString::number(d.year())
+                               : QStringLiteral("\u2019%1").arg(d.year() % 100, 2, 10, QLatin1Char('0')));
         year = d.year();
         axis->append(label, i);
     }
@@ -403,8 +413,20 @@ void Tfrm_usage::scroll_live(int64_t now) {
             for (const QPointF& p : s->points())
                 top = std::max(top, p.y());
         }
-    live_rate_axis_->setRange(0, top > 0 ? top * 1.05 : 100);
-    live_rate_axis_->applyNiceNumbers();
+    // At most five labels, at round steps: the graph is short, and labels that do not fit
+    // its height are cut to "...".
+    const double raw_step = (top > 0 ? top * 1.05 : 100) / 4;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw_step)));
+    double step = magnitude;
+    for (double factor : {1.0, 2.0, 2.5, 5.0, 10.0})
+        if (factor * magnitude >= raw_step) {
+            step = factor * magnitude;
+            break;
+        }
+    live_rate_axis_->setRange(0, step * std::ceil((top > 0 ? top * 1.05 : 100) / step));
+    live_rate_axis_->setTickType(QValueAxis::TicksDynamic);
+    live_rate_axis_->setTickAnchor(0);
+    live_rate_axis_->setTickInterval(step);
 }
 
 void Tfrm_usage::load_live() {

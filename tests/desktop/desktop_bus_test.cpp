@@ -36,6 +36,7 @@
 #include "history/usage_store.h"
 #include "protocol/client_states.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/support/private_bus.h"
 
 namespace {
@@ -409,6 +410,28 @@ TEST_F(DesktopBus, AReportMakesAtMostOnePropertiesChangedWithOnlyWhatChanged) {
                                     {"Channels", 0}}));
 }
 
+// A report whose figures repeat is compared and dropped: at 100 reports a second the bus
+// side costs it the one queued event that brings it to the comparison.
+TEST_F(DesktopBus, ARepeatedReportCostsTheBusSideOneAllocation) {
+    if (!alloc_counter::available()) GTEST_SKIP() << "allocations cannot be counted in this build";
+    qvt_side = bus->connect("qvt-side-" + QString::number(++connections));
+    desktop = std::make_unique<Tdesktop>(qvt_side);
+    const Ttraffic_figures figures{4000, 3900, 52, 120, 100, 10, 3725};
+    const auto report = [&] {
+        desktop->states_set(cs_online, ls_established, 1);
+        desktop->traffic_report(figures);
+        desktop->autohangup_evaluated({});
+        QCoreApplication::sendPostedEvents(desktop.get());
+    };
+    report();
+    constexpr int reports = 100;
+    const long allocations = alloc_counter::allocations_in([&] {
+        for (int i = 0; i < reports; ++i)
+            report();
+    });
+    EXPECT_LE(allocations, reports + reports / 10);  // and the event queue growing now and then
+}
+
 // The interface a client sees on the bus is the one the shipped description promises.
 TEST_F(DesktopBus, TheLiveInterfaceIsTheShippedDescription) {
     desktop = std::make_unique<Tdesktop>(qvt_side = bus->connect("qvt-side-" + QString::number(++connections)));
@@ -703,6 +726,15 @@ TEST_F(DesktopBus, MonthlyBudgetWarnsStayOnlineLiftsItAndTheNextSessionIsHungUp)
     EXPECT_EQ(property(test_side, "MonthMinutes").toInt(), 59);
     EXPECT_TRUE(window().systray_icon->toolTip().endsWith("\nThis month: 59 of 60 min, 0 KB, 3.00 EUR"))
         << window().systray_icon->toolTip().toStdString();
+    // A budget set in the window shows at once, without waiting for a report.
+    Tbudget larger = program->budget_monitor().budget();
+    larger.minutes = 120;
+    ASSERT_TRUE(program->set_budget(larger));
+    EXPECT_TRUE(window().systray_icon->toolTip().endsWith("\nThis month: 59 of 120 min, 0 KB, 3.00 EUR"))
+        << window().systray_icon->toolTip().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return property(test_side, "BudgetMinutes").toInt() == 120; }, wait_ms));
+    larger.minutes = 60;
+    ASSERT_TRUE(program->set_budget(larger));
 
     window().bt_onlineClick();
     ASSERT_TRUE(wait_note("Monthly budget: 80 % used"));

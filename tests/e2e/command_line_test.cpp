@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <functional>
 
 #include "app/profile_writer.h"
+#include "tests/sim/sim_harness.h"
 
 namespace {
 
@@ -74,6 +81,291 @@ TEST(CommandLine, AnswersHelpVersionAndUsageErrorsWithoutStartingTheClient) {
             EXPECT_TRUE(err.contains("--help")) << "the usage follows the reason";
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Where a command line runs: no instance on its display, an instance (connected to the
+// simulator, line closed), or no display at all and no instance.
+enum class Tplace { no_instance, instance, no_display };
+
+struct Tplace_answer {
+    int exit_code = -1;  // -1: not run there (it would start a client)
+    const char* says;    // in standard error, or standard output for exit 0 ("" for nothing)
+};
+
+struct Toptions_row {
+    const char* name;
+    QStringList arguments;
+    Tplace_answer no_instance, instance, no_display;
+};
+
+constexpr const char* usage_line = "Usage: qvt [options]";
+
+class CommandLinePlaces : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim.started());
+        ASSERT_TRUE(home.isValid());
+        const std::filesystem::path root = home.path().toStdString();
+        Tprofile profile;
+        profile.config_folder = root / "config" / "quorvel";
+        profile.data_folder = root / "data" / "quorvel";
+        profile.port = sim.port();
+        profile.minidisp_use = false;
+        ASSERT_TRUE(write_profile(profile));
+        for (const char* folder : {"/run-instance", "/run-none", "/run-nodisplay"}) {
+            QDir().mkpath(home.path() + folder);
+            QFile::setPermissions(home.path() + folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        instance.setProcessEnvironment(environment(Tplace::instance));
+        instance.setProcessChannelMode(QProcess::ForwardedChannels);
+        instance.start(QStringLiteral(QVT_PATH), {});
+        ASSERT_TRUE(instance.waitForStarted(wait_ms));
+        // Up once it answers and is logged in (the simulator logs in without credentials).
+        ASSERT_TRUE(until([&] { return run(Tplace::instance, {"--status"}).out.contains("connected to server"); }));
+    }
+    void TearDown() override {
+        if (instance.state() == QProcess::Running) {
+            ::kill(pid_t(instance.processId()), SIGTERM);
+            if (!instance.waitForFinished(wait_ms)) instance.kill();
+        }
+        instance.waitForFinished(wait_ms);
+    }
+
+    QProcessEnvironment environment(Tplace place) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+        env.insert("XDG_DATA_HOME", home.path() + "/data");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        switch (place) {
+        case Tplace::instance:
+            env.insert("XDG_RUNTIME_DIR", home.path() + "/run-instance");
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+            break;
+        case Tplace::no_instance:
+            // A display that no command of the table opens: they all answer before.
+            env.insert("XDG_RUNTIME_DIR", home.path() + "/run-none");
+            env.insert("DISPLAY", ":239");
+            break;
+        case Tplace::no_display: env.insert("XDG_RUNTIME_DIR", home.path() + "/run-nodisplay"); break;
+        }
+        return env;
+    }
+
+    struct Tresult {
+        int exit_code = -1;
+        QString out, err;
+    };
+    Tresult run(Tplace place, const QStringList& arguments) const {
+        QProcess qvt;
+        qvt.setProcessEnvironment(environment(place));
+        qvt.start(QStringLiteral(QVT_PATH), arguments);
+        Tresult r;
+        if (!qvt.waitForStarted(wait_ms)) return r;
+        if (!qvt.waitForFinished(wait_ms)) {
+            qvt.kill();
+            qvt.waitForFinished(wait_ms);
+            r.err = "did not end";
+            return r;
+        }
+        r.exit_code = qvt.exitStatus() == QProcess::NormalExit ? qvt.exitCode() : 128 + qvt.exitCode();
+        r.out = QString::fromUtf8(qvt.readAllStandardOutput());
+        r.err = QString::fromUtf8(qvt.readAllStandardError());
+        return r;
+    }
+
+    static bool until(const std::function<bool()>& done) {
+        QDeadlineTimer deadline(wait_ms);
+        while (!deadline.hasExpired()) {
+            if (done()) return true;
+            QTest::qWait(100);
+        }
+        return done();
+    }
+
+    static constexpr int wait_ms = 20000;
+    simtest::Tsim_process sim{{"--login-type", "4", "--dial-seconds", "0.5", "--hangup-seconds", "0.3", "--quiet"}};
+    QTemporaryDir home;
+    QProcess instance;
+};
+
+// Every option against each place: a usage error is found before anything is asked of an
+// instance or of the window system (2, one line and the usage), whatever the place; a
+// sound command gets the instance's answer, or says that none runs.
+TEST_F(CommandLinePlaces, EveryOptionIsCheckedBeforeAnythingIsAskedOrStarted) {
+    const Tplace_answer usage_error_unknown{2, "Unknown option"};
+    const auto usage = [](const char* says) { return Tplace_answer{2, says}; };
+    const Tplace_answer not_running{1, "QVT is not running on this display."};
+    const Toptions_row rows[] = {
+        {"unknown long option", {"--bogus"}, usage_error_unknown, usage_error_unknown, usage_error_unknown},
+        {"unknown short option",
+         {"-x"},
+         usage("Unknown option 'x'"),
+         usage("Unknown option 'x'"),
+         usage("Unknown option 'x'")},
+        {"abbreviation",
+         {"--stat"},
+         usage("Unknown option 'stat'"),
+         usage("Unknown option 'stat'"),
+         usage("Unknown option 'stat'")},
+        {"value to a switch",
+         {"--online=yes"},
+         usage("Unexpected value after '--online'"),
+         usage("Unexpected value after '--online'"),
+         usage("Unexpected value after '--online'")},
+        {"stray argument",
+         {"server.example"},
+         usage("Unexpected argument: server.example"),
+         usage("Unexpected argument: server.example"),
+         usage("Unexpected argument: server.example")},
+        {"stray argument after a command",
+         {"--status", "now"},
+         usage("Unexpected argument: now"),
+         usage("Unexpected argument: now"),
+         usage("Unexpected argument: now")},
+        {"missing value",
+         {"--usage", "--since"},
+         usage("Missing value after '--since'"),
+         usage("Missing value after '--since'"),
+         usage("Missing value after '--since'")},
+        {"malformed day",
+         {"--usage", "--since", "2026-13-01"},
+         usage("expected a day as YYYY-MM-DD"),
+         usage("expected a day as YYYY-MM-DD"),
+         usage("expected a day as YYYY-MM-DD")},
+        {"online and offline",
+         {"--online", "--offline"},
+         usage("--online and --offline cannot be given together"),
+         usage("--online and --offline cannot be given together"),
+         usage("--online and --offline cannot be given together")},
+        {"show and online",
+         {"--show", "--online"},
+         usage("--online and --show cannot be given together"),
+         usage("--online and --show cannot be given together"),
+         usage("--online and --show cannot be given together")},
+        {"status and usage",
+         {"--status", "--usage"},
+         usage("--status and --usage cannot be given together"),
+         usage("--status and --usage cannot be given together"),
+         usage("--status and --usage cannot be given together")},
+        {"json alone",
+         {"--json"},
+         usage("--json goes only with --status"),
+         usage("--json goes only with --status"),
+         usage("--json goes only with --status")},
+        {"json with show",
+         {"--show", "--json"},
+         usage("--json goes only with --status"),
+         usage("--json goes only with --status"),
+         usage("--json goes only with --status")},
+        {"csv alone",
+         {"--csv"},
+         usage("--csv goes only with --usage"),
+         usage("--csv goes only with --usage"),
+         usage("--csv goes only with --usage")},
+        {"wait alone",
+         {"--wait"},
+         usage("--wait goes only with --online or --offline"),
+         usage("--wait goes only with --online or --offline"),
+         usage("--wait goes only with --online or --offline")},
+        {"wait with status",
+         {"--status", "--wait=5"},
+         usage("--wait goes only with --online or --offline"),
+         usage("--wait goes only with --online or --offline"),
+         usage("--wait goes only with --online or --offline")},
+        {"wait of no number",
+         {"--online", "--wait=soon"},
+         usage("--wait=\"soon\""),
+         usage("--wait=\"soon\""),
+         usage("--wait=\"soon\"")},
+        {"autostart of neither on nor off",
+         {"--autostart", "maybe"},
+         usage("expected on or off"),
+         usage("expected on or off"),
+         usage("expected on or off")},
+        {"minimized with a command",
+         {"--status", "--minimized"},
+         usage("--minimized goes only with"),
+         usage("--minimized goes only with"),
+         usage("--minimized goes only with")},
+        {"connect and disconnect",
+         {"--connect", "--disconnect"},
+         usage("cannot be given together"),
+         usage("cannot be given together"),
+         usage("cannot be given together")},
+        {"window-system option without its value",
+         {"-platform"},
+         usage("Missing value after '-platform'"),
+         usage("Missing value after '-platform'"),
+         usage("Missing value after '-platform'")},
+        {"unknown option after a window-system option",
+         {"-platform", "offscreen", "--bogus"},
+         usage_error_unknown,
+         usage_error_unknown,
+         usage_error_unknown},
+        {"status", {"--status"}, not_running, {0, "connected to server, line closed"}, not_running},
+        {"status as JSON", {"--status", "--json"}, not_running, {0, "\"line_state\":0"}, not_running},
+        {"show", {"--show"}, not_running, {0, ""}, not_running},
+        {"offline while it is disabled",
+         {"--offline", "--wait"},
+         not_running,
+         {1, "\"offline\" is disabled now"},
+         not_running},
+        {"a plain start", {}, {-1, ""}, {0, ""}, {1, "qvt: no display: set DISPLAY or WAYLAND_DISPLAY\n"}},
+    };
+    const std::pair<Tplace, const char*> places[] = {{Tplace::no_instance, "no instance"},
+                                                     {Tplace::instance, "an instance"},
+                                                     {Tplace::no_display, "no display"}};
+    for (const Toptions_row& row : rows) {
+        for (const auto& [place, place_name] : places) {
+            const Tplace_answer& want = place == Tplace::no_instance ? row.no_instance
+                                        : place == Tplace::instance  ? row.instance
+                                                                     : row.no_display;
+            if (want.exit_code < 0) continue;
+            SCOPED_TRACE(std::string(row.name) + ", " + place_name);
+            const Tresult got = run(place, row.arguments);
+            EXPECT_EQ(got.exit_code, want.exit_code) << got.err.toStdString();
+            const QString& text = want.exit_code == 0 ? got.out : got.err;
+            EXPECT_TRUE(text.contains(QString::fromUtf8(want.says))) << text.toStdString();
+            if (want.exit_code == 2) {
+                EXPECT_EQ(got.err.count(QLatin1String("qvt: ")), 1) << "one line says what was wrong";
+                EXPECT_TRUE(got.err.startsWith(QLatin1String("qvt: ")));
+                EXPECT_TRUE(got.err.contains(QLatin1String(usage_line))) << "the usage follows";
+                EXPECT_TRUE(got.out.isEmpty());
+            }
+            if (want.exit_code == 1) {
+                EXPECT_EQ(got.err.count(QLatin1Char('\n')), 1) << got.err.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(instance.state(), QProcess::Running) << "no row ended the instance";
+}
+
+// --wait returns once the line is up (down), with the state then what was asked for, and
+// fails (1, saying why) when the time is over first.
+TEST_F(CommandLinePlaces, OnlineAndOfflineWaitForTheLine) {
+    const auto status = [&] { return run(Tplace::instance, {"--status", "--json"}).out; };
+    Tresult got = run(Tplace::instance, {"--online", "--wait=0.1"});  // dialing takes half a second
+    EXPECT_EQ(got.exit_code, 1);
+    EXPECT_TRUE(got.err.contains("the line did not come up within 0.1 seconds")) << got.err.toStdString();
+    ASSERT_TRUE(until([&] { return status().contains("\"client_state\":5"); }));
+
+    got = run(Tplace::instance, {"--offline", "--wait"});
+    EXPECT_EQ(got.exit_code, 0) << got.err.toStdString();
+    EXPECT_TRUE(status().contains("\"client_state\":3")) << "connected, no longer online";
+
+    got = run(Tplace::instance, {"--online", "--wait=15"});
+    EXPECT_EQ(got.exit_code, 0) << got.err.toStdString();
+    const QString now = status();
+    EXPECT_TRUE(now.contains("\"client_state\":5")) << now.toStdString();  // online
+    EXPECT_TRUE(now.contains("\"line_state\":2")) << now.toStdString();    // established
 }
 
 }  // namespace

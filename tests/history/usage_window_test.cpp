@@ -276,11 +276,26 @@ TEST(UsageWindowPeriods, LabelsNameTheCurrentPeriodAndTheYearWhereItChanges) {
     const QStringList months = axis_labels(w.months_time_view);
     ASSERT_EQ(months.size(), 12);
     const QDate this_month(today.year(), today.month(), 1);
-    EXPECT_EQ(months.back(), QLocale().toString(this_month, QStringLiteral("MMM")) + QStringLiteral("<br>2026"));
-    EXPECT_EQ(months.front(),
-              QLocale().toString(this_month.addMonths(-11), QStringLiteral("MMM")) + QStringLiteral("<br>2025"));
+    EXPECT_EQ(months.back(),
+              QLocale().toString(this_month, QStringLiteral("MMM")) + QStringLiteral("<br>\u2019") + "26");
+    EXPECT_EQ(months.front(), QLocale().toString(this_month.addMonths(-11), QStringLiteral("MMM")) +
+                                  QStringLiteral("<br>\u2019") + "25");
     for (int i = 1; i < 11; ++i)
         EXPECT_FALSE(months[i].contains(QLatin1String("<br>"))) << qPrintable(months[i]);
+
+    // Each month's label fits the width of its bar in a window of the default width.
+    w.resize(940, 700);
+    w.show();
+    w.tb_periods->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    QChart* chart = w.months_time_view->chart();
+    const double slot = chart->plotArea().width() / 12;
+    for (QAbstractAxis* axis : chart->axes(Qt::Horizontal)) {
+        const QFontMetrics metrics(axis->labelsFont());
+        for (const QString& label : months)
+            for (const QString& line : label.split(QStringLiteral("<br>")))
+                EXPECT_LE(metrics.horizontalAdvance(line), slot) << qPrintable(line) << " in " << slot << " px";
+    }
 
     // Units on every value axis, the rates' included, and on the peak columns.
     for (QChartView* view :

@@ -4,7 +4,8 @@
 
 namespace alloc_counter {
 thread_local bool armed = false;
-long count = 0;
+std::atomic<bool> everywhere = false;
+std::atomic<long> count = 0;
 }  // namespace alloc_counter
 
 #if defined(__has_feature)
@@ -29,19 +30,23 @@ void* __libc_memalign(std::size_t alignment, std::size_t size);
 void __libc_free(void* p);
 
 void* malloc(std::size_t size) {
-    if (alloc_counter::armed) ++alloc_counter::count;
+    if (alloc_counter::armed || alloc_counter::everywhere.load(std::memory_order_relaxed))
+        alloc_counter::count.fetch_add(1, std::memory_order_relaxed);
     return __libc_malloc(size);
 }
 void* calloc(std::size_t n, std::size_t size) {
-    if (alloc_counter::armed) ++alloc_counter::count;
+    if (alloc_counter::armed || alloc_counter::everywhere.load(std::memory_order_relaxed))
+        alloc_counter::count.fetch_add(1, std::memory_order_relaxed);
     return __libc_calloc(n, size);
 }
 void* realloc(void* p, std::size_t size) {
-    if (alloc_counter::armed) ++alloc_counter::count;
+    if (alloc_counter::armed || alloc_counter::everywhere.load(std::memory_order_relaxed))
+        alloc_counter::count.fetch_add(1, std::memory_order_relaxed);
     return __libc_realloc(p, size);
 }
 void* memalign(std::size_t alignment, std::size_t size) {
-    if (alloc_counter::armed) ++alloc_counter::count;
+    if (alloc_counter::armed || alloc_counter::everywhere.load(std::memory_order_relaxed))
+        alloc_counter::count.fetch_add(1, std::memory_order_relaxed);
     return __libc_memalign(alignment, size);
 }
 void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }

@@ -4,12 +4,16 @@
 // links alloc_counter.cpp has those functions replaced by counting ones that hand on to
 // the C library's. Under AddressSanitizer, which owns them, nothing is counted.
 
+#include <atomic>
+
 namespace alloc_counter {
 
 // Per thread: only the allocations of the thread that armed it count, not those of
-// workers running meanwhile.
+// workers running meanwhile...
 extern thread_local bool armed;
-extern long count;
+// ...unless this is set: then every thread's count (a benchmark's whole path).
+extern std::atomic<bool> everywhere;
+extern std::atomic<long> count;
 // False where the allocation functions could not be replaced (sanitizer builds).
 bool available();
 

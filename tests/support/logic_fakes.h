@@ -96,6 +96,7 @@ public:
         isdn_mark = checked;
         log_.push_back(checked ? "isdn mark on" : "isdn mark off");
     }
+    void set_autohangup_mark(bool checked) override { autohangup_mark = checked; }
     bool auto_online_checked() const override { return auto_online; }
 
     std::map<Tview_command, bool> enabled;
@@ -103,6 +104,7 @@ public:
     std::optional<Trgb> color;
     std::optional<bool> timer, isdn_mark;
     bool auto_online = false;
+    bool autohangup_mark = false;
 
 private:
     Tlog& log_;
@@ -390,12 +392,7 @@ inline Tstatus_fields status_of(uint32_t client, uint32_t line, int32_t channels
     return {1, client, 1, line, channels};
 }
 
-struct Ttraffic_fields {
-    int32_t down_rate = 0, down_rate_l = 0, down_bytes = 0;
-    int32_t up_rate = 0, up_rate_l = 0, up_bytes = 0, online_secs = 0;
-};
-
-inline qvp3_test::Twire traffic_packet(const Ttraffic_fields& f, Tstatus_fields s = {}) {
+inline qvp3_test::Twire traffic_packet(const Ttraffic_figures& f, Tstatus_fields s = {}) {
     auto p = server_packet(cmd_traffic, s);
     const auto t = qvp3::Tpayload_view<uint8_t>(p.data()).traffic();
     t.set_down_rate(f.down_rate);

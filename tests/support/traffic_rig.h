@@ -18,24 +18,23 @@
 #include "tests/support/logic_fakes.h"
 #include "tests/support/stream_socket.h"
 
-using logic_test::Ttraffic_fields;
-
 // A traffic report as the server sends it, with the line up (client 5, line 2, 1 channel).
-inline std::vector<uint8_t> traffic_report_packet(const Ttraffic_fields& f) {
+inline std::vector<uint8_t> traffic_report_packet(const Ttraffic_figures& f) {
     return logic_test::traffic_packet(f, logic_test::status_of(5, 2));
 }
 
 class Ttraffic_rig {
 public:
-    // False when the profile could not be written.
-    bool start() {
+    // False when the profile could not be written. `events`: told what the client does, as
+    // the desktop integration is.
+    bool start(Tclient_events* events = nullptr) {
         Tprofile profile;
         profile.config_folder = dir_.path().toStdString() + "/config";
         profile.data_folder = dir_.path().toStdString() + "/data";
         profile.port = 1;  // nothing listens there: the connection is refused at once
         if (!write_profile(profile)) return false;
         program_ = std::make_unique<Tqvt_program>(
-            Tqvt_options{.config_folder = profile.config_folder, .data_folder = profile.data_folder});
+            Tqvt_options{.config_folder = profile.config_folder, .data_folder = profile.data_folder, .events = events});
         program_->main_window().tcp_sock().set_error_report([](const QString&, const QString&) {});
         program_->main_window().show();
         // Until the refusal has come and gone, so that no socket event runs during a report.
@@ -53,6 +52,7 @@ public:
     }
 
     Tfrm_qvrmain& window() { return program_->main_window(); }
+    Tqvt_program& program() { return *program_; }
 
     // The server's word that this client is disconnected and the line closed: the exit
     // then asks nothing of a server that is not there.

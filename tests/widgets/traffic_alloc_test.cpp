@@ -19,7 +19,7 @@ TEST(TrafficReportPath, RepeatedFiguresAllocateNothingAndChangedOnesAreShown) {
     if (!alloc_counter::available()) GTEST_SKIP() << "allocations cannot be counted in this build";
     Ttraffic_rig rig;
     ASSERT_TRUE(rig.start());
-    const Ttraffic_fields first{4050, 4000, 5242880, 120, 100, 10240, 3725};
+    const Ttraffic_figures first{4050, 4000, 5242880, 120, 100, 10240, 3725};
     const std::vector<uint8_t> report = traffic_report_packet(first);
     rig.feed(report);  // the first report changes everything and opens the mini display
     ASSERT_TRUE(g_minidisp->is_shown());
@@ -33,7 +33,7 @@ TEST(TrafficReportPath, RepeatedFiguresAllocateNothingAndChangedOnesAreShown) {
         rig.feed(repeats);
     EXPECT_EQ(alloc_counter::allocations_in([&] { rig.feed(repeats); }), 0);
 
-    const Ttraffic_fields second{9000, 8000, 1023, -5, 7, -1024, 360000};
+    const Ttraffic_figures second{9000, 8000, 1023, -5, 7, -1024, 360000};
     rig.feed(traffic_report_packet(second));
     Tfrm_qvrmain& w = rig.window();
     EXPECT_EQ(w.lb_down_text(), "9000");

@@ -338,7 +338,7 @@ void Tsim_server::line_closed() {
 
 void Tsim_server::send_traffic() {
     const auto secs = static_cast<int32_t>(online_clock_.elapsed() / 1000);
-    const Tsim_traffic_report r = traffic_.next(options_.traffic_interval, secs);
+    const Ttraffic_figures r = traffic_.next(options_.traffic_interval, secs);
     for (Tsim_connection* c : logged_in()) {
         c->send(cmd_traffic, status_of(*c), [&r](auto p) {
             auto t = p.traffic();

@@ -23,7 +23,7 @@ int32_t Tsim_traffic::clamp32(double v) {
     return static_cast<int32_t>(std::clamp(v, 0.0, static_cast<double>(std::numeric_limits<int32_t>::max())));
 }
 
-Tsim_traffic_report Tsim_traffic::next(double interval, int32_t online_secs) {
+Ttraffic_figures Tsim_traffic::next(double interval, int32_t online_secs) {
     if (reports_left_ <= 0) {
         idle_ = !idle_;
         reports_left_ = idle_ ? draw(4, 6) : draw(3, 5);

@@ -5,11 +5,7 @@
 #include <cstdint>
 #include <random>
 
-struct Tsim_traffic_report {
-    int32_t down_rate, down_rate_l, down_bytes;
-    int32_t up_rate, up_rate_l, up_bytes;
-    int32_t online_secs;
-};
+#include "protocol/traffic_figures.h"
 
 class Tsim_traffic {
 public:
@@ -18,7 +14,7 @@ public:
     // Starts a new online period: totals and averages back to 0, a burst first.
     void restart();
     // The next report, `interval` seconds after the previous one, `online_secs` into the period.
-    Tsim_traffic_report next(double interval, int32_t online_secs);
+    Ttraffic_figures next(double interval, int32_t online_secs);
     // True while the current report belongs to an idle spell.
     bool idle() const { return idle_; }
 

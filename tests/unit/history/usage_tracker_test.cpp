@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "protocol/client_states.h"
+#include "protocol/qvp3_command.h"
 
 namespace {
 
@@ -139,6 +140,18 @@ INSTANTIATE_TEST_SUITE_P(
                       r.states(cs_disconnected, ls_established);
                   },
                   Tsession_end::disconnected},
+        Tend_case{"UserDisconnectAsTold",
+                  [](Trig& r) {
+                      r.tracker.command_asked(cmd_disconnect);
+                      r.states(cs_disconnected, ls_established);
+                  },
+                  Tsession_end::disconnected},
+        Tend_case{"OfflineAsTold",
+                  [](Trig& r) {
+                      r.tracker.command_asked(cmd_offline);
+                      r.states(cs_hanging_up, ls_closing);
+                  },
+                  Tsession_end::offline},
         Tend_case{"ProgramExit",
                   [](Trig& r) {
                       r.tracker.program_exiting();
@@ -229,3 +242,19 @@ TEST(UsageTracker, ABatchHoldsEachChangedSessionOnceAndEveryReport) {
 }
 
 }  // namespace
+
+// A disconnect the user asked for names the end of its own connection only; the next
+// connection that drops is lost, not disconnected.
+TEST(UsageTracker, ADisconnectExplainsOnlyTheConnectionItWasAskedIn) {
+    Trig r;
+    online_with_traffic(r);
+    r.tracker.command_asked(cmd_disconnect);
+    r.states(cs_disconnected, ls_established);
+    r.states(cs_disconnected, ls_closed);  // the next attempt
+    online_with_traffic(r);
+    r.states(cs_disconnected, ls_established);
+    r.collect();
+    ASSERT_EQ(r.sessions.size(), 2u);
+    EXPECT_EQ(r.sessions[0].end, Tsession_end::disconnected) << end_code(r.sessions[0].end);
+    EXPECT_EQ(r.sessions[1].end, Tsession_end::connection_lost) << end_code(r.sessions[1].end);
+}

@@ -45,10 +45,12 @@ const std::vector<Layer>& layers() {
          {"windows/"},
          true,
          {"platform_api", "platform_qt", "settings", "protocol", "core", "history_core", "history"}},
+        // Beside the windows, not above them: it reads the state machine and sends
+        // through the command port, and reaches the main window by a shell interface.
         {"desktop",
          {"desktop/"},
          true,
-         {"platform_api", "platform_qt", "settings", "protocol", "core", "desktop_model", "windows"}},
+         {"platform_api", "platform_qt", "settings", "protocol", "core", "desktop_model"}},
         {"app",
          {"app/"},
          true,
@@ -95,10 +97,15 @@ struct Include {
     std::string target;
 };
 
-// Includes let through although they run up a layer, each with its reason; none today.
+// Includes let through although they run up a layer, each with its reason.
 // An entry no longer needed fails the test, so the list cannot outlive its reason.
 const std::vector<Include>& allowed_exceptions() {
-    static const std::vector<Include> list = {};
+    static const std::vector<Include> list = {
+        // The reconnection handling follows the main window's "&Connect", "&Disconnect"
+        // and reconnect choice by its signals and reads its socket; these move to the
+        // command port and the state machine.
+        {"desktop/line_keeper.cpp", "windows/frm_qvr.h"},
+    };
     return list;
 }
 

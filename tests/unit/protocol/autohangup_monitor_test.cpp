@@ -17,7 +17,7 @@ protected:
     // One report; returns how many cmd_offline it queued.
     size_t report(int32_t down, int32_t up = 5000, int32_t secs = 0, uint32_t client = cs_online) {
         const size_t before = queue.items.size();
-        evaluate_autohangup({up, down, secs}, limits, runtime, client, queue);
+        evaluate_autohangup({.down_rate = down, .up_rate = up, .online_secs = secs}, limits, runtime, client, queue);
         for (size_t i = before; i < queue.items.size(); ++i)
             EXPECT_EQ(queue.items[i].command, cmd_offline);
         // Routine: both limits in one report send two, as the server expects.

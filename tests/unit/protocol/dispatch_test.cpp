@@ -106,7 +106,7 @@ TEST_F(DispatchTest, TrafficReportWritesTheViewInOrderThenSyncsTheMiniDisplay) {
 
 struct Traffic_case {
     const char* name;
-    Ttraffic_fields fields;
+    Ttraffic_figures fields;
     int32_t maxtput;
     Ttraffic_label label;
     std::string text;
