@@ -117,6 +117,14 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
             return store.month_use(month_range(month), with_open).value_or(Tuse{});
         },
         [this](const Tbudget_notice& notice) { budget_told(notice); });
+    budget_->set_notice_memory(
+        [this](Tmonth month) {
+            if (!history_->recording()) return std::vector<std::string>{};
+            Tusage_store store;
+            if (store.open(history_->file(), Tusage_store::Tmode::read)) return std::vector<std::string>{};
+            return store.budget_notices(month);
+        },
+        [this](Tmonth month, const std::string& notice) { history_->note_budget_notice(month, notice); });
     events_.add(history_.get());
     // Before the desktop integration, so that what it shows of the month includes the report.
     events_.add(budget_.get());

@@ -37,9 +37,10 @@ Tglobals::Tglobals(const Tglobals_env& env) : socket_(env.socket) {
         teardown();
         throw;
     }
-    // Before the first connection, so the user learns first that it may go elsewhere.
+    // Before the first connection, so the user learns first that it may go elsewhere; a
+    // notice, since a box waiting for OK would hold the connection back.
     if (const std::string notice = settings_->start_notice(); !notice.empty())
-        env.app.message_box(notice, Tsettings::start_notice_caption);
+        env.app.notice_box(notice, Tsettings::start_notice_caption);
     connection_->mn_server_connectClick();  // opens; a failure leaves the client disconnected
 }
 

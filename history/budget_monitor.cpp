@@ -100,12 +100,37 @@ Tbudget_note_text budget_note_text(const Tbudget_notice& n) {
 Tbudget_monitor::Tbudget_monitor(const Twall_clock& clock, Trecorded recorded, Ttell tell)
     : clock_(clock), recorded_(std::move(recorded)), tell_(std::move(tell)) {}
 
+void Tbudget_monitor::set_notice_memory(Tnotices_told told, Tkeep_notice keep) {
+    notices_told_ = std::move(told);
+    keep_notice_ = std::move(keep);
+}
+
 void Tbudget_monitor::set_budget(const Tbudget& budget) {
     // A new budget is a new count of levels: raised, its levels are new ones to tell.
-    if (budget.minutes != budget_.minutes || budget.kilobytes != budget_.kilobytes ||
-        budget.warn_percent != budget_.warn_percent)
-        told_ = {};
+    const bool changed = budget.minutes != budget_.minutes || budget.kilobytes != budget_.kilobytes ||
+                         budget.warn_percent != budget_.warn_percent;
     budget_ = budget;
+    if (changed && loaded_) recall_told();
+}
+
+std::string Tbudget_monitor::level_key(int32_t percent) const {
+    return std::to_string(percent) + "% of " + std::to_string(budget_.minutes) + " min/" +
+           std::to_string(budget_.kilobytes) + " KB";
+}
+
+void Tbudget_monitor::recall_told() {
+    told_ = {};
+    if (!notices_told_) return;
+    const std::vector<std::string> told = notices_told_(month_);
+    const auto was_told = [&](int32_t percent) {
+        return std::find(told.begin(), told.end(), level_key(percent)) != told.end();
+    };
+    told_ = {was_told(budget_.warn_percent), was_told(100)};
+}
+
+void Tbudget_monitor::tell_level(int32_t percent) {
+    if (keep_notice_) keep_notice_(month_, level_key(percent));
+    if (tell_) tell_(notice(Tbudget_notice::Tkind::level, percent));
 }
 
 void Tbudget_monitor::reload() {
@@ -128,12 +153,10 @@ void Tbudget_monitor::look(int64_t now) {
     if (loaded_ && shown <= month_) return;
     // The running session's row in the history is what this counts itself.
     const bool with_open = !session_;
-    if (loaded_) {
-        running_ = {};
-        told_ = {};
-    }
+    if (loaded_) running_ = {};
     month_ = shown;
     recorded_use_ = recorded_ ? recorded_(month_, with_open) : Tuse{};
+    recall_told();
     loaded_ = true;
 }
 
@@ -186,11 +209,13 @@ void Tbudget_monitor::check_levels() {
     const Tuse use = recorded_use_ + running_;
     // Past both at once (a start late in the month): only the higher is news.
     if (!told_[1] && reaches(use, budget_, 100)) {
+        // The warning level is past too: kept as told, without a word of its own.
+        if (!told_[0] && keep_notice_) keep_notice_(month_, level_key(budget_.warn_percent));
         told_ = {true, true};
-        if (tell_) tell_(notice(Tbudget_notice::Tkind::level, 100));
+        tell_level(100);
     } else if (!told_[0] && reaches(use, budget_, budget_.warn_percent)) {
         told_[0] = true;
-        if (tell_) tell_(notice(Tbudget_notice::Tkind::level, budget_.warn_percent));
+        tell_level(budget_.warn_percent);
     }
 }
 

@@ -8,6 +8,9 @@
 // and totals, in the month the wall clock shows at that report. The month only moves
 // forward: a clock set back across a month's end changes nothing, so no second counts
 // twice; a DST change moves no month's edge past a report.
+//
+// A level is told once per month and budget: with a notice memory (the history) also
+// across runs.
 
 #include <array>
 #include <cstdint>
@@ -68,6 +71,12 @@ public:
 
     Tbudget_monitor(const Twall_clock& clock, Trecorded recorded, Ttell tell);
 
+    // Where the notices told are kept across runs (the history): those told in a month,
+    // and keeping one. Without it a level is told once per month in a run.
+    using Tnotices_told = std::function<std::vector<std::string>(Tmonth)>;
+    using Tkeep_notice = std::function<void(Tmonth, const std::string&)>;
+    void set_notice_memory(Tnotices_told told, Tkeep_notice keep);
+
     void set_budget(const Tbudget& budget);
     const Tbudget& budget() const { return budget_; }
     // The month of the last look (the current one) and its use so far.
@@ -94,10 +103,17 @@ private:
     void end_session();
     void check_levels();
     Tbudget_notice notice(Tbudget_notice::Tkind kind, int32_t percent) const;
+    // A level's key: the level and the budget it is of ("80% of 600 min/0 KB"), so that a
+    // new budget's levels are new notices.
+    std::string level_key(int32_t percent) const;
+    void recall_told();  // told_ from the memory, for the month and the budget
+    void tell_level(int32_t percent);
 
     const Twall_clock& clock_;
     Trecorded recorded_;
     Ttell tell_;
+    Tnotices_told notices_told_;
+    Tkeep_notice keep_notice_;
     Tbudget budget_;
     bool loaded_ = false;
     Tmonth month_;

@@ -26,6 +26,8 @@ public:
         return std::nullopt;
     }
 
+    void note_budget_notice(Tmonth month, const std::string& notice) { store_.note_budget_notice(month, notice); }
+
 private:
     Tusage_store store_;
 };
@@ -156,6 +158,12 @@ void Tusage_recorder::command_asked(int32_t command) {
 
 void Tusage_recorder::budget_hangup_asked() {
     if (recording_) tracker_.budget_hangup_asked();
+}
+
+void Tusage_recorder::note_budget_notice(Tmonth month, const std::string& notice) {
+    if (!recording_) return;
+    // A notice that is lost with a failed write is only told again.
+    on_writer([writer = writer_.get(), month, notice] { writer->note_budget_notice(month, notice); });
 }
 
 void Tusage_recorder::set_sleeping(bool sleeping) { tracker_.set_sleeping(sleeping); }

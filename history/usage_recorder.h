@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "history/usage_month.h"
 #include "history/usage_tracker.h"
 
 class Tusage_writer;
@@ -53,6 +54,8 @@ public:
 
     // --- what the program asks for ---
     void budget_hangup_asked();
+    // Keeps a budget notice told in that month (Tusage_store::note_budget_notice).
+    void note_budget_notice(Tmonth month, const std::string& notice);
     void set_sleeping(bool sleeping);
     void program_exiting();
 

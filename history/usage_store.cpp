@@ -19,7 +19,7 @@ namespace {
 
 // Each step takes the schema from version i to i + 1. The first is the schema as it was
 // first released; later steps only add, so older rows keep their meaning.
-const std::array<std::vector<const char*>, 3> migrations{{
+const std::array<std::vector<const char*>, 4> migrations{{
     {
         "CREATE TABLE sessions ("
         " id INTEGER PRIMARY KEY,"
@@ -52,6 +52,10 @@ const std::array<std::vector<const char*>, 3> migrations{{
         // The few sessions longer than a day, so that a month's use finds those that began
         // long before it without reading every row before the month.
         "CREATE INDEX sessions_long ON sessions (start_ms) WHERE last_seen_ms - start_ms > 86400000",
+    },
+    {
+        // The monthly budget's notices told, so that each is told once a month across runs.
+        "CREATE TABLE budget_notices (month TEXT NOT NULL, notice TEXT NOT NULL, PRIMARY KEY (month, notice))",
     },
 }};
 
@@ -455,6 +459,28 @@ std::optional<Tuse> Tusage_store::month_use(Tmonth_range range, bool with_open) 
                         q.value(4).toLongLong(), range.from_ms, range.to_ms);
     if (q.lastError().isValid()) return last_error_ = error_text(q.lastError()), std::nullopt;
     return use;
+}
+
+std::vector<std::string> Tusage_store::budget_notices(Tmonth month) {
+    std::vector<std::string> out;
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT notice FROM budget_notices WHERE month = :month"));
+    q.bindValue(QStringLiteral(":month"), QString::fromStdString(month.text()));
+    if (!q.exec()) return last_error_ = error_text(q.lastError()), out;
+    while (q.next())
+        out.push_back(q.value(0).toString().toStdString());
+    return out;
+}
+
+bool Tusage_store::note_budget_notice(Tmonth month, const std::string& notice) {
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("INSERT OR IGNORE INTO budget_notices (month, notice) VALUES (:month, :notice)"));
+    q.bindValue(QStringLiteral(":month"), QString::fromStdString(month.text()));
+    q.bindValue(QStringLiteral(":notice"), QString::fromStdString(notice));
+    if (q.exec()) return true;
+    last_error_ = error_text(q.lastError());
+    return false;
 }
 
 const char* Tusage_store::month_use_sql(bool with_open) {

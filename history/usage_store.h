@@ -42,7 +42,7 @@ struct Tsession_order {
 
 class Tusage_store {
 public:
-    static constexpr int schema_version = 3;
+    static constexpr int schema_version = 4;
     // Traffic reports are kept this long; sessions are kept.
     static constexpr int64_t report_keep_ms = 14LL * 24 * 3600 * 1000;
 
@@ -86,6 +86,9 @@ public:
     // The use that falls into the range: sessions across its edges by their share
     // (share_of); `with_open`: also those still open. None when the query failed.
     std::optional<Tuse> month_use(Tmonth_range range, bool with_open = true);
+    // The monthly budget's notices told in that month, and keeping one told.
+    std::vector<std::string> budget_notices(Tmonth month);
+    bool note_budget_notice(Tmonth month, const std::string& notice);
     // Its statement (the benchmark runs it through sqlite3 itself).
     static const char* month_use_sql(bool with_open);
 

@@ -17,7 +17,8 @@ public:
     // Modal box with the text, the caption and an OK button.
     virtual void message_box(std::string_view text, std::string_view caption) = 0;
     // The same box without its nested loop: it returns at once and the box stays open until
-    // the user closes it, while everything else goes on.
+    // the user closes it, while everything else goes on. One box per caption: a notice
+    // while one of its caption is open brings that one up to date instead.
     virtual void notice_box(std::string_view text, std::string_view caption) = 0;
     // Modal box with Yes and No; true for Yes.
     virtual bool ask_yes_no(std::string_view text, std::string_view caption) = 0;

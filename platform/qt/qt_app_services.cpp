@@ -37,6 +37,29 @@ QWidget* Tqt_app_services::box_parent() const {
     return nullptr;
 }
 
+void Tqt_app_services::set_main_window(QWidget* window) {
+    if (main_window_) main_window_->removeEventFilter(this);
+    main_window_ = window;
+    main_window_shown_ = window && window->isVisible();
+    if (window) window->installEventFilter(this);
+}
+
+bool Tqt_app_services::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == main_window_ && event->type() == QEvent::Show && !main_window_shown_) {
+        main_window_shown_ = true;
+        // After the show has reached the window system, so that the boxes map above it.
+        QTimer::singleShot(0, this, &Tqt_app_services::show_held);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Tqt_app_services::show_held() {
+    std::vector<Theld> held;
+    held.swap(held_);
+    for (const Theld& h : held)
+        show_notice(h.text, h.caption);
+}
+
 int Tqt_app_services::run_box(QMessageBox& box) {
     if (unattended_) {
         std::fprintf(stderr, "qvt: %s: %s\n", qUtf8Printable(box.windowTitle()), qUtf8Printable(box.text()));
@@ -55,21 +78,57 @@ void Tqt_app_services::close_boxes() {
 }
 
 void Tqt_app_services::message_box(std::string_view text, std::string_view caption) {
+    if (holding() && !unattended_) {
+        // A modal box before the main window exists would hold the start (and with it
+        // the connection) until somebody answers it.
+        held_.push_back({shown_text(text), shown_text(caption)});
+        return;
+    }
     Tcentred_box box(QMessageBox::NoIcon, shown_text(caption), shown_text(text), QMessageBox::Ok, box_parent());
     box.setWindowIcon(qvt_program_icon());
     run_box(box);
 }
 
 void Tqt_app_services::notice_box(std::string_view text, std::string_view caption) {
+    if (holding())
+        held_.push_back({shown_text(text), shown_text(caption)});
+    else
+        show_notice(shown_text(text), shown_text(caption));
+}
+
+void Tqt_app_services::show_notice(const QString& text, const QString& caption) {
+    Tnotice& notice = notices_[caption];
+    // A box the user has just closed is still there until its deletion comes round.
+    if (notice.box && notice.box->isVisible()) {
+        ++notice.count;
+        notice.box->setText(text);
+        // Shown from the second on, so always of many.
+        notice.box->setInformativeText(
+            QCoreApplication::translate("Tqt_app_services",
+                                        "%1 of these since this box was opened; the newest is shown.")
+                .arg(notice.count));
+        notice.box->raise();
+        return;
+    }
     // Owned by nobody but itself: it goes when the user closes it.
-    auto* box = new QMessageBox(QMessageBox::NoIcon, shown_text(caption), shown_text(text), QMessageBox::Ok,
-                                box_parent());
+    auto* box = new Tcentred_box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, box_parent());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->setWindowIcon(qvt_program_icon());
+    notice = {box, 1};
     box->show();
     box->raise();
     box->activateWindow();
+}
+
+QMessageBox* Tqt_app_services::open_notice(const QString& caption) const {
+    const auto it = notices_.find(caption);
+    return it == notices_.end() || !it->second.box || !it->second.box->isVisible() ? nullptr : it->second.box.data();
+}
+
+int Tqt_app_services::notice_count(const QString& caption) const {
+    const auto it = notices_.find(caption);
+    return open_notice(caption) ? it->second.count : 0;
 }
 
 bool Tqt_app_services::ask_yes_no(std::string_view text, std::string_view caption) {

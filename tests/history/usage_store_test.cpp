@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QSqlError>
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <future>
@@ -362,4 +363,22 @@ TEST(UsageStore, MonthUseFindsEverySessionThatReachesIntoTheMonth) {
             EXPECT_EQ(store.month_use(month_range(m), with_open), expected) << m.text() << " " << with_open;
         }
     }
+}
+
+TEST(UsageStore, KeepsTheBudgetsNoticesPerMonthOnce) {
+    Tfolder f;
+    {
+        Tusage_store store;
+        ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
+        EXPECT_TRUE(store.note_budget_notice({2026, 3}, "80% of 600 min/0 KB"));
+        EXPECT_TRUE(store.note_budget_notice({2026, 3}, "80% of 600 min/0 KB"));  // again: no second row
+        EXPECT_TRUE(store.note_budget_notice({2026, 3}, "100% of 600 min/0 KB"));
+        EXPECT_TRUE(store.note_budget_notice({2026, 4}, "80% of 600 min/0 KB"));
+    }
+    Tusage_store read;
+    ASSERT_EQ(read.open(f.file(), Tusage_store::Tmode::read), std::nullopt);
+    std::vector<std::string> march = read.budget_notices({2026, 3});
+    std::sort(march.begin(), march.end());
+    EXPECT_EQ(march, (std::vector<std::string>{"100% of 600 min/0 KB", "80% of 600 min/0 KB"}));
+    EXPECT_EQ(read.budget_notices({2026, 5}), std::vector<std::string>{});
 }

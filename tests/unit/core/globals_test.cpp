@@ -52,15 +52,16 @@ TEST_F(GlobalsTest, EachObjectIsPublishedOnlyOnceItsConstructionHasFinished) {
     EXPECT_TRUE(std::filesystem::exists(folder.path / "config" / "qvt.toml")) << "the settings were saved";
 }
 
-TEST_F(GlobalsTest, ASettingsFileThatCouldNotBeUsedIsToldInABoxBeforeTheSocketOpens) {
+TEST_F(GlobalsTest, ASettingsFileThatCouldNotBeUsedIsToldInANoticeBeforeTheSocketOpens) {
     const auto config = folder.path / "config";
     std::filesystem::create_directories(config);
     std::ofstream(config / "qvt.toml") << "[SOFTWARE.Quorvel.DADivuz]\nip = 127.0.0.1\n";
     socket.on_open = [&] { log.push_back("open"); };
     Tglobals globals(env());
-    const Tlog seen = only(log, {"box", "open"});
+    // A notice: a box waiting for OK would hold the connection back until somebody answers.
+    const Tlog seen = only(log, {"box", "notice", "open"});
     ASSERT_EQ(seen.size(), 2u) << testing::PrintToString(seen);
-    EXPECT_TRUE(seen[0].starts_with("box [The settings file " + (config / "qvt.toml").string())) << seen[0];
+    EXPECT_TRUE(seen[0].starts_with("notice [The settings file " + (config / "qvt.toml").string())) << seen[0];
     EXPECT_NE(seen[0].find("line 2"), std::string::npos) << seen[0];
     EXPECT_NE(seen[0].find((config / "qvt.toml.broken").string()), std::string::npos) << seen[0];
     EXPECT_TRUE(seen[0].ends_with("] Settings file")) << seen[0];

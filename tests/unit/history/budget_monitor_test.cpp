@@ -137,6 +137,33 @@ TEST(BudgetMonitor, NoticesOncePerMonthAndLevel) {
     EXPECT_EQ(rig.told[3].month, (Tmonth{2026, 4}));
 }
 
+// With the history as its memory, a level told in one run is not told again in the next
+// run of the same month; a new budget's levels are new notices.
+TEST(BudgetMonitor, NoticesOncePerMonthAcrossRuns) {
+    std::map<Tmonth, std::vector<std::string>> memory;
+    const auto run = [&](Tbudget budget, int reports) {
+        Trig rig(budget);
+        rig.monitor.set_notice_memory([&](Tmonth m) { return memory[m]; },
+                                      [&](Tmonth m, const std::string& key) { memory[m].push_back(key); });
+        rig.clock.ms = utc(2026, 3, 10, 8);
+        rig.recorded[{2026, 3}] = {420, 0, 0, 1};  // 7 of 10 minutes
+        rig.monitor.reload();
+        rig.line_up();
+        for (int i = 0; i < reports; ++i)
+            rig.report(3);
+        std::vector<int32_t> percents;
+        for (const auto& n : rig.told)
+            percents.push_back(n.percent);
+        return percents;
+    };
+    EXPECT_EQ(run(minutes(10), 20), (std::vector<int32_t>{80}));   // 8 of 10 minutes
+    EXPECT_EQ(run(minutes(10), 20), (std::vector<int32_t>{}));     // the next run: told already
+    EXPECT_EQ(run(minutes(10), 80), (std::vector<int32_t>{100}));  // only the new level
+    EXPECT_EQ(run(minutes(10), 80), (std::vector<int32_t>{}));
+    EXPECT_EQ(run(minutes(20), 300), (std::vector<int32_t>{80, 100}));  // a larger budget: its own levels
+    EXPECT_EQ(memory[(Tmonth{2026, 3})].size(), 4u);
+}
+
 TEST(BudgetMonitor, PastBothLevelsAtStartTellsOnlyTheHigher) {
     Trig rig(minutes(10));
     rig.clock.ms = utc(2026, 3, 10, 8);
