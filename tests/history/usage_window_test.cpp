@@ -449,4 +449,22 @@ TEST(BudgetDialog, NamesARefusedFieldAndTakesGoodValues) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
+// A session across a month's end: half in each month's bar, as the budget counts it.
+TEST(UsageWindowMonths, SplitASessionAcrossTheMonthsEnd) {
+    Tfolder f;
+    const int64_t december = month_start_ms({2025, 12});
+    {
+        Tusage_store store;
+        ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
+        ASSERT_EQ(store.write({{closed_session(1, december - 1800'000, 3600, 0, 0)}, {}}), std::nullopt);
+    }
+    Tfrm_usage w(f.file(), nullptr, [december] { return december + 5 * 24 * 3600'000LL; });
+    const auto series = w.months_time_view->chart()->series();
+    ASSERT_FALSE(series.isEmpty());
+    QBarSet* hours = static_cast<QAbstractBarSeries*>(series.first())->barSets().first();
+    ASSERT_EQ(hours->count(), 12);
+    EXPECT_DOUBLE_EQ(hours->at(10), 0.5);  // November
+    EXPECT_DOUBLE_EQ(hours->at(11), 0.5);  // December, the current month
+}
+
 }  // namespace
