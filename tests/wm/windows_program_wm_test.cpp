@@ -21,9 +21,15 @@ const QString status_title = QStringLiteral("Quorvel Server Status");
 
 QStringList window_arg(Txid id) { return {QString::number(id)}; }
 
+// The window of that title, once there is one (0 when none came).
 Txid the_window(const QString& title) {
-    const std::vector<Txid> ids = windows_titled(title);
-    return ids.empty() ? 0 : ids.front();
+    Txid id = 0;
+    wait_until([&] {
+        const std::vector<Txid> ids = windows_titled(title);
+        id = ids.empty() ? 0 : ids.front();
+        return id != 0;
+    });
+    return id;
 }
 
 bool shown_normally(Txid window) { return viewable(window) && wm_state(window) == QLatin1String("Normal"); }
@@ -112,8 +118,8 @@ TEST_P(MainWindowOfTheProgram, EveryWayBackBringsItBackTheFirstTime) {
                                    {"online_on_startup", c.status_shown ? "false" : "true"}});
     ASSERT_TRUE(qvt.start());
     ASSERT_TRUE(peer.wait_logged_in()) << qvt.output().toStdString();
-    ASSERT_TRUE(wait_until([&] { return the_window(main_title) != 0; }));
     const Txid main = the_window(main_title);
+    ASSERT_NE(main, 0u);
     if (c.tray) ASSERT_TRUE(wait_until([&] { return !tray_icon().isNull(); })) << "no icon in the tray";
 
     if (c.status_shown) {
@@ -156,8 +162,8 @@ TEST_P(MiniDisplayOfTheProgram, ItsClosingRestoresTheApplicationItMinimized) {
     Tqvt_process qvt(peer.port(), {{"online_on_startup", "true"}});
     ASSERT_TRUE(qvt.start());
     ASSERT_TRUE(peer.wait_logged_in()) << qvt.output().toStdString();
-    ASSERT_TRUE(wait_until([&] { return the_window(main_title) != 0; }));
     const Txid main = the_window(main_title);
+    ASSERT_NE(main, 0u);
     if (GetParam()) ASSERT_TRUE(wait_until([&] { return !tray_icon().isNull(); })) << "no icon in the tray";
 
     for (int call = 1; call <= 3; ++call) {
@@ -174,5 +180,40 @@ TEST_P(MiniDisplayOfTheProgram, ItsClosingRestoresTheApplicationItMinimized) {
 
 INSTANTIATE_TEST_SUITE_P(Tray, MiniDisplayOfTheProgram, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "tray" : "no_tray"); });
+
+// A drag as a hand makes it: pressed on the free area of the window, moved in steps.
+QStringList drag(QPoint from, QPoint by) {
+    QStringList steps{"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"};
+    for (int step = 1; step <= 3; ++step)
+        steps << "mousemove" << QString::number(from.x() + by.x() * step / 3)
+              << QString::number(from.y() + by.y() * step / 3) << "sleep"
+              << "0.05";
+    return steps << "mouseup"
+                 << "1";
+}
+
+TEST(ServerStatusOfTheProgram, EveryDragMovesItByThePointersTravelTheFirstAfterStartToo) {
+    SKIP_WITHOUT_WINDOW_MANAGER();
+    Tscripted_peer peer;
+    Tqvt_process qvt(peer.port(), {{"minidisp_use", "false"}});
+    ASSERT_TRUE(qvt.start());
+    ASSERT_TRUE(peer.wait_logged_in()) << qvt.output().toStdString();
+    ASSERT_TRUE(wait_until([&] { return !viewable_windows_titled(main_title).empty(); }));
+    const Txid main = the_window(main_title);
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(xdotool(QStringList{"windowactivate", "--sync"} + window_arg(main) + QStringList{"key", "ctrl+s"}));
+    ASSERT_TRUE(wait_until([&] { return !viewable_windows_titled(status_title).empty(); }));
+    const Txid status = the_window(status_title);
+    ASSERT_NE(status, 0u);
+    QPoint at(286, 125);
+    ASSERT_TRUE(wait_until([&] { return geometry(status).topLeft() == at; })) << "not at its first place";
+    for (const QPoint by : {QPoint(30, 18), QPoint(-50, 40)}) {
+        ASSERT_TRUE(xdotool(drag(at + QPoint(100, 20), by)));  // between the texts of the left column
+        at += by;
+        EXPECT_TRUE(wait_until([&] { return geometry(status).topLeft() == at; }))
+            << geometry(status).x() << "," << geometry(status).y() << " instead of " << at.x() << "," << at.y();
+    }
+    screenshot(QStringLiteral("status-dragged"));
+}
 
 }  // namespace
