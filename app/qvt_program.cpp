@@ -182,8 +182,7 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
 }
 
 void Tqvt_program::start_usage_history() {
-    const bool wanted = !(g_settings && g_settings->store_key) ||
-                        g_settings->store_key->read_boolean("usage_history").value_or(true);
+    const bool wanted = !g_settings || g_settings->extras.usage_history;
     frm_qvrmain_->mn_client_history->setEnabled(wanted);
     history_wanted_ = wanted;
     // The writer thread, with Qt SQL and the file's opening, starts after the first paint.

@@ -87,7 +87,7 @@ void Tdesktop::attach(Tdesktop_shell& shell) {
     shell_ = &shell;
     shell_object_ = dynamic_cast<QObject*>(&shell);
     shell_is_object_ = shell_object_ != nullptr;
-    notify_ = !(g_settings && g_settings->store_key) || g_settings->store_key->read_boolean("notify").value_or(true);
+    notify_ = !g_settings || g_settings->extras.notify;
     // The state machine tells every change of what the client shows, its texts and the
     // automatic-hangup switch included.
     if (g_status) g_status->set_watch(this);

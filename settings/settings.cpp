@@ -9,10 +9,10 @@
 namespace {
 
 constexpr const char* password_value = "zkgy_qhsv";
-// True while the keyring, not the key, holds the saved password.
+// True while the keyring, not the key, holds the saved password: read as an extra
+// setting, written and removed with the password.
 constexpr const char* in_keyring_value = "pwd_in_keyring";
-// False: a password is saved in the key even with a keyring (one there is moved out).
-constexpr const char* use_keyring_value = "use_keyring";
+static_assert(extra_rows[3].name == std::string_view(in_keyring_value));
 constexpr int32_t main_width = 333, main_height = 210;
 constexpr int32_t cfg_default_width = 273, cfg_default_height = 280;
 constexpr int32_t minidisp_from_right = 280;
@@ -118,10 +118,12 @@ bool Tsettings::load() {
             user_password = stored;
         }
     }
-    // Outside the fixed list, and looked at only with a keyring to ask: a key without it
-    // (or with anything but true) is one whose password, if any, is in the key itself.
-    keyring_wanted = keyring && store_key->read_boolean(use_keyring_value).value_or(true);
-    if (keyring && r.ok() && store_key->read_boolean(in_keyring_value).value_or(false)) {
+    // Outside the fixed list, and looked at only with a keyring to ask: a key without
+    // pwd_in_keyring (or with anything but true) is one whose password, if any, is in the
+    // key itself; use_keyring false keeps it there.
+    extras.load(*store_key);
+    keyring_wanted = keyring && extras.use_keyring;
+    if (keyring && r.ok() && extras.pwd_in_keyring) {
         keyring_entry = keyring_key();
         // Asked now, answered by the time the first login needs it.
         if (save_pwd) keyring_read = keyring->start_read(keyring_entry);

@@ -16,6 +16,7 @@
 #include "platform/shown_text.h"
 #include "settings/autohangup.h"
 #include "settings/client_config_view.h"
+#include "settings/extra_settings.h"
 #include "settings/main_window_settings_view.h"
 #include "settings/server_settings.h"
 #include "settings/value_io.h"
@@ -70,6 +71,10 @@ public:
     void to_dialog(Tclient_config_view& dialog);
     // False when a field was rejected (its message shown); the fields before it stay taken.
     bool from_dialog(Tclient_config_view& dialog);
+
+    // The switches read beside the groups (notify, usage_history, use_keyring,
+    // pwd_in_keyring), as read at the last load.
+    Textra_settings extras;
 
     // Store names, defaults and the load and save orders: the table in settings.cpp.
     int32_t maxtput{};  // bytes per second: full scale of the traffic bars

@@ -482,14 +482,22 @@ void Tfrm_usage::load_periods() {
         month_dates.push_back(m);
     }
     const int64_t days_from = local_day_start_ms(today.addDays(-(days_shown - 1)));
-    const int64_t months_from = local_day_start_ms(this_month.addMonths(-(months_shown - 1)));
     // Thirty day labels do not fit under their bars; one for every fifth day does.
     const Tbudget b = budget();
     const QString currency = QString::fromStdString(b.currency);
     show_bars(days_time_view, days_volume_view, fill_periods(store_->daily_totals(days_from), days, b), day_dates,
               QStringLiteral("d MMM"), 5, currency);
-    show_bars(months_time_view, months_volume_view, fill_periods(store_->monthly_totals(months_from), months, b),
-              month_dates, QStringLiteral("MMM"), 1, currency);
+    // A month's bar holds what lies in it: a session across a month's end is split between
+    // the two, as the budget counts it.
+    std::vector<Tperiod_total> month_totals;
+    for (const QDate& m : month_dates) {
+        const Tmonth month{m.year(), m.month()};
+        const Tuse use = store_->month_use(month_range(month)).value_or(Tuse{});
+        month_totals.push_back(
+            {QString::fromStdString(month.text()), use.online_secs, use.down_bytes, use.up_bytes, use.sessions});
+    }
+    show_bars(months_time_view, months_volume_view, fill_periods(month_totals, months, b), month_dates,
+              QStringLiteral("MMM"), 1, currency);
     show_budget();
 }
 

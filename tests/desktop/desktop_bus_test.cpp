@@ -26,6 +26,8 @@
 #include <QXmlStreamReader>
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/budget_glue.h"
 #include "app/profile_writer.h"
@@ -797,3 +799,52 @@ int main(int argc, char** argv) {
 }
 
 #include "desktop_bus_test.moc"
+
+namespace {
+
+// The properties answer without asking who calls, while the methods refuse another user:
+// the session bus itself keeps every other user out. Its default rule lets a connection
+// finish its authentication only as the bus's own user (or root, who may read this user's
+// files anyway), so another user reaches neither a property nor the introspection of live
+// values, even where the socket itself is open to everybody.
+TEST_F(DesktopBus, TheSessionBusAdmitsNoOtherUserToReadTheProperties) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's call needs root to make";
+    start({"--login-type", "4"});
+    ASSERT_TRUE(wait_client(cs_connected));
+    // Open the way to the socket to anyone: only the bus's own rule remains.
+    ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_EQ(::chmod((dir.path() + "/bus").toLocal8Bit().constData(), 0777), 0);
+    const auto read_as = [&](const QStringList& who, const QString& what) {
+        QProcess reader;
+        QStringList arguments = who;
+        arguments << "dbus-send"
+                  << "--bus=" + bus->address() << "--print-reply"
+                  << "--dest=" + Tdesktop::bus_service << Tdesktop::bus_path;
+        if (what == "introspect")
+            arguments << "org.freedesktop.DBus.Introspectable.Introspect";
+        else
+            arguments << "org.freedesktop.DBus.Properties.Get"
+                      << "string:" + Tdesktop::bus_interface << "string:" + what;
+        reader.setProcessChannelMode(QProcess::MergedChannels);
+        reader.start("setpriv", arguments);
+        // The event loop runs: this process answers the call.
+        (void)QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, wait_ms);
+        return std::make_pair(reader.exitCode(), QString::fromLocal8Bit(reader.readAll()));
+    };
+    const QStringList itself{"--reuid=0", "--"};
+    const QStringList other{"--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    for (const QString& what : {QStringLiteral("ClientText"), QStringLiteral("introspect")}) {
+        SCOPED_TRACE(what.toStdString());
+        const auto [own_code, own_text] = read_as(itself, what);
+        EXPECT_EQ(own_code, 0) << own_text.toStdString();
+        const auto [other_code, other_text] = read_as(other, what);
+        EXPECT_NE(other_code, 0) << other_text.toStdString();
+        EXPECT_FALSE(other_text.contains("connected to server")) << other_text.toStdString();
+        // The daemon ends the connection before it is registered on the bus.
+        EXPECT_TRUE(other_text.contains("Failed to register on connection") ||
+                    other_text.contains("Failed to open connection"))
+            << other_text.toStdString();
+    }
+}
+
+}  // namespace

@@ -344,6 +344,17 @@ TEST_F(UsageWindow, TheHeaderSpansTheTableAfterARefreshAndTheExportStartsInTheDo
     w->reload();
     QCoreApplication::processEvents();
     EXPECT_TRUE(spans()) << header->length() << " of " << header->viewport()->width();
+    // A refresh while the window is hidden (minimized to the tray) and shown again.
+    w->hide();
+    w->reload();
+    w->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(spans()) << header->length() << " of " << header->viewport()->width();
+    // Sorted by another column, then refreshed.
+    w->sessions_view->sortByColumn(3, Qt::AscendingOrder);
+    w->reload();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(spans()) << header->length() << " of " << header->viewport()->width();
     w->resize(w->size() + QSize(100, 0));
     QCoreApplication::processEvents();
     EXPECT_TRUE(spans()) << header->length() << " of " << header->viewport()->width();
@@ -351,6 +362,29 @@ TEST_F(UsageWindow, TheHeaderSpansTheTableAfterARefreshAndTheExportStartsInTheDo
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     EXPECT_EQ(QFileInfo(Tfrm_usage::export_start_path()).absolutePath(),
               QDir(documents.isEmpty() ? QDir::homePath() : documents).absolutePath());
+}
+
+TEST(UsageWindowFirstSessions, TheHeaderSpansTheTableWhenTheFirstSessionsArrive) {
+    Tfolder f;
+    {
+        Tusage_store store;
+        ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
+        ASSERT_TRUE(usage_fill::reports(store, noon_ms - 60 * 1000, noon_ms, 3000));
+    }
+    Tfrm_usage w(f.file(), nullptr, [] { return noon_ms; });
+    w.resize(1200, 700);
+    w.show();
+    QCoreApplication::processEvents();
+    QHeaderView* header = w.sessions_view->horizontalHeader();
+    EXPECT_GE(header->length(), header->viewport()->width());
+    {
+        Tusage_store store;
+        ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
+        ASSERT_GT(usage_fill::sessions(store, noon_ms, 3, 2), 0);
+    }
+    w.reload();
+    QCoreApplication::processEvents();
+    EXPECT_GE(header->length(), header->viewport()->width()) << header->length();
 }
 
 TEST(UsageWindowAlone, SaysWhyWhenThereIsNoHistory) {
@@ -447,6 +481,24 @@ TEST(BudgetDialog, NamesARefusedFieldAndTakesGoodValues) {
     EXPECT_EQ(dialog.confirmed()->cost_per_minute, 490);
     EXPECT_TRUE(dialog.confirmed()->hangup);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// A session across a month's end: half in each month's bar, as the budget counts it.
+TEST(UsageWindowMonths, SplitASessionAcrossTheMonthsEnd) {
+    Tfolder f;
+    const int64_t december = month_start_ms({2025, 12});
+    {
+        Tusage_store store;
+        ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
+        ASSERT_EQ(store.write({{closed_session(1, december - 1800'000, 3600, 0, 0)}, {}}), std::nullopt);
+    }
+    Tfrm_usage w(f.file(), nullptr, [december] { return december + 5 * 24 * 3600'000LL; });
+    const auto series = w.months_time_view->chart()->series();
+    ASSERT_FALSE(series.isEmpty());
+    QBarSet* hours = static_cast<QAbstractBarSeries*>(series.first())->barSets().first();
+    ASSERT_EQ(hours->count(), 12);
+    EXPECT_DOUBLE_EQ(hours->at(10), 0.5);  // November
+    EXPECT_DOUBLE_EQ(hours->at(11), 0.5);  // December, the current month
 }
 
 }  // namespace

@@ -71,6 +71,10 @@ session() {
   # Natively, the protocol trace shows the window (its title); it goes to standard error
   # beside anything else the program writes there, and is taken out before the check.
   [ "$kind" = native ] && set -- "$@" WAYLAND_DEBUG=client
+  # In the sanitizer build: libwayland-client and Qt's Wayland plugin keep allocations past
+  # the exit (not ours), which LeakSanitizer would print on standard error. The leak check
+  # is off for the native run only; every other check of the sanitizers stays on.
+  [ "$kind" = native ] && [ -n "${ASAN_OPTIONS:-}" ] && set -- "$@" ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
   "$@" "$qvt" >"$run/qvt.out" 2>"$run/qvt.err" &
   qvt_pid=$!
   pids="$pids $qvt_pid"

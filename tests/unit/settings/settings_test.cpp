@@ -20,16 +20,19 @@ TEST_F(SettingsOnFile, FirstStartWritesEachGroupsDefaultsInOrder) {
     auto settings = open();
     // Each group's load fails at its first value and writes its defaults at once, in one
     // replace of the file.
-    const std::vector<std::string> expected = concat({{"read chk_time"},
-                                                      autohangup_save_order,
-                                                      {"replace"},
-                                                      {"read is_ip"},
-                                                      server_save_order,
-                                                      {"replace"},
-                                                      {"read maxtput"},
-                                                      general_position_values,
-                                                      general_always_values,
-                                                      {"zkgy_qhsv", "showisdn", "replace"}});
+    const std::vector<std::string> expected = concat(
+        {{"read chk_time"},
+         autohangup_save_order,
+         {"replace"},
+         {"read is_ip"},
+         server_save_order,
+         {"replace"},
+         {"read maxtput"},
+         // The switches beside the groups, each on its own.
+         {"read notify", "read usage_history", "read use_keyring", "read pwd_in_keyring"},
+         general_position_values,
+         general_always_values,
+         {"zkgy_qhsv", "showisdn", "replace"}});
     std::vector<std::string> ops;
     for (const auto& e : log)
         ops.push_back(e.starts_with("read") || e == "replace" ? e : e.substr(e.find(' ') + 1));
@@ -102,6 +105,10 @@ TEST_F(SettingsOnFile, ValuesOfARunReachTheFileAtExitAndLoadNextTime) {
                                        "main_resizbl",
                                        "user_name",
                                        "save_pwd",
+                                       "notify",
+                                       "usage_history",
+                                       "use_keyring",
+                                       "pwd_in_keyring",
                                        "showisdn"}}))
         << "zkgy_qhsv is read only while save_pwd is set";
     EXPECT_EQ(main_window.geometry.left, -5000);
@@ -436,6 +443,50 @@ TEST_F(SettingsOnFile, ApplyToMainWindowPushesGeometryMarksChoiceAndLimitsInOrde
     s->apply_to_main_window();
     EXPECT_EQ(main_window.limits, (std::vector<int32_t>{300, 300, 400, 400}));
     EXPECT_FALSE(main_window.minidisp_checked);
+}
+
+// The switches beside the groups: each read on its own, a missing or wrongly typed one
+// takes its default and nothing else falls back or is told; the client writes none.
+TEST_F(SettingsOnFile, TheExtraSwitchesAreReadOnTheirOwnWithTheirDefaults) {
+    { auto first = open(); }
+    const auto set = [](auto notify, auto usage, auto keyring, auto in_keyring) {
+        return [=](toml::table& key) {
+            key.insert_or_assign("notify", notify);
+            key.insert_or_assign("usage_history", usage);
+            key.insert_or_assign("use_keyring", keyring);
+            key.insert_or_assign("pwd_in_keyring", in_keyring);
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void(toml::table&)> edit;
+        bool notify, usage_history, use_keyring, pwd_in_keyring;
+    } rows[] = {
+        {"missing", [](toml::table&) {}, true, true, true, false},
+        {"set", set(false, false, false, true), false, false, false, true},
+        {"wrongly typed", set("no", "x", 2.5, "yes"), true, true, true, false},
+        {"an integer", set(0, 1, 0, 1), false, true, false, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        edit_file([](toml::table& key) {
+            for (const char* name : {"notify", "usage_history", "use_keyring", "pwd_in_keyring"})
+                key.erase(name);
+        });
+        edit_file(r.edit);
+        const std::string as_it_was = file_text(settings_file());
+        app.boxes.clear();
+        {
+            auto s = open();
+            EXPECT_EQ(s->extras.notify, r.notify);
+            EXPECT_EQ(s->extras.usage_history, r.usage_history);
+            EXPECT_EQ(s->extras.use_keyring, r.use_keyring);
+            EXPECT_EQ(s->extras.pwd_in_keyring, r.pwd_in_keyring);
+            EXPECT_EQ(s->start_notice(), "") << "no group fell back";
+            EXPECT_TRUE(app.boxes.empty());
+        }
+        EXPECT_EQ(file_text(settings_file()), as_it_was) << "nothing written";
+    }
 }
 
 }  // namespace
