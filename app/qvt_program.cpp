@@ -123,9 +123,8 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
     frm_qvrmain = frm_qvrmain_.get();
 
     frm_srvstat_ = std::make_unique<Tfrm_srvstat>(frm_qvrmain_.get());
-    QObject::connect(frm_srvstat_.get(), &Tfrm_srvstat::close_requested, frm_qvrmain_.get(), [this] {
-        if (frm_qvrmain_->mn_server_status->isChecked()) frm_qvrmain_->mn_server_statusClick();
-    });
+    QObject::connect(frm_srvstat_.get(), &Tfrm_srvstat::close_requested, frm_qvrmain_.get(),
+                     [this] { frm_qvrmain_->server_status_closed(); });
     glue_ = std::make_unique<Tminidisp_glue>(*frm_qvrmain_, app_);
     frm_srvstat_->set_link(glue_.get());
     frm_srvstat = frm_srvstat_.get();
@@ -183,7 +182,7 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
 
 void Tqvt_program::start_usage_history() {
     const bool wanted = !g_settings || g_settings->extras.usage_history;
-    frm_qvrmain_->mn_client_history->setEnabled(wanted);
+    frm_qvrmain_->set_history_available(wanted);
     history_wanted_ = wanted;
     // The writer thread, with Qt SQL and the file's opening, starts after the first paint.
     watch_first_paint();
@@ -193,7 +192,7 @@ void Tqvt_program::start_usage_history() {
     // The month's recorded use is read once the writer has the file open and up to date.
     QObject::connect(history_.get(), &Tusage_recorder::opened, frm_qvrmain_.get(), [this] { budget_->reload(); });
     QObject::connect(history_.get(), &Tusage_recorder::failed, frm_qvrmain_.get(), [this](const QString& message) {
-        frm_qvrmain_->sb_main->setToolTip(frm_qvrmain_->sb_main->toolTip() + QLatin1Char('\n') + message);
+        frm_qvrmain_->add_status_bar_note(message);
         std::fprintf(stderr, "qvt: %s\n", message.toLocal8Bit().constData());
     });
 }
