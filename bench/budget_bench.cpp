@@ -1,6 +1,7 @@
-// The month's use at 1.2 million sessions: Tusage_store::month_use (Qt SQL, the shares
-// summed in C++) next to the same statement run through SQLite's own C interface on the
-// same file, with the same sums; and, for scale, a plain SUM of the sessions that started
+// The month's use at 1.2 million sessions: Tusage_store::month_use (Qt SQL: a SUM of the
+// sessions wholly in the month, the shares of those across its edges summed in C++) next
+// to the same two statements run through SQLite's own C interface on the same file, with
+// the same sums; and, for scale, a plain SUM of the sessions that started
 // in the month. Sessions: 1.2 million over three years, one in 200 lasting days.
 //
 //   bench_budget [RUNS]        prints the figures (medians of RUNS, default 21)
@@ -56,13 +57,25 @@ bool fill(Tusage_store& store, int64_t now) {
     return !store.write(batch);
 }
 
-// The same statement and the same sums through sqlite3 itself.
-Tuse direct(sqlite3* db, const char* sql, Tmonth_range r) {
+// The same statements and the same sums through sqlite3 itself; `sum_ms` gets the time
+// of the first (the SUM), the rest is the edges'.
+Tuse direct(sqlite3* db, Tmonth_range r, double& sum_ms) {
+    const auto t0 = Tclock::now();
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-    sqlite3_bind_int64(st, sqlite3_bind_parameter_index(st, ":from"), r.from_ms);
-    sqlite3_bind_int64(st, sqlite3_bind_parameter_index(st, ":to"), r.to_ms);
+    const auto bind = [&] {
+        sqlite3_bind_int64(st, sqlite3_bind_parameter_index(st, ":from"), r.from_ms);
+        sqlite3_bind_int64(st, sqlite3_bind_parameter_index(st, ":to"), r.to_ms);
+    };
     Tuse use;
+    sqlite3_prepare_v2(db, Tusage_store::month_sum_sql(true), -1, &st, nullptr);
+    bind();
+    if (sqlite3_step(st) == SQLITE_ROW)
+        use = {sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2),
+               sqlite3_column_int(st, 3)};
+    sqlite3_finalize(st);
+    sum_ms = ms_since(t0);
+    sqlite3_prepare_v2(db, Tusage_store::month_edge_sql(true), -1, &st, nullptr);
+    bind();
     while (sqlite3_step(st) == SQLITE_ROW)
         use += share_of(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int(st, 2),
                         sqlite3_column_int64(st, 3), sqlite3_column_int64(st, 4), r.from_ms, r.to_ms);
@@ -107,18 +120,19 @@ int main(int argc, char** argv) {
     store.open(file, Tusage_store::Tmode::read);
     sqlite3* db = nullptr;
     sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    const char* sql = Tusage_store::month_use_sql(true);
 
     for (const auto& [name, range] : {std::pair{"this month", month}, std::pair{"a month 10 months back", past}}) {
-        std::vector<double> ours, theirs, plain;
+        std::vector<double> ours, theirs, plain, sums;
         Tuse a, b;
         for (int r = 0; r < runs; ++r) {  // interleaved, so that both see the same cache
             auto t0 = Tclock::now();
             a = *store.month_use(range);
             ours.push_back(ms_since(t0));
             t0 = Tclock::now();
-            b = direct(db, sql, range);
+            double sum_ms = 0;
+            b = direct(db, range, sum_ms);
             theirs.push_back(ms_since(t0));
+            sums.push_back(sum_ms);
             t0 = Tclock::now();
             plain_sum(db, range);
             plain.push_back(ms_since(t0));
@@ -126,17 +140,19 @@ int main(int argc, char** argv) {
         std::printf("%s: %d sessions, %lld s online%s\n", name, a.sessions, static_cast<long long>(a.online_secs),
                     a == b ? "" : " (MISMATCH with sqlite3)");
         std::printf("  month_use (Qt SQL):          median %.3f ms\n", median(ours));
-        std::printf("  same statement, sqlite3 C:   median %.3f ms  (ratio %.2f)\n", median(theirs),
+        std::printf("  same statements, sqlite3 C:  median %.3f ms  (ratio %.2f)\n", median(theirs),
                     median(ours) / median(theirs));
+        std::printf("    of which the SUM:          median %.3f ms\n", median(sums));
         std::printf("  plain SUM by start, sqlite3: median %.3f ms\n", median(plain));
     }
-    sqlite3_stmt* plan = nullptr;
-    sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + sql).c_str(), -1, &plan, nullptr);
-    sqlite3_bind_int64(plan, 1, month.from_ms);
-    std::printf("plan:\n");
-    while (sqlite3_step(plan) == SQLITE_ROW)
-        std::printf("  %s\n", reinterpret_cast<const char*>(sqlite3_column_text(plan, 3)));
-    sqlite3_finalize(plan);
+    for (const char* sql : {Tusage_store::month_sum_sql(true), Tusage_store::month_edge_sql(true)}) {
+        sqlite3_stmt* plan = nullptr;
+        sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + sql).c_str(), -1, &plan, nullptr);
+        std::printf("plan:\n");
+        while (sqlite3_step(plan) == SQLITE_ROW)
+            std::printf("  %s\n", reinterpret_cast<const char*>(sqlite3_column_text(plan, 3)));
+        sqlite3_finalize(plan);
+    }
     sqlite3_close(db);
     return 0;
 }

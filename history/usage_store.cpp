@@ -19,7 +19,7 @@ namespace {
 
 // Each step takes the schema from version i to i + 1. The first is the schema as it was
 // first released; later steps only add, so older rows keep their meaning.
-const std::array<std::vector<const char*>, 4> migrations{{
+const std::array<std::vector<const char*>, 5> migrations{{
     {
         "CREATE TABLE sessions ("
         " id INTEGER PRIMARY KEY,"
@@ -56,6 +56,12 @@ const std::array<std::vector<const char*>, 4> migrations{{
     {
         // The monthly budget's notices told, so that each is told once a month across runs.
         "CREATE TABLE budget_notices (month TEXT NOT NULL, notice TEXT NOT NULL, PRIMARY KEY (month, notice))",
+    },
+    {
+        // The long sessions by their end: those that reach into a month are found from the
+        // month's start on, not among all that began before its end.
+        "DROP INDEX sessions_long",
+        "CREATE INDEX sessions_long ON sessions (last_seen_ms, start_ms) WHERE last_seen_ms - start_ms > 86400000",
     },
 }};
 
@@ -447,18 +453,65 @@ std::vector<Tperiod_total> Tusage_store::daily_totals(int64_t since_ms) { return
 std::vector<Tperiod_total> Tusage_store::monthly_totals(int64_t since_ms) { return totals("%Y-%m", since_ms); }
 
 std::optional<Tuse> Tusage_store::month_use(Tmonth_range range, bool with_open) {
+    const auto failed = [this](const QSqlQuery& q) {
+        last_error_ = error_text(q.lastError());
+        return std::nullopt;
+    };
+    // The sessions wholly inside the range are summed by SQLite itself.
+    QSqlQuery sum(db());
+    sum.setForwardOnly(true);
+    sum.prepare(QString::fromLatin1(month_sum_sql(with_open)));
+    sum.bindValue(QStringLiteral(":from"), qint64(range.from_ms));
+    sum.bindValue(QStringLiteral(":to"), qint64(range.to_ms));
+    if (!sum.exec() || !sum.next()) return failed(sum);
+    Tuse use{sum.value(0).toLongLong(), sum.value(1).toLongLong(), sum.value(2).toLongLong(), sum.value(3).toInt()};
+    // Those across an edge are read one by one for their share.
     QSqlQuery q(db());
     q.setForwardOnly(true);
-    q.prepare(QString::fromLatin1(month_use_sql(with_open)));
+    q.prepare(QString::fromLatin1(month_edge_sql(with_open)));
     q.bindValue(QStringLiteral(":from"), qint64(range.from_ms));
     q.bindValue(QStringLiteral(":to"), qint64(range.to_ms));
-    if (!q.exec()) return last_error_ = error_text(q.lastError()), std::nullopt;
-    Tuse use;
+    if (!q.exec()) return failed(q);
     while (q.next())
         use += share_of(q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toInt(), q.value(3).toLongLong(),
                         q.value(4).toLongLong(), range.from_ms, range.to_ms);
-    if (q.lastError().isValid()) return last_error_ = error_text(q.lastError()), std::nullopt;
+    if (q.lastError().isValid()) return failed(q);
     return use;
+}
+
+const char* Tusage_store::month_sum_sql(bool with_open) {
+    // Started in the range and last seen by its end (a session without length, or whose
+    // clock went back, included): wholly the range's.
+    return with_open ? "SELECT COALESCE(SUM(online_secs), 0), COALESCE(SUM(down_bytes), 0),"
+                       " COALESCE(SUM(up_bytes), 0), COUNT(*) FROM sessions"
+                       " WHERE start_ms >= :from AND start_ms < :to AND last_seen_ms <= :to"
+                     : "SELECT COALESCE(SUM(online_secs), 0), COALESCE(SUM(down_bytes), 0),"
+                       " COALESCE(SUM(up_bytes), 0), COUNT(*) FROM sessions"
+                       " WHERE start_ms >= :from AND start_ms < :to AND last_seen_ms <= :to AND end_ms IS NOT NULL";
+}
+
+const char* Tusage_store::month_edge_sql(bool with_open) {
+    // Across an edge: sessions of up to a day that start in the day before the range's
+    // start or end (found by start), and the longer ones (by their own index, from the
+    // range's start on); share_of takes what lies in the range.
+    return with_open ? "SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
+                       " WHERE start_ms >= :from - 86400000 AND start_ms < :from AND last_seen_ms > :from"
+                       " AND last_seen_ms - start_ms <= 86400000"
+                       " UNION ALL SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
+                       " WHERE start_ms >= MAX(:from, :to - 86400000) AND start_ms < :to AND last_seen_ms > :to"
+                       " AND last_seen_ms - start_ms <= 86400000"
+                       " UNION ALL SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
+                       " WHERE last_seen_ms - start_ms > 86400000 AND last_seen_ms > :from AND start_ms < :to"
+                       " AND (start_ms < :from OR last_seen_ms > :to)"
+                     : "SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
+                       " WHERE start_ms >= :from - 86400000 AND start_ms < :from AND last_seen_ms > :from"
+                       " AND last_seen_ms - start_ms <= 86400000 AND end_ms IS NOT NULL"
+                       " UNION ALL SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
+                       " WHERE start_ms >= MAX(:from, :to - 86400000) AND start_ms < :to AND last_seen_ms > :to"
+                       " AND last_seen_ms - start_ms <= 86400000 AND end_ms IS NOT NULL"
+                       " UNION ALL SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
+                       " WHERE last_seen_ms - start_ms > 86400000 AND last_seen_ms > :from AND start_ms < :to"
+                       " AND (start_ms < :from OR last_seen_ms > :to) AND end_ms IS NOT NULL";
 }
 
 std::vector<std::string> Tusage_store::budget_notices(Tmonth month) {
@@ -481,22 +534,6 @@ bool Tusage_store::note_budget_notice(Tmonth month, const std::string& notice) {
     if (q.exec()) return true;
     last_error_ = error_text(q.lastError());
     return false;
-}
-
-const char* Tusage_store::month_use_sql(bool with_open) {
-    // Sessions of up to a day that start at most a day before the month (by start), and
-    // the longer ones (by their own index); share_of takes what lies in the month.
-    return with_open ? "SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
-                       " WHERE start_ms >= :from - 86400000 AND start_ms < :to"
-                       " AND last_seen_ms - start_ms <= 86400000"
-                       " UNION ALL SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
-                       " WHERE last_seen_ms - start_ms > 86400000 AND start_ms < :to AND last_seen_ms > :from"
-                     : "SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
-                       " WHERE start_ms >= :from - 86400000 AND start_ms < :to"
-                       " AND last_seen_ms - start_ms <= 86400000 AND end_ms IS NOT NULL"
-                       " UNION ALL SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
-                       " WHERE last_seen_ms - start_ms > 86400000 AND start_ms < :to AND last_seen_ms > :from"
-                       " AND end_ms IS NOT NULL";
 }
 
 std::vector<Treport_record> Tusage_store::reports_since(int64_t since_ms) {

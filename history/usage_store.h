@@ -42,7 +42,7 @@ struct Tsession_order {
 
 class Tusage_store {
 public:
-    static constexpr int schema_version = 4;
+    static constexpr int schema_version = 5;
     // Traffic reports are kept this long; sessions are kept.
     static constexpr int64_t report_keep_ms = 14LL * 24 * 3600 * 1000;
 
@@ -89,8 +89,10 @@ public:
     // The monthly budget's notices told in that month, and keeping one told.
     std::vector<std::string> budget_notices(Tmonth month);
     bool note_budget_notice(Tmonth month, const std::string& notice);
-    // Its statement (the benchmark runs it through sqlite3 itself).
-    static const char* month_use_sql(bool with_open);
+    // Its two statements (the benchmark runs them through sqlite3 itself): the sum of the
+    // sessions wholly in the range, and the rows of those across its edges.
+    static const char* month_sum_sql(bool with_open);
+    static const char* month_edge_sql(bool with_open);
 
     QString last_error() const { return last_error_; }
 

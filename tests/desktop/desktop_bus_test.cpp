@@ -517,6 +517,22 @@ TEST_F(DesktopBus, ASecondStartRaisesTheFirstAndTheCommandLineDrivesIt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return window().isMinimized(); }, wait_ms));
     EXPECT_EQ(qvt_method(test_side, "Show").type(), QDBusMessage::ReplyMessage);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window().isMinimized(); }, wait_ms));
+
+    // The Server menu from the command line, under its enabling rules.
+    const Trun no_connect = run_qvt({"--connect"});
+    EXPECT_EQ(no_connect.code, 1);
+    EXPECT_TRUE(no_connect.err.contains("\"Connect\" is disabled now")) << no_connect.err.toStdString();
+    EXPECT_EQ(run_qvt({"--disconnect"}).code, 0);
+    ASSERT_TRUE(sim_saw("in  cmd_disconnect"));
+    ASSERT_TRUE(wait_client(cs_disconnected));
+    EXPECT_EQ(run_qvt({"--disconnect"}).code, 1) << "disabled once disconnected";
+    EXPECT_EQ(run_qvt({"--connect"}).code, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim->log().count("connected from") == 2; }, wait_ms));
+    ASSERT_TRUE(wait_client(cs_connected));
+    // Reconnect on the bus: Disconnect, then Connect.
+    EXPECT_EQ(qvt_method(test_side, "Reconnect").type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim->log().count("connected from") == 3; }, wait_ms));
+    EXPECT_TRUE(wait_client(cs_connected));
 }
 
 // The window, the bus properties and "qvt --status" show the same figures after a report,

@@ -492,6 +492,80 @@ TEST_F(LineKeeper, ARefusedLoginIsNotTriedAgain) {
     EXPECT_FALSE(window().tcp_sock().is_active());
 }
 
+TEST_F(LineKeeper, AServerOfAnotherProtocolVersionIsNotTriedAgain) {
+    bool box_seen = false;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        box_seen = box_seen || box->windowTitle().contains("Protocol conflict");
+        box->close();
+    });
+    closer.start();
+    start(QStringList(fast_sim) << "--version"
+                                << "29",
+          "reconnect = true");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box_seen; }, wait_ms));
+    // The server then goes: a connection lost unasked, but not one to try again.
+    sim->terminate();
+    ASSERT_TRUE(wait_client(cs_disconnected));
+    QTest::qWait(100);
+    EXPECT_EQ(keeper->reconnect_in(), std::nullopt);
+    EXPECT_FALSE(window().tcp_sock().is_active());
+}
+
+TEST_F(LineKeeper, NoAttemptWhileTheLoginDialogIsOpen) {
+    // The login asks for the password; while its dialog is up the server goes and comes
+    // back. Everything runs inside the dialog's own loop, as the user's would.
+    Tprofile profile;
+    profile.user_name = "alice";
+    profile.save_pwd = false;
+    int stage = 0;
+    int overdue_ticks = 0;
+    bool held = false;
+    uint16_t port = 0;
+    std::unique_ptr<simtest::Tsim_process> back;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (stage == 0 && modal && !qobject_cast<QMessageBox*>(modal)) {
+            port = sim->port();
+            sim->terminate();
+            back = std::make_unique<simtest::Tsim_process>(
+                QStringList{"--user", "alice:secret", "--listen", QStringLiteral("127.0.0.1:%1").arg(port)});
+            stage = 1;
+        } else if (stage == 1) {
+            // Due, and held: a good second past it nothing has reached the server.
+            const bool reached = back->log().contains("connected from");
+            if (!reached && (keeper->reconnect_in() != 0 || ++overdue_ticks < 60)) return;
+            held = !reached;
+            stage = 2;
+            if (modal) modal->close();
+        } else if (stage == 2) {
+            if (modal) modal->close();  // what the dialog's end leaves (a failed send)
+            if (back->log().contains("connected from")) stage = 3;
+        } else if (stage == 3 && modal) {
+            modal->close();  // the new connection's login asks again
+        }
+    });
+    driver.start();
+    start({"--user", "alice:secret"}, "reconnect = true", profile);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage == 3; }, wait_ms)) << "stage " << stage;
+    EXPECT_TRUE(held) << "an attempt was made under the login dialog";
+    // The new connection's login (its dialog closed without a password) is refused; its
+    // box is closed too before the driver stops, so that the teardown meets no box.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return back->log().contains("out cmd_auth_failed") && !QApplication::activeModalWidget() &&
+                   g_status->client_state() == cs_disconnected;
+        },
+        wait_ms));
+    EXPECT_EQ(keeper->reconnect_in(), std::nullopt);
+    driver.stop();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

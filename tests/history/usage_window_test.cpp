@@ -344,6 +344,17 @@ TEST_F(UsageWindow, TheHeaderSpansTheTableAfterARefreshAndTheExportStartsInTheDo
     w->reload();
     QCoreApplication::processEvents();
     EXPECT_TRUE(spans()) << header->length() << " of " << header->viewport()->width();
+    // A refresh while the window is hidden (minimized to the tray) and shown again.
+    w->hide();
+    w->reload();
+    w->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(spans()) << header->length() << " of " << header->viewport()->width();
+    // Sorted by another column, then refreshed.
+    w->sessions_view->sortByColumn(3, Qt::AscendingOrder);
+    w->reload();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(spans()) << header->length() << " of " << header->viewport()->width();
     w->resize(w->size() + QSize(100, 0));
     QCoreApplication::processEvents();
     EXPECT_TRUE(spans()) << header->length() << " of " << header->viewport()->width();
@@ -351,6 +362,29 @@ TEST_F(UsageWindow, TheHeaderSpansTheTableAfterARefreshAndTheExportStartsInTheDo
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     EXPECT_EQ(QFileInfo(Tfrm_usage::export_start_path()).absolutePath(),
               QDir(documents.isEmpty() ? QDir::homePath() : documents).absolutePath());
+}
+
+TEST(UsageWindowFirstSessions, TheHeaderSpansTheTableWhenTheFirstSessionsArrive) {
+    Tfolder f;
+    {
+        Tusage_store store;
+        ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
+        ASSERT_TRUE(usage_fill::reports(store, noon_ms - 60 * 1000, noon_ms, 3000));
+    }
+    Tfrm_usage w(f.file(), nullptr, [] { return noon_ms; });
+    w.resize(1200, 700);
+    w.show();
+    QCoreApplication::processEvents();
+    QHeaderView* header = w.sessions_view->horizontalHeader();
+    EXPECT_GE(header->length(), header->viewport()->width());
+    {
+        Tusage_store store;
+        ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
+        ASSERT_GT(usage_fill::sessions(store, noon_ms, 3, 2), 0);
+    }
+    w.reload();
+    QCoreApplication::processEvents();
+    EXPECT_GE(header->length(), header->viewport()->width()) << header->length();
 }
 
 TEST(UsageWindowAlone, SaysWhyWhenThereIsNoHistory) {
