@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
     // ends through Exit or by closing the main window.
     QApplication::setQuitOnLastWindowClosed(false);
     try {
-        Tdesktop desktop(QDBusConnection::sessionBus());
+        // On the bus once the main window is on screen (options.after_first_paint).
+        Tdesktop desktop{QDBusConnection(QString())};
         // The login manager and the network service are on the system bus.
         Tline_keeper keeper(QDBusConnection::systemBus());
         Tclient_events_fanout watchers;
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
         options.start_minimized = options_given.minimized;
         options.program = program_path(argv[0]);
         options.budget_notice = [&desktop](const Tbudget_notice& notice) { show_budget_notice(desktop, notice); };
+        options.after_first_paint = [&desktop] { desktop.publish(QDBusConnection::sessionBus()); };
         Tqvt_program program(options);
         wire_budget(desktop, program);
         desktop.attach(program.main_window());
