@@ -1,65 +1,49 @@
-// qvt: the client's executable. Everything it does is in Tqvt_program; this shell sets up
-// the application object, the exit signals and the platform choice.
+// qvt: the client's executable. It reads the command line and answers what needs no window
+// itself (--help, --status and the other commands to a running instance, --usage), then
+// takes the one-instance lock and loads the windows' module (run_windows.cpp) to start
+// the client: the libraries only the windows need (widgets, charts, the keyring) are
+// loaded only then.
 
-#include <QApplication>
-#include <QDBusConnection>
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QTimer>
+#include <QString>
 #include <cstdio>
-#include <exception>
+#include <dlfcn.h>
 
-#include "app/budget_glue.h"
 #include "app/command_line.h"
-#include "app/exit_signals.h"
-#include "app/qvt_program.h"
 #include "app/remote_control.h"
-#include "app/translations.h"
+#include "app/run_windows.h"
 #include "app/usage_command.h"
 #include "desktop/autostart.h"
-#include "desktop/desktop.h"
 #include "desktop/instance.h"
-#include "desktop/line_keeper.h"
-#include "history/usage_recorder.h"
-#include "platform/qt/qt_ui.h"
-#include "protocol/client_events_fanout.h"
 
 namespace {
-
-// An exception that reaches the event loop is shown, and the loop goes on.
-class Tqvt_application final : public QApplication {
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::exception& e) {
-            show_exception(QString::fromLocal8Bit(e.what()));
-        } catch (...) {
-            show_exception(QCoreApplication::translate("Tqvt_application", "An unknown error occurred."));
-        }
-        return false;
-    }
-
-    static void show_exception(const QString& text) {
-        QMessageBox::critical(nullptr, QCoreApplication::translate("Tqvt_application", "QVT - ISDN"), text);
-    }
-};
-
-// A Wayland session lets no program place its own windows or keep them on top, which the
-// mini display and the dialogs' stored positions need: run on XWayland when it is there,
-// unless the user chose a platform.
-void prefer_xwayland() {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
-    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
-    if (wayland && !qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "xcb");
-}
 
 // The running program's own file, for the autostart entry.
 QString program_path(const char* argv0) {
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     return self.isEmpty() ? QFileInfo(QString::fromLocal8Bit(argv0)).absoluteFilePath() : self;
+}
+
+// The windows' module: beside the executable in the build tree, in the package's library
+// folder once installed.
+Trun_windows* load_windows(const char* argv0) {
+    const QString folder = QFileInfo(program_path(argv0)).absolutePath();
+    const char* const places[] = {"/" QVT_WINDOWS_MODULE, "/" QVT_WINDOWS_MODULE_INSTALLED};
+    QByteArray tried;
+    for (const char* place : places) {
+        const QByteArray path = QFile::encodeName(folder + QString::fromUtf8(place));
+        if (void* module = ::dlopen(path.constData(), RTLD_LAZY | RTLD_LOCAL)) {
+            if (auto* run = reinterpret_cast<Trun_windows*>(::dlsym(module, "qvt_run_windows"))) return run;
+            tried += path + ": no qvt_run_windows; ";
+        } else {
+            tried += QByteArray(::dlerror()) + "; ";
+        }
+    }
+    tried.chop(2);
+    std::fprintf(stderr, "qvt: the windows cannot be loaded: %s\n", tried.constData());
+    return nullptr;
 }
 
 }  // namespace
@@ -107,59 +91,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qvt: %s; running without the one-instance lock.\n",
                      instance.problem().toLocal8Bit().constData());
 
-    prefer_xwayland();
-    Tqvt_application application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("qvt"));
-    QApplication::setOrganizationName(QStringLiteral("quorvel"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("qvt"));
-    QApplication::setWindowIcon(qvt_program_icon());
-    install_translations(QLocale(), &application);
-    // The tray icon keeps the program alive while its windows are hidden; the program
-    // ends through Exit or by closing the main window.
-    QApplication::setQuitOnLastWindowClosed(false);
-    try {
-        Tdesktop desktop(QDBusConnection::sessionBus());
-        // The login manager and the network service are on the system bus.
-        Tline_keeper keeper(QDBusConnection::systemBus());
-        Tclient_events_fanout watchers;
-        watchers.add(&desktop);
-        watchers.add(&keeper);
-        const Tcontrol_server control(instance.socket_path(), [&desktop](const QByteArray& request, auto& after) {
-            return desktop.answer(request, after);
-        });
-        if (!control.problem().isEmpty())
-            std::fprintf(stderr, "qvt: %s; qvt --status and the other commands cannot reach this run.\n",
-                         control.problem().toLocal8Bit().constData());
-        // Installed before the settings are read, and wired until the program's teardown,
-        // with its wait for the server, is over. A signal that comes while a box of the
-        // start-up waits closes that box and ends the program as soon as it has started.
-        Tqvt_program* running = nullptr;
-        bool exit_pending = false;
-        Texit_signals exit_on_signal([&] {
-            if (running) return running->on_exit_signal();
-            exit_pending = true;
-            if (QWidget* box = QApplication::activeModalWidget()) box->close();
-        });
-        Tqvt_options options;
-        options.events = &watchers;
-        options.start_minimized = options_given.minimized;
-        options.program = program_path(argv[0]);
-        options.budget_notice = [&desktop](const Tbudget_notice& notice) { show_budget_notice(desktop, notice); };
-        Tqvt_program program(options);
-        wire_budget(desktop, program);
-        desktop.attach(program.main_window());
-        keeper.attach(program.main_window(), {.history_sleeping =
-                                                  [&program](bool sleeping) {
-                                                      if (Tusage_recorder* history = program.usage_recorder())
-                                                          history->set_sleeping(sleeping);
-                                                  },
-                                              .notify = [&desktop](const Tnote& note) { desktop.show_note(note); }});
-        desktop.set_line_keeper(&keeper);
-        running = &program;
-        if (exit_pending) QTimer::singleShot(0, &program.main_window(), [&program] { program.on_exit_signal(); });
-        program.run();
-    } catch (const std::exception& e) {
-        Tqvt_application::show_exception(QString::fromLocal8Bit(e.what()));
-    }
-    return 0;
+    // Loaded once the lock is held: a second start only raises the first, without them.
+    Trun_windows* run_windows = load_windows(argv[0]);
+    if (!run_windows) return 1;
+    return run_windows(argc, argv, &instance, &options_given);
 }

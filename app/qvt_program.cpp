@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <cstdio>
 
 #include "core/globals.h"
@@ -24,6 +25,32 @@
 
 Tfrm_qvrmain* frm_qvrmain = nullptr;
 Tfrm_srvstat* frm_srvstat = nullptr;
+
+namespace {
+
+// Calls `then` in the pass of the event loop after the watched widget's first paint, once.
+class Tfirst_paint_watch final : public QObject {
+public:
+    Tfirst_paint_watch(QWidget* watched, std::function<void()> then) : QObject(watched), then_(std::move(then)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !painted_) {
+            painted_ = true;
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, then_);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> then_;
+    bool painted_ = false;
+};
+
+}  // namespace
 
 // The login's dialog: created for one login, shown modally, released.
 class Tqt_login_dialog final : public Tlogin_dialog {
@@ -96,9 +123,8 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
     frm_qvrmain = frm_qvrmain_.get();
 
     frm_srvstat_ = std::make_unique<Tfrm_srvstat>(frm_qvrmain_.get());
-    QObject::connect(frm_srvstat_.get(), &Tfrm_srvstat::close_requested, frm_qvrmain_.get(), [this] {
-        if (frm_qvrmain_->mn_server_status->isChecked()) frm_qvrmain_->mn_server_statusClick();
-    });
+    QObject::connect(frm_srvstat_.get(), &Tfrm_srvstat::close_requested, frm_qvrmain_.get(),
+                     [this] { frm_qvrmain_->server_status_closed(); });
     glue_ = std::make_unique<Tminidisp_glue>(*frm_qvrmain_, app_);
     frm_srvstat_->set_link(glue_.get());
     frm_srvstat = frm_srvstat_.get();
@@ -156,17 +182,34 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
 
 void Tqvt_program::start_usage_history() {
     const bool wanted = !g_settings || g_settings->extras.usage_history;
-    frm_qvrmain_->mn_client_history->setEnabled(wanted);
+    frm_qvrmain_->set_history_available(wanted);
+    history_wanted_ = wanted;
+    // The writer thread, with Qt SQL and the file's opening, starts after the first paint.
+    watch_first_paint();
     if (!wanted) return;
     // Reported once, where the user looks for the program's state: the status bar's tooltip
     // (and the usage window, which names it again), and for a start from a terminal there.
     // The month's recorded use is read once the writer has the file open and up to date.
     QObject::connect(history_.get(), &Tusage_recorder::opened, frm_qvrmain_.get(), [this] { budget_->reload(); });
     QObject::connect(history_.get(), &Tusage_recorder::failed, frm_qvrmain_.get(), [this](const QString& message) {
-        frm_qvrmain_->sb_main->setToolTip(frm_qvrmain_->sb_main->toolTip() + QLatin1Char('\n') + message);
+        frm_qvrmain_->add_status_bar_note(message);
         std::fprintf(stderr, "qvt: %s\n", message.toLocal8Bit().constData());
     });
-    history_->start();
+}
+
+void Tqvt_program::watch_first_paint() {
+    // A paint of the main window is its first frame on its way to the screen; what follows
+    // it runs in the next pass of the event loop, after the frame is out. A window that is
+    // not shown (minimized to the tray) gets there by the timer.
+    auto* watch = new Tfirst_paint_watch(frm_qvrmain_.get(), [this] { after_first_paint(); });
+    QTimer::singleShot(1000, watch, [this] { after_first_paint(); });
+}
+
+void Tqvt_program::after_first_paint() {
+    if (first_paint_done_ || exiting_) return;
+    first_paint_done_ = true;
+    if (history_wanted_) history_->start();
+    if (options_.after_first_paint) options_.after_first_paint();
 }
 
 Tqvt_program::~Tqvt_program() {

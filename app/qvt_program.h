@@ -41,6 +41,9 @@ struct Tqvt_options {
     QString program = {};
     // Told the monthly budget's notices (the desktop integration); empty: nobody.
     std::function<void(const Tbudget_notice&)> budget_notice = {};
+    // Run once the main window has been painted for the first time (or a second after the
+    // start when it is not shown): what the first window does not need starts there.
+    std::function<void()> after_first_paint = {};
 };
 
 // What the mini display and the server status window reach through the process-wide
@@ -123,6 +126,9 @@ public:
 
 private:
     void start_usage_history();
+    void watch_first_paint();
+    // The history's writer thread and options_.after_first_paint, once.
+    void after_first_paint();
     void budget_told(const Tbudget_notice& notice);
 
     Tqvt_options options_;
@@ -142,6 +148,8 @@ private:
     Tclient_events_fanout events_;
     QPointer<Tfrm_usage> usage_window_;
     std::unique_ptr<Tglobals> globals_;
-    bool exiting_ = false;    // the teardown has begun
+    bool exiting_ = false;  // the teardown has begun
+    bool history_wanted_ = false;
+    bool first_paint_done_ = false;
     bool signalled_ = false;  // an exit signal came
 };

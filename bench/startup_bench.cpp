@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -143,8 +144,13 @@ Tsample run(Tmap_watch& watch, const Tvariant& v) {
     const auto t1 = Tclock::now();
     Tsample s;
     s.peak_kb = high_water_kb(pid);
-    // The first frame settles and what waits for it runs, as a user would look at it.
-    ::usleep(300 * 1000);
+    // The first frame settles and what waits for it runs, as a user would look at it; the
+    // bus daemon's output is read meanwhile (a full pipe would stop the daemon).
+    const auto settled = Tclock::now() + std::chrono::milliseconds(300);
+    while (Tclock::now() < settled) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ::usleep(5 * 1000);
+    }
     const auto t2 = Tclock::now();
     ::kill(pid, SIGTERM);
     int status = 0;

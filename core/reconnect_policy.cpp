@@ -71,6 +71,12 @@ void Treconnect_policy::refused() {
 
 void Treconnect_policy::network_lost() {
     network_down_ = true;
+    // An attempt under way is ended with the network (no failure is reported for it); the
+    // network's return tries again.
+    if (under_way_) {
+        under_way_ = false;
+        lost_ = true;
+    }
     cancel();
 }
 

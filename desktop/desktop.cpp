@@ -54,8 +54,13 @@ QJsonObject status_json(const Tclient_snapshot& s) {
     return json;
 }
 
-Tdesktop::Tdesktop(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
-    if (!bus_.isConnected()) return;
+Tdesktop::Tdesktop(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(QString()) {
+    if (bus.isConnected()) publish(std::move(bus));
+}
+
+void Tdesktop::publish(QDBusConnection bus) {
+    if (bus_object_ || !bus.isConnected()) return;
+    bus_ = std::move(bus);
     notifier_ = std::make_unique<Tnotifier>(
         bus_, [this] { stay_online(); },
         [this] {
@@ -67,6 +72,7 @@ Tdesktop::Tdesktop(QDBusConnection bus, QObject* parent) : QObject(parent), bus_
     // Taken by another instance (of another display on the same bus): that one answers to
     // the name, this one only by its unique connection name.
     owns_name_ = bus_.registerService(bus_service);
+    changed();  // what the client did meanwhile
 }
 
 Tdesktop::~Tdesktop() {

@@ -32,9 +32,13 @@ public:
     static inline const QString bus_interface = QStringLiteral("org.quorvel.Qvt1");
 
     // `bus`: the session bus (tests give their own); when it is not connected there are no
-    // notifications and no bus interface.
+    // notifications and no bus interface until publish() is given one.
     explicit Tdesktop(QDBusConnection bus, QObject* parent = nullptr);
     ~Tdesktop() override;
+
+    // Notifications and the bus interface on `bus`, from now on: the program publishes them
+    // once its window is on screen. Once only; a bus that is not connected leaves both off.
+    void publish(QDBusConnection bus);
 
     // The main window once the program has built it (its tray); the settings and the
     // state machine exist by then, so the setting `notify` is read here. When the shell is

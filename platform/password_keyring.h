@@ -30,6 +30,10 @@ public:
 class Tpassword_keyring {
 public:
     virtual ~Tpassword_keyring() = default;
+    // Whether a keyring is there to ask: one that is known to be absent (no service owns or
+    // can start its name on the session bus) or that let a call run out of time is not
+    // asked again in this run, so that no later call (the exit's) waits on it.
+    virtual bool present() const { return true; }
     virtual std::unique_ptr<Tkeyring_read> start_read(const std::string& key) = 0;
     virtual Tkeyring_status write(const std::string& key, std::string_view secret) = 0;
     virtual Tkeyring_status remove(const std::string& key) = 0;

@@ -47,6 +47,8 @@ public:
     // Selects the button (the other one of the pair is deselected) and runs what the
     // dialog does when the user selects it: ed_passwd enabled exactly when rb_pwd_save is.
     virtual void select(Tclientcfg_radio button) = 0;
+    // Where "save password" puts it: the session's keyring, or (false) the settings file.
+    virtual void set_password_place(bool keyring) { (void)keyring; }
 
     // Moves the keyboard focus to the edit, bringing the page that holds it to the front
     // first.

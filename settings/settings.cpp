@@ -144,7 +144,7 @@ bool Tsettings::save() {
     write_values(w, *this, values, save_after_password);
     const bool saved = w.finish();
     // An entry the key no longer points to goes only once the key says so.
-    if (saved && !stale_entry.empty()) keyring->remove(stale_entry);
+    if (saved && !stale_entry.empty() && keyring->present()) keyring->remove(stale_entry);
     return saved;
 }
 
@@ -163,8 +163,9 @@ void Tsettings::save_password(Tvalue_writer& w, std::string& stale_entry) {
         // the key must not name one either, or a later run would remove it.
         if (keyring && keyring_entry.empty()) w.remove(in_keyring_value);
         if (keyring_entry.empty() || !w.ok()) return;
-        // Without an answer the entry stays, and the key keeps saying so for the next try.
-        if (keyring->remove(keyring_entry) == Tkeyring_status::unavailable) return;
+        // Without an answer (or a keyring that did not answer before) the entry stays, and
+        // the key keeps saying so for the next try.
+        if (!keyring->present() || keyring->remove(keyring_entry) == Tkeyring_status::unavailable) return;
         w.remove(in_keyring_value);
         forget_keyring();
         return;
@@ -178,7 +179,13 @@ void Tsettings::save_password(Tvalue_writer& w, std::string& stale_entry) {
     if (!w.ok()) return;
     const std::string key = keyring_key();
     const bool held = keyring_wanted && keyring_entry == key && keyring_holds == user_password;
-    if (held || (keyring_wanted && keyring->write(key, user_password) == Tkeyring_status::done)) {
+    // The password the file holds sealed stays there unless it was changed in this run:
+    // the exit moves nothing between file and keyring by itself (and so starts no keyring
+    // job that could hold it up).
+    const bool kept_in_file = keyring_entry.empty() && !sealed_password.empty() &&
+                              protection.unprotect(sealed_password) == user_password;
+    if (held || (keyring_wanted && !kept_in_file && keyring->present() &&
+                 keyring->write(key, user_password) == Tkeyring_status::done)) {
         w.boolean(in_keyring_value, true);
         w.remove(password_value);
         if (!keyring_entry.empty() && keyring_entry != key) stale_entry = keyring_entry;
@@ -286,6 +293,8 @@ void Tsettings::to_dialog(Tclient_config_view& dialog) {
     dialog.set_text(Tclientcfg_edit::ed_name, user_name);
     dialog.set_text(Tclientcfg_edit::ed_passwd, user_password);
     dialog.select(save_pwd ? Tclientcfg_radio::rb_pwd_save : Tclientcfg_radio::rb_pwd_ask);
+    // A keyring that is gone or did not answer gets nothing from this run's save.
+    dialog.set_password_place(keyring_wanted && keyring->present());
     dialog.set_checked(Tclientcfg_check::chk_main_resizbl, main_resizbl);
 }
 

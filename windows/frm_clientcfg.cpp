@@ -144,7 +144,7 @@ void Tfrm_clientconfig::build_user_page() {
     asterisks->setParent(this);
     ed_passwd->setStyle(asterisks);
     passwd_label = place_label(page, tr("&Password:"), {16, 64}, ed_passwd);
-    rb_pwd_save = place(new QRadioButton(tr("&Save password in the settings"), page), {16, 100, 225, 17});
+    rb_pwd_save = place(new QRadioButton(tr("&Save password in the settings file"), page), {16, 100, 225, 17});
     rb_pwd_ask = place(new QRadioButton(tr("&Ask password before connecting to server"), page), {16, 124, 225, 17});
     rb_pwd_ask->setChecked(true);
     connect(rb_pwd_save, &QRadioButton::toggled, this, &Tfrm_clientconfig::rb_pwd_saveClick);
@@ -230,7 +230,25 @@ void Tfrm_clientconfig::fit_to_font() {
     resize(designed_width + extra, height());
 }
 
-void Tfrm_clientconfig::update_passwd_enabled() { ed_passwd->setEnabled(rb_pwd_save->isChecked()); }
+void Tfrm_clientconfig::update_passwd_enabled() {
+    const bool on = rb_pwd_save->isChecked();
+    if (on == ed_passwd->isEnabled()) return;
+    if (on) {
+        set_kept_text(ed_passwd, kept_password_);
+        kept_password_.clear();
+    } else {
+        kept_password_ = ed_passwd->text();
+        ed_passwd->clear();
+    }
+    ed_passwd->setEnabled(on);
+}
+
+void Tfrm_clientconfig::set_password_place(bool keyring) {
+    rb_pwd_save->setText(keyring ? tr("&Save password in the keyring") : tr("&Save password in the settings file"));
+    set_accessible(rb_pwd_save, {},
+                   keyring ? tr("Stores the password in the session's keyring")
+                           : tr("Stores the password, protected, in the settings file"));
+}
 
 void Tfrm_clientconfig::bt_doneClick() {
     rejected_field_focused = false;
@@ -281,9 +299,18 @@ QCheckBox* Tfrm_clientconfig::check_box(Tclientcfg_check which) const {
     return chk_time;
 }
 
-std::string Tfrm_clientconfig::text(Tclientcfg_edit which) const { return to_std_string(edit(which)->text()); }
+std::string Tfrm_clientconfig::text(Tclientcfg_edit which) const {
+    // A disabled field holds nothing but what the program put there meanwhile.
+    if (which == Tclientcfg_edit::ed_passwd && !ed_passwd->isEnabled() && ed_passwd->text().isEmpty())
+        return to_std_string(kept_password_);
+    return to_std_string(edit(which)->text());
+}
 
 void Tfrm_clientconfig::set_text(Tclientcfg_edit which, std::string_view text) {
+    if (which == Tclientcfg_edit::ed_passwd && !ed_passwd->isEnabled()) {
+        kept_password_ = to_qstring(text);
+        return;
+    }
     set_kept_text(edit(which), to_qstring(text));
 }
 

@@ -34,6 +34,7 @@ public:
     void set_checked(Tclientcfg_check box, bool checked) override;
     bool selected(Tclientcfg_radio button) const override;
     void select(Tclientcfg_radio button) override;
+    void set_password_place(bool keyring) override;
     void focus(Tclientcfg_edit edit) override;
     Tgeometry geometry() const override;
     void set_geometry(const Tgeometry& geometry) override;
@@ -64,6 +65,9 @@ public:
     QLineEdit* ed_interval = nullptr;
     QLineEdit* ed_name = nullptr;
     QLineEdit* ed_passwd = nullptr;
+    // The password while its field is disabled ("ask"): kept here, so that the field shows
+    // nothing of it, not even its length.
+    QString kept_password_;
     QRadioButton* rb_pwd_save = nullptr;
     QRadioButton* rb_pwd_ask = nullptr;
 

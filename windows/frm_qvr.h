@@ -77,6 +77,17 @@ public:
     bool is_enabled(Tview_command command) const;
     void set_client_text(std::string_view text) override;
     // A second line of the tray icon's tooltip (the month's use); empty: none.
+    // The server status window was closed by its own frame: its menu item follows.
+    void server_status_closed() {
+        if (mn_server_status->isChecked()) mn_server_statusClick();
+    }
+    // A line for the user about the program's state, in the status bar's tooltip.
+    void add_status_bar_note(const QString& note) {
+        sb_main->setToolTip(sb_main->toolTip() + QLatin1Char('\n') + note);
+    }
+    // Client > "Usage history..." only while the history is recorded.
+    void set_history_available(bool available) { mn_client_history->setEnabled(available); }
+
     // --- Tdesktop_shell ---
     void restore_main_window() override { mnsystray_restoreClick(); }
     void set_tray_picture(const QIcon& picture) override;

@@ -1,6 +1,8 @@
 #include "platform/keyring/qt_password_keyring.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QEventLoop>
 #include <QObject>
 #include <QPointer>
@@ -23,7 +25,7 @@ Tkeyring_status status_of(QKeychain::Error error) {
 // keyring that answers after the time limit): its answer then goes nowhere.
 class Tjob_answer {
 public:
-    explicit Tjob_answer(QKeychain::Job* job) : job_(job) {
+    Tjob_answer(QKeychain::Job* job, std::shared_ptr<bool> timed_out) : job_(job), timed_out_(std::move(timed_out)) {
         job->setAutoDelete(true);
         job->setInsecureFallback(false);  // never a clear-text file in the keyring's place
         QObject::connect(job, &QKeychain::Job::finished, &context_, [this](QKeychain::Job* done) {
@@ -48,9 +50,11 @@ public:
             loop.exec();
             loops_.pop_back();
             if (!answered_) {
-                // Too late from now on; what it says later is dropped.
+                // Too late from now on; what it says later is dropped, and the keyring is
+                // not asked again.
                 QObject::disconnect(job_, nullptr, &context_, nullptr);
                 answered_ = true;
+                *timed_out_ = true;
             }
             for (QEventLoop* outer : loops_)
                 outer->quit();
@@ -61,6 +65,7 @@ public:
 private:
     QObject context_;
     QPointer<QKeychain::Job> job_;
+    std::shared_ptr<bool> timed_out_;
     std::vector<QEventLoop*> loops_;  // the waits under way, innermost last
     bool answered_ = false;
     Tkeyring_answer answer_;
@@ -68,7 +73,8 @@ private:
 
 class Tqt_keyring_read final : public Tkeyring_read {
 public:
-    Tqt_keyring_read(QKeychain::Job* job, std::chrono::milliseconds limit) : answer_(job), limit_(limit) {}
+    Tqt_keyring_read(QKeychain::Job* job, std::chrono::milliseconds limit, std::shared_ptr<bool> timed_out)
+        : answer_(job, std::move(timed_out)), limit_(limit) {}
     Tkeyring_answer wait() override { return answer_.wait(limit_); }
 
 private:
@@ -86,25 +92,44 @@ public:
 Tqt_password_keyring::Tqt_password_keyring(std::chrono::milliseconds limit)
     : limit_(limit), have_bus_(QDBusConnection::sessionBus().isConnected()) {}
 
+bool Tqt_password_keyring::present() const {
+    if (!have_bus_ || *timed_out_) return false;
+    if (!service_there_) {
+        // The bus itself answers these (no service is started by asking).
+        QDBusConnectionInterface* names = QDBusConnection::sessionBus().interface();
+        const QString name = QStringLiteral("org.freedesktop.secrets");
+        const QDBusReply<QStringList> startable = names ? names->activatableServiceNames() : QDBusReply<QStringList>();
+        service_there_ = names && (names->isServiceRegistered(name).value() ||
+                                   (startable.isValid() && startable.value().contains(name)));
+    }
+    return *service_there_;
+}
+
+bool Tqt_password_keyring::may_ask() const {
+    if (!present()) return false;
+    ++*jobs_;
+    return true;
+}
+
 std::unique_ptr<Tkeyring_read> Tqt_password_keyring::start_read(const std::string& key) {
-    if (!have_bus_) return std::make_unique<Tno_keyring_read>();
+    if (!may_ask()) return std::make_unique<Tno_keyring_read>();
     auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(service));
     job->setKey(QString::fromStdString(key));
-    return std::make_unique<Tqt_keyring_read>(job, limit_);
+    return std::make_unique<Tqt_keyring_read>(job, limit_, timed_out_);
 }
 
 Tkeyring_status Tqt_password_keyring::write(const std::string& key, std::string_view secret) {
-    if (!have_bus_) return Tkeyring_status::unavailable;
+    if (!may_ask()) return Tkeyring_status::unavailable;
     auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(service));
     job->setKey(QString::fromStdString(key));
     job->setTextData(QString::fromUtf8(secret.data(), static_cast<qsizetype>(secret.size())));
-    return Tjob_answer(job).wait(limit_).status;
+    return Tjob_answer(job, timed_out_).wait(limit_).status;
 }
 
 Tkeyring_status Tqt_password_keyring::remove(const std::string& key) {
-    if (!have_bus_) return Tkeyring_status::unavailable;
+    if (!may_ask()) return Tkeyring_status::unavailable;
     auto* job = new QKeychain::DeletePasswordJob(QString::fromLatin1(service));
     job->setKey(QString::fromStdString(key));
-    const Tkeyring_status status = Tjob_answer(job).wait(limit_).status;
+    const Tkeyring_status status = Tjob_answer(job, timed_out_).wait(limit_).status;
     return status == Tkeyring_status::not_found ? Tkeyring_status::done : status;
 }

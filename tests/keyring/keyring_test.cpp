@@ -132,15 +132,46 @@ TEST_F(Tkeyring_test, StoredInTheKeyringAndReadAtLoginNeverInFileOrOutput) {
     EXPECT_EQ(session->service_output().toStdString().find(password), std::string::npos);
 }
 
-TEST_F(Tkeyring_test, SealedPasswordInTheFileMovesToTheKeyringAtTheNextSave) {
+// The exit moves nothing by itself: a password sealed in the file stays there, without a
+// keyring job, until the user gives a new one, which then goes into the keyring.
+TEST_F(Tkeyring_test, SealedPasswordInTheFileStaysThereUntilANewOneIsGiven) {
     save_password("bert", "Pw-bert", nullptr);
     ASSERT_TRUE(file_has_sealed());
     ASSERT_FALSE(file_says_keyring());
 
-    open().reset();  // a run with the keyring: read from the file, saved into the keyring
+    Tqt_password_keyring watched;
+    open(&watched).reset();  // a run with the keyring that changes nothing
+    EXPECT_FALSE(file_says_keyring());
+    EXPECT_TRUE(file_has_sealed());
+    EXPECT_EQ(watched.jobs_started(), 0);
+    EXPECT_EQ(in_keyring("bert").status, Tkeyring_status::not_found);
+
+    {
+        auto s = open();
+        s->user_password = "Pw-bert-2";  // a new password: saved where passwords go now
+    }
     EXPECT_TRUE(file_says_keyring());
     EXPECT_FALSE(file_has_sealed());
-    EXPECT_EQ(in_keyring("bert").secret, "Pw-bert");
+    EXPECT_EQ(in_keyring("bert").secret, "Pw-bert-2");
+}
+
+// A keyring that did not answer at start is not asked again in that run: the exit starts
+// no job, whether the password changed or not, so it waits on nothing.
+TEST_F(Tkeyring_test, AKeyringThatDidNotAnswerIsNotAskedAtExit) {
+    save_password("ida", "Pw-ida", &keyring);
+    Tqt_password_keyring slow(200ms);
+    session->stop();
+    {
+        auto s = open(&slow);
+        s->await_saved_password();  // runs out of time
+        EXPECT_TRUE(s->saved_password_lost());
+        EXPECT_FALSE(slow.present());
+        s->save_pwd = false;  // would remove the entry, if the keyring were asked
+    }
+    EXPECT_EQ(slow.jobs_started(), 1) << "the read at start only";
+    session->resume();
+    EXPECT_TRUE(file_says_keyring()) << "the entry is still named for a later run";
+    EXPECT_EQ(in_keyring("ida").secret, "Pw-ida");
 }
 
 TEST_F(Tkeyring_test, AskingForThePasswordRemovesTheEntry) {

@@ -45,9 +45,17 @@ TEST_F(Clientcfg, OpensOnTheAutohangupPageFilledFromTheSettings) {
     EXPECT_EQ(dialog.ed_maxtput->text(), "7600");
     EXPECT_EQ(dialog.ed_time->text(), "1");
     EXPECT_EQ(dialog.ed_name->text(), "anna");
-    EXPECT_EQ(dialog.ed_passwd->text(), "secret");  // the last login's password, as asterisks
+    // The last login's password is kept, but a disabled field shows nothing of it, not even
+    // its length in asterisks; it comes back when the field is enabled.
+    EXPECT_TRUE(dialog.ed_passwd->text().isEmpty());
+    EXPECT_FALSE(dialog.ed_passwd->isEnabled());
     EXPECT_EQ(dialog.ed_passwd->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(dialog.rb_pwd_ask->isChecked());
+    dialog.rb_pwd_save->click();
+    EXPECT_EQ(dialog.ed_passwd->text(), "secret");
+    EXPECT_EQ(dialog.rb_pwd_save->text(), "&Save password in the settings file") << "no keyring in these settings";
+    dialog.rb_pwd_ask->click();
+    EXPECT_TRUE(dialog.ed_passwd->text().isEmpty());
     EXPECT_FALSE(dialog.ed_passwd->isEnabled());
     EXPECT_EQ(dialog.pos(), QPoint(60, 50));
     EXPECT_EQ(dialog.size(), QSize(340, 300));

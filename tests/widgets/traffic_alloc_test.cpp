@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "history/usage_recorder.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/traffic_rig.h"
 #include "windows/Minidisp_support.h"
@@ -81,6 +82,29 @@ TEST(TrafficReportPath, TheBarsOfBothWindowsRepaintThroughTheEventLoop) {
     EXPECT_GT(w.pb_down_position(), 0);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return std::all_of(counters.begin(), counters.end(), [](const auto& c) { return c->paints >= 1; }); }));
+}
+
+// What the first window does not need waits for its first paint: the history's writer
+// thread (with Qt SQL and the file) and what main() hands over (the bus interface).
+TEST(StartUp, TheHistoryAndTheBusWaitForTheMainWindowsFirstPaint) {
+    QTemporaryDir dir;
+    Tprofile profile;
+    profile.config_folder = dir.path().toStdString() + "/config";
+    profile.data_folder = dir.path().toStdString() + "/data";
+    profile.port = 1;
+    ASSERT_TRUE(write_profile(profile));
+    std::unique_ptr<Tpaint_counter> window_paints;
+    int paints_then = -1;  // the main window's paints when the deferred start ran
+    Tqvt_program program(Tqvt_options{.config_folder = profile.config_folder,
+                                      .data_folder = profile.data_folder,
+                                      .after_first_paint = [&] { paints_then = window_paints->paints; }});
+    program.main_window().tcp_sock().set_error_report([](const QString&, const QString&) {});
+    window_paints = std::make_unique<Tpaint_counter>(&program.main_window());
+    program.main_window().show();
+    EXPECT_FALSE(program.usage_recorder()->recording());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paints_then >= 0; }));
+    EXPECT_GE(paints_then, 1);
+    EXPECT_TRUE(program.usage_recorder()->recording());
 }
 
 }  // namespace

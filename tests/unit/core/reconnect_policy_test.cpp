@@ -198,6 +198,16 @@ TEST_F(ReconnectPolicy, NoNetworkHoldsTheScheduleAndItsReturnStartsItAfresh) {
     EXPECT_EQ(policy.due_ms(), due);
 }
 
+TEST_F(ReconnectPolicy, AnAttemptCutShortByTheNetworkIsTriedAgainWhenItIsBack) {
+    policy.set_enabled(true);
+    policy.connection_lost();
+    run_to_attempt();
+    policy.network_lost();  // the attempt ends without a failure of its own
+    EXPECT_FALSE(policy.attempt_under_way());
+    policy.network_back();
+    EXPECT_EQ(run_to_attempt(), 1000);
+}
+
 TEST_F(ReconnectPolicy, WakingConnectsAtOnceWhateverTheSettingSays) {
     struct Trow {
         const char* name;
