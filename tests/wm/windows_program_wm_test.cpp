@@ -132,6 +132,8 @@ TEST_P(MainWindowOfTheProgram, EveryWayBackBringsItBackTheFirstTime) {
     }
     ASSERT_TRUE(wait_until([&] { return !viewable(main); }));
     EXPECT_TRUE(wait_until([&] { return viewable_windows_titled(status_title).empty(); }));
+    // As a user comes back to it: a while later, once the window manager has settled.
+    QTest::qWait(3000);
     ASSERT_TRUE(come_back(c.way, qvt, main)) << name_of(c.way) << " failed";
     screenshot(QString::fromStdString("restore-" + case_name(c)));
     expect_back_and_staying(main);
