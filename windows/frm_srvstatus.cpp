@@ -92,7 +92,7 @@ void Tfrm_srvstat::build_layout() {
 
 void Tfrm_srvstat::set_status_shown(bool checked) {
     wanted = checked;
-    setVisible(checked && !owner_away());
+    show_as(checked && !owner_away());
     if (checked)
         tmr_update->start();
     else
@@ -141,7 +141,15 @@ bool Tfrm_srvstat::owner_away() const {
 
 void Tfrm_srvstat::follow_owner() {
     const bool shown = wanted && !owner_away();
-    if (shown != isVisible()) setVisible(shown);
+    if (shown != isVisible()) show_as(shown);
+}
+
+void Tfrm_srvstat::show_as(bool shown) {
+    // The window manager iconifies this window with the main window, and a window mapped
+    // again while it is marked minimized asks to start iconic: the manager then iconifies
+    // the main window with it, the moment it was restored.
+    if (shown && isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    setVisible(shown);
 }
 
 void Tfrm_srvstat::follow_dialogs() {

@@ -58,6 +58,7 @@ private:
 
     bool owner_away() const;  // the main window is minimized or hidden
     void follow_owner();
+    void show_as(bool shown);
     void follow_dialogs();
 
     Tclient_link* link = nullptr;

@@ -5,8 +5,12 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
 
 #include "platform/qt/qt_ui.h"
 
@@ -25,6 +29,58 @@ protected:
         if (const QWidget* over = parentWidget()) move(over->window()->frameGeometry().center() - rect().center());
     }
 };
+
+// ICCCM: WM_HINTS is nine CARD32, the flags first; the initial state third, read by the
+// window manager when the window is mapped.
+constexpr uint32_t state_hint = 1u << 1;
+constexpr uint32_t normal_state = 1;
+
+xcb_atom_t atom_named(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    std::free(reply);
+    return atom;
+}
+
+// Marks a withdrawn window to come back in the normal state. Qt leaves the iconic hint of
+// its last minimize on a window hidden while minimized, and on showNormal() maps it before
+// it corrects the hint; it also keeps the hidden state the window manager may have left in
+// _NET_WM_STATE. A window manager that reads either maps the window iconified again, and
+// the tray's hide then takes it away for good.
+void hint_normal_state(QWidget& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !window.internalWinId()) return;
+    xcb_connection_t* c = x11->connection();
+    const auto id = static_cast<xcb_window_t>(window.internalWinId());
+    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9), nullptr)) {
+        uint32_t hints[9] = {};
+        if (reply->format == 32) {
+            const int n = std::min<int>(9, xcb_get_property_value_length(reply) / static_cast<int>(sizeof(uint32_t)));
+            std::copy_n(static_cast<const uint32_t*>(xcb_get_property_value(reply)), n, hints);
+        }
+        std::free(reply);
+        hints[0] |= state_hint;
+        hints[2] = normal_state;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+    }
+    const xcb_atom_t net_wm_state = atom_named(c, "_NET_WM_STATE");
+    const xcb_atom_t hidden = atom_named(c, "_NET_WM_STATE_HIDDEN");
+    if (xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, id, net_wm_state, XCB_ATOM_ATOM, 0, 64), nullptr)) {
+        std::vector<xcb_atom_t> states;
+        if (reply->format == 32) {
+            const auto* first = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+            states.assign(first, first + xcb_get_property_value_length(reply) / sizeof(xcb_atom_t));
+        }
+        std::free(reply);
+        if (std::erase(states, hidden) > 0)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, net_wm_state, XCB_ATOM_ATOM, 32,
+                                static_cast<uint32_t>(states.size()), states.data());
+    }
+    xcb_flush(c);
+}
 
 }  // namespace
 
@@ -45,10 +101,21 @@ void Tqt_app_services::set_main_window(QWidget* window) {
 }
 
 bool Tqt_app_services::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == main_window_ && event->type() == QEvent::Show && !main_window_shown_) {
+    if (watched != main_window_) return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::Show && !main_window_shown_) {
         main_window_shown_ = true;
         // After the show has reached the window system, so that the boxes map above it.
         QTimer::singleShot(0, this, &Tqt_app_services::show_held);
+    }
+    if (event->type() == QEvent::WindowActivate) restore_retries_ = 0;  // back for sure
+    if (event->type() == QEvent::WindowStateChange && restore_retries_ > 0 && main_window_->isMinimized()) {
+        // The window manager took the window just restored iconic after all (from a state
+        // left over from before it was hidden): once more, before the tray's hide, which
+        // is queued behind this, would take it away.
+        --restore_retries_;
+        QTimer::singleShot(0, this, [this] {
+            if (main_window_ && main_window_->isMinimized()) bring_back();
+        });
     }
     return QObject::eventFilter(watched, event);
 }
@@ -162,6 +229,12 @@ void Tqt_app_services::minimize() {
 
 void Tqt_app_services::restore() {
     if (!main_window_) return;
+    restore_retries_ = main_window_->isVisible() ? 0 : 2;
+    bring_back();
+}
+
+void Tqt_app_services::bring_back() {
+    if (!main_window_->isVisible()) hint_normal_state(*main_window_);
     main_window_->showNormal();
     main_window_->raise();
     main_window_->activateWindow();

@@ -69,12 +69,14 @@ private:
     bool holding() const { return main_window_ && !main_window_shown_; }
     void show_notice(const QString& text, const QString& caption);
     void show_held();
+    void bring_back();
 
     // Shows the box modally unless unattended; the box's result.
     int run_box(QMessageBox& box);
 
     QPointer<QWidget> main_window_;
     bool main_window_shown_ = false;
+    int restore_retries_ = 0;  // while a window brought back from hiding is not yet active
     std::map<QString, Tnotice> notices_;
     std::vector<Theld> held_;
     std::vector<QPointer<QMessageBox>> open_boxes_;  // innermost last

@@ -18,12 +18,16 @@ namespace program_test {
 
 namespace {
 
-QString run_tool(const QString& tool, const QStringList& arguments) {
+QString run_tool(const QString& tool, const QStringList& arguments, int* exit_code = nullptr) {
     QProcess p;
     p.start(tool, arguments);
     if (!p.waitForFinished(30000)) return {};
+    if (exit_code) *exit_code = p.exitCode();
     return QString::fromUtf8(p.readAllStandardOutput());
 }
+
+// Window 0 would make xwininfo and xprop wait for a click that picks a window.
+QStringList window_id(Txid window) { return {"-id", QString::number(window)}; }
 
 // The settings file with some values replaced; each must be there already.
 bool edit_settings(const QString& file, const Tsetting_lines& lines) {
@@ -222,7 +226,10 @@ Ttray_host::~Ttray_host() {
 
 std::vector<Txid> windows_titled(const QString& title) {
     std::vector<Txid> ids;
-    const QString out = run_tool("xdotool", {"search", "--name", "^" + QRegularExpression::escape(title) + "$"});
+    // A window that goes while xdotool reads the tree ends its search with an error.
+    QString out;
+    for (int tries = 0, code = 1; tries < 3 && code != 0 && out.isEmpty(); ++tries)
+        out = run_tool("xdotool", {"search", "--name", "^" + QRegularExpression::escape(title) + "$"}, &code);
     for (const QString& line : out.split('\n', Qt::SkipEmptyParts))
         ids.push_back(line.trimmed().toULong());
     return ids;
@@ -236,17 +243,19 @@ std::vector<Txid> viewable_windows_titled(const QString& title) {
 }
 
 bool viewable(Txid window) {
-    return run_tool("xwininfo", {"-id", QString::number(window)}).contains(QLatin1String("Map State: IsViewable"));
+    return window && run_tool("xwininfo", window_id(window)).contains(QLatin1String("Map State: IsViewable"));
 }
 
 QString wm_state(Txid window) {
-    const QString out = run_tool("xprop", {"-id", QString::number(window), "WM_STATE"});
+    if (!window) return {};
+    const QString out = run_tool("xprop", window_id(window) << "WM_STATE");
     const QRegularExpression state(QStringLiteral("window state: (\\w+)"));
     return state.match(out).captured(1);
 }
 
 QRect geometry(Txid window) {
-    const QString info = run_tool("xwininfo", {"-id", QString::number(window)});
+    if (!window) return {};
+    const QString info = run_tool("xwininfo", window_id(window));
     const auto number = [&](const char* label) {
         const QRegularExpression pattern(QString::fromLatin1(label) + QStringLiteral(":\\s*(-?\\d+)"));
         return pattern.match(info).captured(1).toInt();
@@ -255,7 +264,7 @@ QRect geometry(Txid window) {
 }
 
 bool modal(Txid window) {
-    return run_tool("xprop", {"-id", QString::number(window), "_NET_WM_STATE"}).contains("_NET_WM_STATE_MODAL");
+    return window && run_tool("xprop", window_id(window) << "_NET_WM_STATE").contains("_NET_WM_STATE_MODAL");
 }
 
 int stacking_index(Txid window) {
