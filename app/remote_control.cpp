@@ -93,5 +93,5 @@ int run_remote_command(const Tremote_command& command, int argc, char** argv) {
 
 int raise_running_instance(const Tinstance_lock& lock, int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    return ask(lock.socket_path(), Tremote_command{"show"});
+    return ask(lock.socket_path(), Tremote_command{.request = "show"});
 }

@@ -13,7 +13,7 @@ struct Tremote_command {
     bool json = false;   // --status --json
     // --online/--offline --wait: after the command, until this client's line is up (down),
     // at most this many seconds.
-    std::optional<double> wait_seconds;
+    std::optional<double> wait_seconds = std::nullopt;
 };
 
 // Sends the command to the instance of this user and display and prints its answer:
