@@ -120,7 +120,9 @@ TEST_P(MainWindowOfTheProgram, EveryWayBackBringsItBackTheFirstTime) {
     ASSERT_TRUE(peer.wait_logged_in()) << qvt.output().toStdString();
     const Txid main = the_window(main_title);
     ASSERT_NE(main, 0u);
-    if (c.tray) ASSERT_TRUE(wait_until([&] { return !tray_icon().isNull(); })) << "no icon in the tray";
+    if (c.tray) {
+        ASSERT_TRUE(wait_until([&] { return !tray_icon().isNull(); })) << "no icon in the tray";
+    }
 
     if (c.status_shown) {
         ASSERT_TRUE(wait_until([&] { return viewable(main); }));
@@ -137,7 +139,9 @@ TEST_P(MainWindowOfTheProgram, EveryWayBackBringsItBackTheFirstTime) {
     ASSERT_TRUE(come_back(c.way, qvt, main)) << name_of(c.way) << " failed";
     screenshot(QString::fromStdString("restore-" + case_name(c)));
     expect_back_and_staying(main);
-    if (c.status_shown) EXPECT_TRUE(wait_until([&] { return !viewable_windows_titled(status_title).empty(); }));
+    if (c.status_shown) {
+        EXPECT_TRUE(wait_until([&] { return !viewable_windows_titled(status_title).empty(); }));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -166,7 +170,9 @@ TEST_P(MiniDisplayOfTheProgram, ItsClosingRestoresTheApplicationItMinimized) {
     ASSERT_TRUE(peer.wait_logged_in()) << qvt.output().toStdString();
     const Txid main = the_window(main_title);
     ASSERT_NE(main, 0u);
-    if (GetParam()) ASSERT_TRUE(wait_until([&] { return !tray_icon().isNull(); })) << "no icon in the tray";
+    if (GetParam()) {
+        ASSERT_TRUE(wait_until([&] { return !tray_icon().isNull(); })) << "no icon in the tray";
+    }
 
     for (int call = 1; call <= 3; ++call) {
         SCOPED_TRACE(testing::Message() << "line up " << call);
