@@ -217,7 +217,7 @@ Tclient_snapshot Tdesktop::snapshot() const {
 void Tdesktop::announce() {
     announce_due_ = false;
     if (!bus_object_) return;
-    Tannounced& told = announced_;
+    Tclient_snapshot& told = announced_;
     QVariantMap changed;
     const auto put = [&changed](const char* name, auto& last, const auto& now) {
         if (last == now) return;
@@ -248,9 +248,9 @@ void Tdesktop::announce() {
     }
     if (month_source_) {
         const Tmonth_snapshot month = month_source_();
-        put("MonthMinutes", told.month_minutes, month.minutes);
-        put("MonthKilobytes", told.month_kilobytes, month.kilobytes);
-        put("BudgetMinutes", told.budget_minutes, month.budget_minutes);
+        put("MonthMinutes", told.month.minutes, month.minutes);
+        put("MonthKilobytes", told.month.kilobytes, month.kilobytes);
+        put("BudgetMinutes", told.month.budget_minutes, month.budget_minutes);
     }
     if (changed.isEmpty()) return;
     QDBusMessage signal = QDBusMessage::createSignal(bus_path, QStringLiteral("org.freedesktop.DBus.Properties"),

@@ -111,21 +111,9 @@ private:
     int32_t channels_ = 0;
     // What the window shows: each report, and none once the connection has ended.
     Ttraffic_figures traffic_{};
-    // What the bus was told last, kept in the form it is compared in.
-    struct Tannounced {
-        uint32_t client_state = 1;
-        std::string client_text = "disconnected";
-        uint32_t line_state = 0;
-        std::string line_text = "closed";
-        int32_t channels = 0;
-        Ttraffic_figures traffic{};
-        bool automatic_hangup = false;
-        bool reconnect = false;
-        int32_t reconnect_in = -1;
-        int32_t month_minutes = 0;
-        int32_t month_kilobytes = 0;
-        int32_t budget_minutes = 0;
-    } announced_;
+    // What the bus was told last; its texts in the state machine's own words, the form they
+    // are compared in.
+    Tclient_snapshot announced_;
     bool announce_due_ = false;  // an announce is queued
     std::optional<Ttray_picture> picture_;
     std::function<Tmonth_snapshot()> month_source_;
