@@ -175,6 +175,7 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
         .events = &events_,
         .budget = budget_.get(),
         .keyring = keyring_.get(),
+        .watches = options_.core_watches,
     });
     if (g_settings && g_settings->store_key) budget_->set_budget(Tbudget_settings::load(*g_settings->store_key));
     start_usage_history();
@@ -270,8 +271,12 @@ void Tqvt_program::auto_online_switched(bool on) {
     if (g_status) g_status->set_auto_online(on);
 }
 
+void Tqvt_program::reconnect_switched(bool on) {
+    if (g_status) g_status->set_reconnect(on);
+}
+
 void Tqvt_program::server_connect() {
-    if (g_globals) g_globals->connection().mn_server_connectClick();
+    if (g_globals) g_globals->commands().connect();
 }
 
 void Tqvt_program::server_disconnect() {

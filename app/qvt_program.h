@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "history/budget_monitor.h"
 #include "history/usage_recorder.h"
@@ -19,6 +20,7 @@
 #include "windows/minidisp_host.h"
 
 class Tglobals;
+class Tcore_watch;
 class Tclient_events;
 class Tfrm_srvstat;
 class Tsodium_data_protection;
@@ -35,6 +37,9 @@ struct Tqvt_options {
     int32_t disconnect_wait_seconds = 60;
     // Told what the client does (the desktop integration); must outlive the program.
     Tclient_events* events = nullptr;
+    // Handed the composition root once it is built and told before it goes (the desktop
+    // integration); each must outlive the program or end before it.
+    std::vector<Tcore_watch*> core_watches = {};
     // `qvt --minimized` (the autostart entry): the main window starts minimized, this run only.
     bool start_minimized = false;
     // The program file the autostart entry starts; empty: File > "Start at login" is not offered.
@@ -116,6 +121,7 @@ public:
     void minidisp_sync_autohangup_mark() override;
     void autohangup_switched(bool on) override;
     void auto_online_switched(bool on) override;
+    void reconnect_switched(bool on) override;
     void server_connect() override;
     void server_disconnect() override;
     void show_server_status(bool shown) override;

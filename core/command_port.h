@@ -26,6 +26,8 @@ public:
     // A command the user asked for that goes to the server as it is (online, offline,
     // channel two on or off, shutdown).
     void ask(int32_t command);
+    // "&Connect": told, then the connection is opened (when none is).
+    void connect();
     // "&Disconnect", and the exit's: the server is asked to end the connection, with the
     // wait (shown by `wait_view`, if any).
     void disconnect(Tdisconnect_wait_view* wait_view = nullptr);

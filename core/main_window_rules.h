@@ -39,8 +39,10 @@ public:
     // "&Automatic hangup" switched by the user: the state machine holds the switch for the
     // rest of the client (the automatic hangup, the bus, "--status").
     virtual void autohangup_switched(bool /*on*/) {}
-    // "Automatic &online" switched by the user: the state machine holds that switch too.
+    // "Automatic &online" and "&Reconnect automatically" switched by the user: the state
+    // machine holds these switches too.
     virtual void auto_online_switched(bool /*on*/) {}
+    virtual void reconnect_switched(bool /*on*/) {}
 
     // The connection commands "&Connect" and "&Disconnect" (with its wait). They pass
     // through here rather than the window calling Tconnection itself: the window exists

@@ -516,6 +516,7 @@ void Tfrm_qvrmain::set_refresh_timer(bool running) {
 void Tfrm_qvrmain::set_isdn_channels_mark(bool checked) { mn_client_isdnchannels->setChecked(checked); }
 bool Tfrm_qvrmain::isdn_channels_checked() const { return mn_client_isdnchannels->isChecked(); }
 void Tfrm_qvrmain::set_auto_online_mark(bool checked) { mn_auto_online->setChecked(checked); }
+void Tfrm_qvrmain::set_reconnect_mark(bool checked) { mn_client_reconnect->setChecked(checked); }
 
 void Tfrm_qvrmain::set_label(Ttraffic_label label, std::string_view text) {
     QLabel* target = nullptr;
@@ -650,10 +651,7 @@ void Tfrm_qvrmain::ApplicationEvents1Restore() { rules_.ApplicationEvents1Restor
 
 void Tfrm_qvrmain::ApplicationEvents1Activate() { rules_.ApplicationEvents1Activate(); }
 
-void Tfrm_qvrmain::mn_server_connectClick() {
-    emit server_connect_asked();
-    env_.server_connect();
-}
+void Tfrm_qvrmain::mn_server_connectClick() { env_.server_connect(); }
 
 void Tfrm_qvrmain::mn_client_historyClick() { env_.run_usage_history(); }
 
@@ -669,14 +667,11 @@ void Tfrm_qvrmain::mn_file_autostartClick() {
     show_autostart_mark();
 }
 
-void Tfrm_qvrmain::mn_server_disconnectClick() {
-    emit server_disconnect_asked();
-    env_.server_disconnect();
-}
+void Tfrm_qvrmain::mn_server_disconnectClick() { env_.server_disconnect(); }
 
 void Tfrm_qvrmain::mn_client_reconnectClick() {
     mn_client_reconnect->setChecked(!mn_client_reconnect->isChecked());
-    emit reconnect_choice_changed(mn_client_reconnect->isChecked());
+    env_.reconnect_switched(mn_client_reconnect->isChecked());
 }
 
 void Tfrm_qvrmain::changeEvent(QEvent* event) {

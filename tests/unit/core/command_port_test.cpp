@@ -24,6 +24,7 @@ public:
     void incoming_call(std::string_view) override {}
     void connection_lost() override {}
     void command_asked(int32_t command) override { log_.push_back("asked " + std::to_string(command)); }
+    void connect_asked() override { log_.push_back("asked connect"); }
 
 private:
     Tlog& log_;
@@ -65,6 +66,16 @@ TEST_F(CommandPortTest, AskedCommandsAreToldThenQueuedAsTheUsers) {
         ASSERT_EQ(queue.items.size(), 1u);
         EXPECT_EQ(queue.items[0].origin, Tcommand_origin::asked);
     }
+}
+
+// The reconnection gives way to the user's "Connect" from any control: it is told first.
+TEST_F(CommandPortTest, ConnectIsToldThenOpensFromTheWindowAsFromTheBus) {
+    socket.on_open = [&] { log.push_back("open"); };
+    port.connect();
+    EXPECT_EQ(log, (Tlog{"asked connect", "open"}));
+    log.clear();
+    EXPECT_TRUE(port.request(Tuser_command::connect));  // disconnected: enabled
+    EXPECT_EQ(log, (Tlog{"asked connect", "open"}));
 }
 
 TEST_F(CommandPortTest, DisconnectIsToldBeforeItsWait) {
