@@ -296,6 +296,16 @@ void Tqvt_program::server_disconnect() {
     g_globals->commands().disconnect(&wait_window);
 }
 
+void Tqvt_program::exit_asked() {
+    if (g_globals) {
+        g_globals->commands().exit();
+        return;
+    }
+    // Once the composition root has gone (the teardown's last step) nothing is shown any
+    // more: only the event loop is left to end.
+    QCoreApplication::quit();
+}
+
 void Tqvt_program::on_exit_signal() {
     signalled_ = true;
     app_.set_unattended();
@@ -306,7 +316,7 @@ void Tqvt_program::on_exit_signal() {
     app_.close_boxes();
     if (g_globals) g_globals->connection().end_wait();
     if (!exiting_) {
-        frm_qvrmain_->mn_file_exitClick();
+        exit_asked();
     } else if (QWidget* dialog = QApplication::activeModalWidget()) {
         // In the teardown no event loop ends with the program's: a dialog that a packet
         // read in the wait opened (the login's) is closed too.

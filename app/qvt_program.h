@@ -131,6 +131,7 @@ public:
     void run_usage_history() override;
     std::optional<bool> autostart_enabled() override;
     bool set_autostart(bool on) override;
+    void exit_asked() override;
     void destroy_globals() override;
 
 private:

@@ -17,6 +17,11 @@ void Tcommand_port::disconnect(Tdisconnect_wait_view* wait_view) {
     connection_.mn_server_disconnectClick(wait_view);
 }
 
+void Tcommand_port::exit() {
+    minidisp_.hide();
+    app_.quit();
+}
+
 bool Tcommand_port::enabled(Tuser_command command) const {
     switch (command) {
     case Tuser_command::online: return status_.enabled(Tview_command::bt_online);

@@ -67,7 +67,7 @@ void Tglobals::build(const Tglobals_env& env) {
                                                 env.disconnect_wait_seconds);
     connection_->set_events(env.events);
     connection_->set_traffic_view(&env.traffic_view);
-    commands_ = std::make_unique<Tcommand_port>(*status_, *queue_, *connection_);
+    commands_ = std::make_unique<Tcommand_port>(*status_, *queue_, *connection_, *minidisp_, env.app);
     commands_->set_events(env.events);
     dispatch_ = std::make_unique<Tdispatch>(Tdispatch_links{
         .state = *status_,

@@ -63,6 +63,9 @@ public:
     virtual std::optional<bool> autostart_enabled() { return std::nullopt; }
     virtual bool set_autostart(bool) { return false; }
 
+    // File > Exit, the tray's Exit, closing the window: the program's exit begins.
+    virtual void exit_asked() = 0;
+
     // The end of the teardown: the composition root and what it owns.
     virtual void destroy_globals() = 0;
 

@@ -571,17 +571,13 @@ void Tfrm_qvrmain::apply_minidisp_choice() { rules_.apply_minidisp_choice(); }
 
 // --- handlers ---
 
-void Tfrm_qvrmain::mn_file_exitClick() {
-    env_.minidisp_hide();
-    QCoreApplication::quit();
-}
+void Tfrm_qvrmain::mn_file_exitClick() { env_.exit_asked(); }
 
 void Tfrm_qvrmain::closeEvent(QCloseEvent* event) {
     // FormCloseQuery: closing is always allowed, and closing the main window ends the
     // program even while other windows of ours are open.
-    env_.minidisp_hide();
     event->accept();
-    QCoreApplication::quit();
+    env_.exit_asked();
 }
 
 void Tfrm_qvrmain::frm_qvr_destroy() { rules_.frm_qvr_destroy(); }

@@ -229,6 +229,7 @@ public:
     void minimize() override { log_.push_back("minimize"); }
     void restore() override { log_.push_back("restore"); }
     void hide_taskbar_window() override { log_.push_back("hide taskbar"); }
+    void quit() override { log_.push_back("quit"); }
     Tscreen_size screen_size() const override { return {1024, 768}; }
 
     std::function<void()> inside_next_box;

@@ -48,6 +48,7 @@ public:
     void run_client_config() override { ++client_configs; }
     void run_server_locations() override { ++server_locations; }
     void run_about() override { ++abouts; }
+    void exit_asked() override { ++exits; }
     void destroy_globals() override { ++globals_destroyed; }
 
     std::vector<int32_t> queued;
@@ -58,7 +59,7 @@ public:
     uint32_t line = ls_closed;
     Tfake_app app_services;
     int minidisp_shows = 0, minidisp_hides = 0, mark_syncs = 0, connects = 0, disconnects = 0;
-    int client_configs = 0, server_locations = 0, abouts = 0, globals_destroyed = 0;
+    int client_configs = 0, server_locations = 0, abouts = 0, globals_destroyed = 0, exits = 0;
     std::vector<bool> status_shown;
     bool autohangup = false;
     std::optional<bool> auto_online, reconnect;
@@ -525,6 +526,28 @@ TEST_F(MainWindow, TrafficViewWritesLabelsBarsAndTheOnlineTime) {
     EXPECT_EQ(window.pb_down->value(), 40);
     EXPECT_EQ(window.pb_up->value(), 100);
     EXPECT_EQ(window.sb_panel[0]->text(), "1:02:03");
+}
+
+// Every way out is the one exit of the client's command port, which closes the mini display
+// and ends the event loop; the window does neither itself.
+TEST_F(MainWindow, FileExitTrayExitAndClosingTheWindowAskForTheExit) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } ways[] = {
+        {"File > Exit", [&] { window.mn_file_exit->trigger(); }},
+        {"the tray's Exit", [&] { window.mnsystray_exit->trigger(); }},
+        {"closing the window", [&] { window.close(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        const int before = env.exits;
+        way.act();
+        EXPECT_EQ(env.exits - before, 1);
+        EXPECT_EQ(env.minidisp_hides, 0) << "the port closes it";
+    }
 }
 
 TEST_F(MainWindow, DestroyHandlerStoresThePositionDisconnectsAndEndsTheGlobalsOnce) {

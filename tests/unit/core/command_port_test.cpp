@@ -52,7 +52,7 @@ protected:
     Tstatus status{view, minidisp, app};
     Tconnection connection{socket, engine, status, app, clock, 60};
     Tasked_log asked{log};
-    Tcommand_port port{status, queue, connection};
+    Tcommand_port port{status, queue, connection, minidisp, app};
 };
 
 // Every control's command: told first, then queued ahead of what the server provoked.
@@ -76,6 +76,14 @@ TEST_F(CommandPortTest, ConnectIsToldThenOpensFromTheWindowAsFromTheBus) {
     log.clear();
     EXPECT_TRUE(port.request(Tuser_command::connect));  // disconnected: enabled
     EXPECT_EQ(log, (Tlog{"asked connect", "open"}));
+}
+
+// The exit's first step; nothing goes to the server before the teardown's disconnect.
+TEST_F(CommandPortTest, ExitClosesTheMiniDisplayThenEndsTheEventLoop) {
+    minidisp.shown = true;
+    port.exit();
+    EXPECT_EQ(log, (Tlog{"minidisp hide", "quit"}));
+    EXPECT_TRUE(queue.items.empty());
 }
 
 TEST_F(CommandPortTest, DisconnectIsToldBeforeItsWait) {
