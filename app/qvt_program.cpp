@@ -307,6 +307,7 @@ void Tqvt_program::on_exit_signal() {
     // from File > Exit; in the teardown it is under way already.
     app_.close_boxes();
     if (g_globals) g_globals->connection().end_wait();
+    if (keyring_wait_) keyring_wait_->quit();
     if (!exiting_) {
         frm_qvrmain_->mn_file_exitClick();
     } else if (QWidget* dialog = QApplication::activeModalWidget()) {
@@ -417,7 +418,9 @@ void Tqvt_program::settle_keyring() {
             if (!g_settings || g_settings->keyring_changes_pending() == 0 || deadline.hasExpired()) loop.quit();
         });
         check.start(5);
+        keyring_wait_ = &loop;  // a second exit signal ends it, as it ends the server's wait
         loop.exec();
+        keyring_wait_ = nullptr;
     }
     keyring_->close();
 }

@@ -22,6 +22,7 @@ class Tglobals;
 class Tclient_events;
 class Tfrm_srvstat;
 class Tsodium_data_protection;
+class QEventLoop;
 class Tsecret_service_keyring;
 class Tqt_login_dialog;
 class Tusage_recorder;
@@ -159,4 +160,5 @@ private:
     bool first_paint_done_ = false;
     bool signalled_ = false;              // an exit signal came
     bool client_config_waiting_ = false;  // for the saved password, before the dialog opens
+    QEventLoop* keyring_wait_ = nullptr;  // the exit's wait for the keyring, while it runs
 };
