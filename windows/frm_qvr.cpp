@@ -594,8 +594,11 @@ void Tfrm_qvrmain::mn_auto_onlineClick() {
 }
 
 void Tfrm_qvrmain::mn_client_autohangupClick() {
-    show_autohangup(!mn_client_autohangup->isChecked());
-    env_.autohangup_switched(mn_client_autohangup->isChecked());
+    const bool on = !mn_client_autohangup->isChecked();
+    // The state machine first: it shows the switch back here, and the mini display reads it
+    // there.
+    env_.autohangup_switched(on);
+    set_autohangup_mark(on);  // shown without one too
 }
 
 void Tfrm_qvrmain::set_autohangup_mark(bool checked) {
