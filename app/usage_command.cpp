@@ -39,8 +39,7 @@ std::optional<Tusage_command> plain_usage_command(int argc, char** argv) {
         }
     }
     // A month given needs --month; --month goes with neither --since nor --csv.
-    if (!usage || (positional > 0 && !command.month) || (command.month && (command.csv || since)))
-        return std::nullopt;
+    if (!usage || (positional > 0 && !command.month) || (command.month && (command.csv || since))) return std::nullopt;
     return command;
 }
 

@@ -4,7 +4,9 @@
 
 #include "history/usage_text.h"
 
-QString sessions_csv_header(bool with_cost) { return QString::fromStdString(usage_text::sessions_csv_header(with_cost)); }
+QString sessions_csv_header(bool with_cost) {
+    return QString::fromStdString(usage_text::sessions_csv_header(with_cost));
+}
 
 void write_sessions_csv(QTextStream& out, const std::vector<Tsession_record>& sessions, const Tbudget& budget) {
     std::string text = usage_text::sessions_csv_header(budget.shows_cost()) + "\r\n";

@@ -110,4 +110,3 @@ private:
     std::unordered_map<int64_t, int64_t> ids_;  // session key -> row id
     std::unique_ptr<Tstatements> statements_;   // write()'s, once prepared
 };
-

@@ -84,8 +84,9 @@ std::string cost_text(Tprice cost, const Tbudget& budget) {
 }
 
 std::string sessions_csv_header(bool with_cost) {
-    return std::string("id,start_utc,end_utc,online_secs,down_bytes,up_bytes,peak_down_rate,peak_up_rate,channels,"
-                       "self_online,end_reason") +
+    return std::string(
+               "id,start_utc,end_utc,online_secs,down_bytes,up_bytes,peak_down_rate,peak_up_rate,channels,"
+               "self_online,end_reason") +
            (with_cost ? ",cost" : "");
 }
 

@@ -77,8 +77,8 @@ const std::vector<Layer>& layers() {
          {"tests/support/hanging_listener", "tests/support/traffic_rig", "tests/support/private_bus",
           "tests/support/usage_fill"},
          true,
-         {"platform_api", "platform_qt", "settings", "protocol", "core", "history_core", "history", "windows", "app_cli",
-          "app", "test_support"}},
+         {"platform_api", "platform_qt", "settings", "protocol", "core", "history_core", "history", "windows",
+          "app_cli", "app", "test_support"}},
         {"tests_qt_free",
          {"tests/unit/", "tests/fuzz/", "tests/desktop/desktop_model_test"},
          false,
@@ -89,15 +89,13 @@ const std::vector<Layer>& layers() {
          true,
          {"platform_api", "platform_store", "platform_qt", "platform_keyring", "settings", "protocol", "core",
           "desktop_model", "history_core", "history", "windows", "desktop", "app_cli", "app", "sim_framer", "sim",
-          "test_support",
-          "test_support_qt", "tests_qt_free"}},
+          "test_support", "test_support_qt", "tests_qt_free"}},
         {"bench",
          {"bench/"},
          true,
          {"platform_api", "platform_store", "platform_qt", "platform_keyring", "settings", "protocol", "core",
           "desktop_model", "history_core", "history", "windows", "desktop", "app_cli", "app", "sim_framer", "sim",
-          "test_support",
-          "test_support_qt"}},
+          "test_support", "test_support_qt"}},
     };
     return table;
 }
