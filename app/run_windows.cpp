@@ -10,13 +10,16 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
+#include <dlfcn.h>
 #include <exception>
+#include <filesystem>
 
 #include "app/budget_glue.h"
 #include "app/command_line.h"
 #include "app/exit_signals.h"
 #include "app/qvt_program.h"
 #include "app/translations.h"
+#include "app/usage_window_entry.h"
 #include "desktop/desktop.h"
 #include "desktop/instance.h"
 #include "desktop/line_keeper.h"
@@ -60,6 +63,31 @@ void prefer_xwayland() {
 QString program_path(const char* argv0) {
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     return self.isEmpty() ? QFileInfo(QString::fromLocal8Bit(argv0)).absoluteFilePath() : self;
+}
+
+// The usage window's module lies beside this one (the build folder, or the package's
+// module folder); loaded once, the first time the window opens, and kept.
+QWidget* open_usage_window(const Tusage_window_request& request, QString& problem) {
+    static Topen_usage_window* open = nullptr;
+    if (!open) {
+        Dl_info self{};
+        if (::dladdr(reinterpret_cast<void*>(&qvt_run_windows), &self) == 0 || !self.dli_fname) {
+            problem = QStringLiteral("the program's module folder is not known");
+            return nullptr;
+        }
+        const std::string path = (std::filesystem::path(self.dli_fname).parent_path() / QVT_USAGE_MODULE).string();
+        void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        if (!module) {
+            problem = QString::fromLocal8Bit(::dlerror());
+            return nullptr;
+        }
+        open = reinterpret_cast<Topen_usage_window*>(::dlsym(module, "qvt_open_usage_window"));
+        if (!open) {
+            problem = QString::fromLocal8Bit(path.c_str()) + QStringLiteral(": no qvt_open_usage_window");
+            return nullptr;
+        }
+    }
+    return open(&request);
 }
 
 }  // namespace
@@ -107,6 +135,7 @@ int qvt_run_windows(int argc, char** argv, const Tinstance_lock* lock, const Tqv
         options.program = program_path(argv[0]);
         options.budget_notice = [&desktop](const Tbudget_notice& notice) { show_budget_notice(desktop, notice); };
         options.after_first_paint = [&desktop] { desktop.publish(QDBusConnection::sessionBus()); };
+        options.open_usage_window = open_usage_window;
         Tqvt_program program(options);
         wire_budget(desktop, program);
         desktop.attach(program.main_window());

@@ -109,6 +109,8 @@ public:
             .config_folder = config() / "quorvel",
             .data_folder = data() / "quorvel",
             .disconnect_wait_seconds = disconnect_wait_seconds,
+            .open_usage_window = [](const Tusage_window_request& request,
+                                    QString&) { return qvt_open_usage_window(&request); },
         });
         window().show();
     }
@@ -753,7 +755,7 @@ TEST_F(EndToEnd, UsageHistoryIsTheClientMenusLastItemAndOpensItsWindowOnce) {
     window().mn_client_history->trigger();
     ASSERT_TRUE(program->usage_window());
     EXPECT_TRUE(program->usage_window()->isVisible());
-    Tfrm_usage* first = program->usage_window();
+    QWidget* first = program->usage_window();
     window().mn_client_history->trigger();
     EXPECT_EQ(program->usage_window(), first);  // raised, not opened twice
 }
