@@ -108,8 +108,9 @@ int qvt_run_windows(int argc, char** argv, const Tinstance_lock* lock, const Tqv
     try {
         // On the bus once the main window is on screen (options.after_first_paint).
         Tdesktop desktop{QDBusConnection(QString())};
-        // The login manager and the network service are on the system bus.
-        Tline_keeper keeper(QDBusConnection::systemBus());
+        // The login manager and the network service (on the system bus) are watched once
+        // the main window is on screen (options.after_first_paint).
+        Tline_keeper keeper(QDBusConnection(QString()), false);
         Tclient_events_fanout watchers;
         watchers.add(&desktop);
         watchers.add(&keeper);
@@ -134,7 +135,10 @@ int qvt_run_windows(int argc, char** argv, const Tinstance_lock* lock, const Tqv
         options.start_minimized = options_given.minimized;
         options.program = program_path(argv[0]);
         options.budget_notice = [&desktop](const Tbudget_notice& notice) { show_budget_notice(desktop, notice); };
-        options.after_first_paint = [&desktop] { desktop.publish(QDBusConnection::sessionBus()); };
+        options.after_first_paint = [&desktop, &keeper] {
+            desktop.publish(QDBusConnection::sessionBus());
+            keeper.watch_system(QDBusConnection::systemBus(), true);
+        };
         options.open_usage_window = open_usage_window;
         Tqvt_program program(options);
         wire_budget(desktop, program);
