@@ -49,6 +49,30 @@ private:
     bool painted_ = false;
 };
 
+// The exit's wait window, built when a wait begins: an exit with no connection to end
+// shows none and pays for none.
+class Texit_wait final : public Tdisconnect_wait_view {
+public:
+    Texit_wait(QString server, std::function<void()> end_wait)
+        : server_(std::move(server)), end_wait_(std::move(end_wait)) {}
+
+    void wait_started(int32_t total_seconds) override { window().wait_started(total_seconds); }
+    void wait_progress(int32_t elapsed_seconds) override { window().wait_progress(elapsed_seconds); }
+    void wait_finished() override {
+        if (window_) window_->wait_finished();
+    }
+
+private:
+    Tfrm_exitwait& window() {
+        if (!window_) window_ = std::make_unique<Tfrm_exitwait>(server_, end_wait_);
+        return *window_;
+    }
+
+    QString server_;
+    std::function<void()> end_wait_;
+    std::unique_ptr<Tfrm_exitwait> window_;
+};
+
 }  // namespace
 
 // The login's dialog: created for one login, shown modally, released.
@@ -277,7 +301,7 @@ void Tqvt_program::server_disconnect() {
     if (signalled_ && g_settings) g_settings->save_all();
     // The exit's wait: every other window is gone or going, so this one shows what the
     // program still does and lets the user stop it.
-    Tfrm_exitwait wait_window(frm_qvrmain_->tcp_sock().server_name(), [] {
+    Texit_wait wait_window(frm_qvrmain_->tcp_sock().server_name(), [] {
         if (g_globals) g_globals->connection().end_wait();
     });
     g_globals->commands().disconnect(&wait_window);
