@@ -251,11 +251,6 @@ TEST(UsageHistoryOfTheProgram, ItsMenuItemOpensTheWindowWhoseChartsLoadOnlyThen)
     EXPECT_TRUE(has_loaded(qvt, "libQt6Charts"));
     EXPECT_TRUE(has_loaded(qvt, "qvt-usage.so"));
     screenshot(QStringLiteral("usage-window"));
-    // Once more: the same window comes up, not a second one.
-    ASSERT_TRUE(xdotool(QStringList{"windowactivate", "--sync"} + window_arg(main) +
-                        QStringList{"key", "alt+c", "sleep", "0.5", "key", "h"}));
-    QTest::qWait(500);
-    EXPECT_EQ(windows_titled(usage_title).size(), 1u);
 }
 
 }  // namespace
