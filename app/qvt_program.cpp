@@ -92,6 +92,8 @@ uint32_t Tminidisp_glue::client_state() const {
     return g_status ? g_status->client_state() : uint32_t{cs_disconnected};
 }
 
+const Tstatus* Tminidisp_glue::status() const { return g_status; }
+
 void Tminidisp_glue::enqueue(int32_t command) {
     if (g_globals) g_globals->queue().enqueue(command);
 }
@@ -268,6 +270,7 @@ void Tqvt_program::enqueue_asked(int32_t command) {
 
 Tsettings* Tqvt_program::settings() { return g_settings; }
 Truntime* Tqvt_program::runtime() { return g_runtime; }
+const Tstatus* Tqvt_program::status() const { return g_status; }
 uint32_t Tqvt_program::line_state() const { return g_status ? g_status->line_state() : ls_closed; }
 
 void Tqvt_program::minidisp_show() {
@@ -284,6 +287,10 @@ void Tqvt_program::minidisp_sync_autohangup_mark() {
 
 void Tqvt_program::autohangup_switched(bool on) {
     if (g_status) g_status->set_autohangup(on);
+}
+
+void Tqvt_program::auto_online_switched(bool on) {
+    if (g_status) g_status->set_auto_online(on);
 }
 
 void Tqvt_program::server_connect() {

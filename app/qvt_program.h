@@ -58,6 +58,7 @@ public:
     void enqueue(int32_t command) override;
     void enqueue_asked(int32_t command) override;
     Tminidisp_host* main_window() override { return &host_; }
+    const Tstatus* status() const override;
     int32_t minidisp_top() const override;
     int32_t minidisp_left() const override;
     void store_minidisp_position(int32_t left, int32_t top) override;
@@ -110,12 +111,14 @@ public:
     void enqueue_asked(int32_t command) override;
     Tsettings* settings() override;
     Truntime* runtime() override;
+    const Tstatus* status() const override;
     uint32_t line_state() const override;
     Tapp_services& app() override { return app_; }
     void minidisp_show() override;
     void minidisp_hide() override;
     void minidisp_sync_autohangup_mark() override;
     void autohangup_switched(bool on) override;
+    void auto_online_switched(bool on) override;
     void server_connect() override;
     void server_disconnect() override;
     void show_server_status(bool shown) override;

@@ -12,6 +12,7 @@
 #include "protocol/runtime.h"
 
 class Tsettings;
+class Tstatus;
 
 // What the main window needs of the client around it. Lookups happen when used: the
 // settings, for one, do not exist yet while they apply themselves to the window.
@@ -25,6 +26,9 @@ public:
     virtual void enqueue_asked(int32_t command) { enqueue(command); }
     virtual Tsettings* settings() = 0;  // nullptr while the settings variable is unset
     virtual Truntime* runtime() = 0;    // nullptr while unset
+    // What the client shows, for the views that are not written through Tstatus_view (the
+    // tray tooltip); nullptr while the state machine does not exist.
+    virtual const Tstatus* status() const { return nullptr; }
     virtual uint32_t line_state() const = 0;
     virtual Tapp_services& app() = 0;
 
@@ -35,6 +39,8 @@ public:
     // "&Automatic hangup" switched by the user: the state machine holds the switch for the
     // rest of the client (the automatic hangup, the bus, "--status").
     virtual void autohangup_switched(bool /*on*/) {}
+    // "Automatic &online" switched by the user: the state machine holds that switch too.
+    virtual void auto_online_switched(bool /*on*/) {}
 
     // The connection commands "&Connect" and "&Disconnect" (with its wait). They pass
     // through here rather than the window calling Tconnection itself: the window exists

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/shown_text.h"
+#include "protocol/format.h"
 #include "protocol/qvp3.h"  // the command codes
 #include "settings/settings.h"
 
@@ -110,8 +111,17 @@ void Tstatus::set_autohangup(bool on) {
     if (watch_) watch_->status_changed();
 }
 
+void Tstatus::set_auto_online(bool on) {
+    auto_online_ = on;
+    view_.set_auto_online_mark(on);
+    if (watch_) watch_->status_changed();
+}
+
 void Tstatus::set_traffic(const Ttraffic_figures& figures) {
     traffic_ = figures;
+    const int32_t full_scale = settings_ ? settings_->maxtput : 0;
+    down_bar_ = bar_position(figures.down_rate, full_scale);
+    up_bar_ = bar_position(figures.up_rate, full_scale);
     if (watch_) watch_->status_changed();
 }
 
@@ -171,9 +181,9 @@ void Tstatus::client_view_updates() {
     client_text_ = row.text;
     view_.set_client_text(row.text);
     switch (row.color) {
-    case Tcolor_rule::desktop: view_.set_status_color(Trgb::desktop()); break;
-    case Tcolor_rule::by_line: view_.set_status_color(line_up(line_state_) ? colors::yellow : colors::red); break;
-    case Tcolor_rule::lime: view_.set_status_color(colors::lime); break;
+    case Tcolor_rule::desktop: show_color(Trgb::desktop()); break;
+    case Tcolor_rule::by_line: show_color(line_up(line_state_) ? colors::yellow : colors::red); break;
+    case Tcolor_rule::lime: show_color(colors::lime); break;
     case Tcolor_rule::keep: break;
     }
     if (row.timer != Ttimer_rule::keep) view_.set_refresh_timer(row.timer == Ttimer_rule::start);
@@ -189,14 +199,14 @@ void Tstatus::apply_line_section() {
         line_text_ = row.text;
         view_.set_line_text(row.text);
         if (line == ls_established) auto_online();
-        if (line == ls_manually_opened) view_.set_status_color(colors::blue);
+        if (line == ls_manually_opened) show_color(colors::blue);
     }
     minidisp_.sync_color();
     last_line_state_ = line_state_;
 }
 
 void Tstatus::auto_online() {
-    if (!view_.auto_online_checked() || client_state_ != cs_connected) return;
+    if (!auto_online_ || client_state_ != cs_connected) return;
     enqueue(cmd_online);
     // Shown at once, before the server confirms; the nested run also records the line
     // as shown, so the box below opens with both sections applied.
@@ -208,6 +218,11 @@ void Tstatus::auto_online() {
 void Tstatus::enqueue(int32_t command) {
     // Every command queued here follows from a state the server reported.
     if (queue_) queue_->enqueue(command, nullptr, 0, Tcommand_origin::provoked);
+}
+
+void Tstatus::show_color(Trgb color) {
+    status_color_ = color;
+    view_.set_status_color(color);
 }
 
 void Tstatus::enable(Tview_command command, bool on) {

@@ -2,7 +2,7 @@
 // The client and line state machine: holds both states and turns every change into its
 // effects on the main window, the mini display and the command queue. It is the one owner
 // of what the client shows: the texts, states, channels, figures, enabled commands and
-// the automatic-hangup switch are read here by every view (the window is written through
+// the automatic-hangup and automatic-online switches are read here by every view (the window is written through
 // Tstatus_view; the bus, the tray and "--status" read the accessors after status_changed).
 //
 // Tstatus is created before the settings, the runtime record and the protocol engine, and
@@ -60,6 +60,11 @@ public:
     int32_t channel_count() const { return channel_count_; }
     // The figures the window shows: the last report's, or zeros since the connection ended.
     const Ttraffic_figures& traffic() const { return traffic_; }
+    // The two load bars' positions (0 to 100) for those figures.
+    int32_t down_bar() const { return down_bar_; }
+    int32_t up_bar() const { return up_bar_; }
+    // The status colour panel's colour.
+    Trgb status_color() const { return status_color_; }
     // Status bar panels 1 and 2 as set (untranslated): the state's text, or what the
     // connection shows meanwhile ("looking up server IP...", "connecting to server...").
     const std::string& client_text() const { return client_text_; }
@@ -71,6 +76,10 @@ public:
     // "&Automatic hangup": whether each report is evaluated.
     bool autohangup_on() const override { return autohangup_; }
     void set_autohangup(bool on);
+    // "Automatic &online": whether a line that comes up while connected takes this client
+    // online. Off at each start.
+    bool auto_online_on() const { return auto_online_; }
+    void set_auto_online(bool on);
 
     // Applies each section whose state differs from the one last shown. Re-entrant.
     void apply_state();
@@ -83,6 +92,7 @@ private:
     void auto_online();
     void enqueue(int32_t command);
     void enable(Tview_command command, bool on);
+    void show_color(Trgb color);
     void tell();
 
     uint32_t client_state_ = cs_disconnected;
@@ -91,10 +101,14 @@ private:
     uint32_t last_line_state_ = ls_dialing;
     int32_t channel_count_ = 0;
     Ttraffic_figures traffic_{};
+    int32_t down_bar_ = 0;
+    int32_t up_bar_ = 0;
+    Trgb status_color_ = Trgb::desktop();
     std::string client_text_;
     std::string line_text_;
     std::array<bool, view_command_count> enabled_{};
     bool autohangup_ = false;
+    bool auto_online_ = false;
 
     Tstatus_view& view_;
     Tminidisp_controller& minidisp_;

@@ -14,14 +14,6 @@ constexpr std::string_view server_caption = QVT_TEXT("qvt", "QVR message");
 
 std::string decimal(int64_t value) { return std::to_string(value); }
 
-// A rate against the maximum throughput, as a bar position from 0 to 100. Without a
-// positive full scale there is nothing to measure against: the bar stays empty.
-int32_t bar_position(int32_t rate, int32_t maxtput) {
-    if (maxtput <= 0) return 0;
-    const auto percent = static_cast<float>(static_cast<double>(rate) / maxtput * 100.0);
-    return clip_to_range(percent, 0, 100);
-}
-
 }  // namespace
 
 Tdispatch::Tdispatch(const Tdispatch_links& links)
@@ -96,10 +88,11 @@ void Tdispatch::traffic_report(const Tqvp3& packet) {
     view.set_label(Ttraffic_label::lb_downl, decimal(t.down_rate_l()));
     view.set_bar(Ttraffic_bar::pb_down, bar_position(t.down_rate(), links_.settings.maxtput));
     view.set_bar(Ttraffic_bar::pb_up, bar_position(t.up_rate(), links_.settings.maxtput));
-    links_.minidisp.sync_values();
     const Ttraffic_figures figures{t.down_rate(), t.down_rate_l(), t.down_bytes(), t.up_rate(),
                                    t.up_rate_l(), t.up_bytes(),    t.online_secs()};
     links_.state.set_traffic(figures);
+    // After the state took the figures: the mini display shows what the state holds.
+    links_.minidisp.sync_values();
     if (links_.events) links_.events->traffic_report(figures);
 
     if (links_.state.autohangup_on()) {

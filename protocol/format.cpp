@@ -44,3 +44,9 @@ int32_t clip_to_range(float value, float low, float high) {
     if (value > high) return truncate(high);
     return truncate(value);
 }
+
+int32_t bar_position(int32_t rate, int32_t maxtput) {
+    if (maxtput <= 0) return 0;
+    const auto percent = static_cast<float>(static_cast<double>(rate) / maxtput * 100.0);
+    return clip_to_range(percent, 0, 100);
+}

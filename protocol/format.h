@@ -10,6 +10,10 @@
 // for one. A negative count, which no valid online time is, shows as "0:00:00".
 void format_hms(int32_t seconds, std::span<char> buffer);
 
+// A rate against the maximum throughput, as a load bar's position from 0 to 100. Without
+// a positive full scale there is nothing to measure against: the bar stays empty.
+int32_t bar_position(int32_t rate, int32_t maxtput);
+
 // The value truncated toward zero, bounded by low and high (each truncated too); a value
 // that is not a number gives low.
 int32_t clip_to_range(float value, float low, float high);

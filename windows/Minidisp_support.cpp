@@ -3,11 +3,13 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include "core/status.h"
 #include "platform/app_services.h"
 #include "protocol/runtime.h"
 #include "windows/bar_level.h"
 #include "windows/frm_minidisp.h"
 #include "windows/minidisp_host.h"
+#include "windows/shown_state.h"
 
 TMinidispSupport::TMinidispSupport(Tminidisp_env& env) : env(env) {}
 
@@ -60,33 +62,37 @@ void TMinidispSupport::show_if(uint8_t flag) {
 bool TMinidispSupport::is_shown() const { return shown; }
 
 void TMinidispSupport::sync_color() {
-    Tminidisp_host* main = env.main_window();
-    if (!shown || !main) return;
+    const Tstatus* status = env.status();
+    if (!shown || !status) return;
+    const QColor color = shown_color(status->status_color());
+    if (display->pn_stat_1->palette().color(QPalette::Window) == color) return;
     QPalette palette = display->pn_stat_1->palette();
-    palette.setColor(QPalette::Window, main->pn_statuscolor_color());
+    palette.setColor(QPalette::Window, color);
     display->pn_stat_1->setPalette(palette);
 }
 
 void TMinidispSupport::sync_values() {
-    Tminidisp_host* main = env.main_window();
-    if (!shown || !main) return;
-    display->lb_up->setText(main->lb_up_text());
-    display->lb_tup->setText(main->lb_tup_text());
-    display->lb_down->setText(main->lb_down_text());
-    display->lb_tdown->setText(main->lb_tdown_text());
-    set_bar_level(*display->pb_down, main->pb_down_position());
-    set_bar_level(*display->pb_up, main->pb_up_position());
+    const Tstatus* status = env.status();
+    if (!shown || !status) return;
+    // As the main window shows them: rates in bytes per second, totals in whole kilobytes.
+    const Ttraffic_figures& t = status->traffic();
+    show_number(*display->lb_up, t.up_rate);
+    show_number(*display->lb_tup, t.up_bytes / 1024);
+    show_number(*display->lb_down, t.down_rate);
+    show_number(*display->lb_tdown, t.down_bytes / 1024);
+    set_bar_level(*display->pb_down, status->down_bar());
+    set_bar_level(*display->pb_up, status->up_bar());
     sync_online_time();
 }
 
 void TMinidispSupport::sync_online_time() {
-    Tminidisp_host* main = env.main_window();
-    if (!shown || !main) return;
-    display->lb_time->setText(main->sb_main_panel0_text());
+    const Tstatus* status = env.status();
+    if (!shown || !status) return;
+    show_online_time(*display->lb_time, status->traffic().online_secs);
 }
 
 void TMinidispSupport::sync_autohangup_mark() {
-    Tminidisp_host* main = env.main_window();
-    if (!shown || !main) return;
-    display->pn_autohup_switch->setText(main->pn_statuscolor_caption());
+    const Tstatus* status = env.status();
+    if (!shown || !status) return;
+    display->pn_autohup_switch->setText(status->autohangup_on() ? QStringLiteral("A") : QString());
 }

@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 
+#include "core/status.h"
+#include "platform/qt/qt_ui.h"
 #include "protocol/client_states.h"
 #include "protocol/qvp3_command.h"
 #include "windows/accessibility.h"
@@ -13,6 +15,7 @@
 #include "windows/minidisp_host.h"
 #include "windows/named.h"
 #include "windows/screen_fit.h"
+#include "windows/shown_state.h"
 
 namespace {
 
@@ -169,8 +172,10 @@ void Tfrm_minidisplay::build_layout() {
     set_accessible(pb_down, tr("download load"), tr("The download rate against the maximum throughput"));
     set_accessible(pb_up, tr("upload load"), tr("The upload rate against the maximum throughput"));
     mark_state_panel(pn_stat_1, tr("status indicator"), [this] {
-        const Tminidisp_host* main = env.main_window();
-        return main ? main->pn_statuscolor_description() : QString();
+        const Tstatus* status = env.status();
+        return status ? state_description(shown_text(status->client_text()), shown_text(status->line_text()),
+                                          status->autohangup_on())
+                      : QString();
     });
     mark_state_panel(
         pn_autohup_switch, tr("automatic hangup switch"),

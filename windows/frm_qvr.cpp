@@ -5,11 +5,14 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <array>
 #include <tuple>
 
+#include "core/status.h"
 #include "platform/qt/qt_client_socket.h"
 #include "platform/qt/qt_ui.h"
 #include "platform/shown_text.h"
+#include "protocol/format.h"
 #include "windows/access_keys.h"
 #include "windows/accessibility.h"
 #include "windows/bar_level.h"
@@ -286,10 +289,7 @@ void Tfrm_qvrmain::describe_controls() {
 }
 
 QString Tfrm_qvrmain::state_description() const {
-    //: %1 the client status, %2 the line status
-    const QString state = tr("client %1, line %2").arg(sb_panel[1]->text(), sb_panel[2]->text());
-    return mn_client_autohangup->isChecked() ? tr("%1, automatic hangup on").arg(state)
-                                             : tr("%1, automatic hangup off").arg(state);
+    return ::state_description(sb_panel[1]->text(), sb_panel[2]->text(), mn_client_autohangup->isChecked());
 }
 
 void Tfrm_qvrmain::wire_handlers() {
@@ -469,9 +469,17 @@ void Tfrm_qvrmain::tray_figures_changed() {
 }
 
 void Tfrm_qvrmain::update_tray_tooltip() {
-    QString tip = tr("QVT - %1, line %2").arg(sb_panel[1]->text(), sb_panel[2]->text());
+    // What the state machine holds, as the bus tells it; before it exists, the start-up view.
+    const Tstatus* status = env_.status();
+    const Ttraffic_figures figures = status ? status->traffic() : Ttraffic_figures{};
+    std::array<char, 14> online{};
+    format_hms(figures.online_secs, online);
+    QString tip = tr("QVT - %1, line %2")
+                      .arg(shown_text(status ? std::string_view(status->client_text()) : "disconnected"),
+                           shown_text(status ? std::string_view(status->line_text()) : "closed"));
     tip += QLatin1Char('\n') +
-           tr("online %1, download %2 B/s, upload %3 B/s").arg(sb_panel[0]->text(), lb_down->text(), lb_up->text());
+           tr("online %1, download %2 B/s, upload %3 B/s")
+               .arg(QLatin1String(online.data()), QString::number(figures.down_rate), QString::number(figures.up_rate));
     if (!tray_month_.isEmpty()) tip += QLatin1Char('\n') + tray_month_;
     systray_icon->setToolTip(tip);
 }
@@ -484,10 +492,7 @@ void Tfrm_qvrmain::set_tray_month(const QString& text) {
     update_tray_tooltip();
 }
 
-void Tfrm_qvrmain::set_status_color(Trgb color) {
-    set_panel_color(color.desktop_background ? desktop_background_stand_in
-                                             : QColor(color.red, color.green, color.blue));
-}
+void Tfrm_qvrmain::set_status_color(Trgb color) { set_panel_color(shown_color(color)); }
 
 void Tfrm_qvrmain::set_panel_color(const QColor& color) {
     QPalette palette = pn_statuscolor->palette();
@@ -510,7 +515,7 @@ void Tfrm_qvrmain::set_refresh_timer(bool running) {
 
 void Tfrm_qvrmain::set_isdn_channels_mark(bool checked) { mn_client_isdnchannels->setChecked(checked); }
 bool Tfrm_qvrmain::isdn_channels_checked() const { return mn_client_isdnchannels->isChecked(); }
-bool Tfrm_qvrmain::auto_online_checked() const { return mn_auto_online->isChecked(); }
+void Tfrm_qvrmain::set_auto_online_mark(bool checked) { mn_auto_online->setChecked(checked); }
 
 void Tfrm_qvrmain::set_label(Ttraffic_label label, std::string_view text) {
     QLabel* target = nullptr;
@@ -586,7 +591,10 @@ void Tfrm_qvrmain::bt_offlineClick() { rules_.bt_offlineClick(); }
 
 void Tfrm_qvrmain::do_refresh() { rules_.do_refresh(); }
 
-void Tfrm_qvrmain::mn_auto_onlineClick() { mn_auto_online->setChecked(!mn_auto_online->isChecked()); }
+void Tfrm_qvrmain::mn_auto_onlineClick() {
+    mn_auto_online->setChecked(!mn_auto_online->isChecked());
+    env_.auto_online_switched(mn_auto_online->isChecked());
+}
 
 void Tfrm_qvrmain::mn_client_autohangupClick() {
     show_autohangup(!mn_client_autohangup->isChecked());

@@ -27,6 +27,7 @@
 #include "protocol/client_ports.h"
 #include "settings/main_window_settings_view.h"
 #include "windows/minidisp_host.h"
+#include "windows/shown_state.h"
 
 class Tqt_client_socket;
 // A panel with a lowered bevel that can be clicked (pn_statuscolor).
@@ -40,10 +41,6 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
-
-// Stands for the desktop's background colour in the status colour panel: this desktop has
-// no such system colour, so the classic teal of a bare desktop serves.
-inline const QColor desktop_background_stand_in(0, 128, 128);
 
 class Tfrm_qvrmain final : public QMainWindow,
                            public Tstatus_view,
@@ -97,7 +94,7 @@ public:
     void set_refresh_timer(bool running) override;
     void set_isdn_channels_mark(bool checked) override;
     void set_autohangup_mark(bool checked) override;
-    bool auto_online_checked() const override;
+    void set_auto_online_mark(bool checked) override;
 
     // --- Ttraffic_view: written by the traffic reports and incoming calls ---
     void set_label(Ttraffic_label label, std::string_view text) override;
@@ -115,17 +112,11 @@ public:
     void apply_minidisp_choice() override;
 
     // --- Tminidisp_host ---
-    QString lb_up_text() const override { return lb_up->text(); }
-    QString lb_tup_text() const override { return lb_tup->text(); }
-    QString lb_down_text() const override { return lb_down->text(); }
-    QString lb_tdown_text() const override { return lb_tdown->text(); }
-    int pb_down_position() const override { return pb_down->value(); }
-    int pb_up_position() const override { return pb_up->value(); }
-    QString sb_main_panel0_text() const override { return sb_panel[0]->text(); }
-    QColor pn_statuscolor_color() const override;
-    QString pn_statuscolor_caption() const override { return pn_statuscolor->text(); }
-    QString pn_statuscolor_description() const override { return state_description(); }
     void mn_client_autohangupClick() override;
+
+    // The status colour panel's colour and caption ("A" or empty), as shown.
+    QColor pn_statuscolor_color() const;
+    QString pn_statuscolor_caption() const { return pn_statuscolor->text(); }
 
     // --- Tmain_window_view ---
     // Outer size and position (frame at its nominal size), as stored in the settings.

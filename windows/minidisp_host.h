@@ -1,36 +1,21 @@
 #pragma once
-// What the mini display needs of its surroundings. The mini display never formats a value
-// itself: it copies what the main window shows, so the main window is updated first.
+// What the mini display needs of its surroundings. It shows what the state machine holds
+// (the figures of the last report, the status colour, the automatic-hangup switch), as the
+// main window does, and reads no control of another window.
 //
 // Tminidisp_host is implemented by the main window; Tminidisp_env by whoever wires the
 // program together (it reaches the state machine, the command queue, the settings and the
 // runtime record, which the composition root creates after the mini display controller,
 // so every lookup happens when it is used, never at construction).
 
-#include <QColor>
-#include <QString>
 #include <cstdint>
 
 class Tapp_services;
+class Tstatus;
 struct Truntime;
 
 class Tminidisp_host {
 public:
-    // Texts of the traffic labels.
-    virtual QString lb_up_text() const = 0;
-    virtual QString lb_tup_text() const = 0;
-    virtual QString lb_down_text() const = 0;
-    virtual QString lb_tdown_text() const = 0;
-    // Positions of the two bars (0 to 100).
-    virtual int pb_down_position() const = 0;
-    virtual int pb_up_position() const = 0;
-    // Text of the first panel of sb_main (the online time).
-    virtual QString sb_main_panel0_text() const = 0;
-    // Background colour and caption ("A" or empty) of pn_statuscolor.
-    virtual QColor pn_statuscolor_color() const = 0;
-    virtual QString pn_statuscolor_caption() const = 0;
-    // What the colour of pn_statuscolor stands for, in words (for screen readers).
-    virtual QString pn_statuscolor_description() const { return {}; }
     // The automatic hangup toggle, exactly as if "&Automatic hangup" had been chosen.
     virtual void mn_client_autohangupClick() = 0;
 
@@ -54,8 +39,11 @@ protected:
 
 class Tminidisp_env : public Tclient_link {
 public:
-    // The main window, or nullptr while it does not exist (the syncs then do nothing).
+    // The main window, or nullptr while it does not exist (the switch then does nothing).
     virtual Tminidisp_host* main_window() = 0;
+    // What is shown, or nullptr while the state machine does not exist (the syncs then do
+    // nothing).
+    virtual const Tstatus* status() const = 0;
 
     // Settings: minidisp_top, minidisp_left and auto_minimize.
     virtual int32_t minidisp_top() const = 0;

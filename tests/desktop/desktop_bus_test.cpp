@@ -40,6 +40,8 @@
 #include "tests/sim/sim_harness.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/private_bus.h"
+#include "windows/Minidisp_support.h"
+#include "windows/frm_minidisp.h"
 
 namespace {
 
@@ -535,9 +537,10 @@ TEST_F(DesktopBus, ASecondStartRaisesTheFirstAndTheCommandLineDrivesIt) {
     EXPECT_TRUE(wait_client(cs_connected));
 }
 
-// The window, the bus properties and "qvt --status" show the same figures after a report,
-// an automatic hangup, a disconnect and a failed attempt: the start-up view once the
-// connection is gone, not the last report's.
+// The window, the bus properties, "qvt --status", the tray tooltip and, while it is shown,
+// the mini display show the same figures after a report, an automatic hangup, a
+// disconnect and a failed attempt: the start-up view once the connection is gone, not the
+// last report's.
 TEST_F(DesktopBus, EveryViewShowsTheSameFiguresAfterEachStep) {
     start({"--login-type", "4", "--dial-seconds", "0.2", "--hangup-seconds", "0.2", "--traffic-interval", "0.4"});
     ASSERT_TRUE(wait_client(cs_connected));
@@ -578,7 +581,21 @@ TEST_F(DesktopBus, EveryViewShowsTheSameFiguresAfterEachStep) {
                            QString::number(j.value("download_bytes").toInt() / 1024),
                            QString::number(j.value("upload_bytes").toInt() / 1024)};
     };
-    // Reports may come between the reads: the three agree once the window held still
+    // The tooltip's first two lines, as the window's texts say them.
+    const auto tray_says = [](const QStringList& v) {
+        return QString("QVT - %1, line %2\nonline %3, download %4 B/s, upload %5 B/s")
+            .arg(v[0], v[1], v[2], v[3], v[4]);
+    };
+    // Online time, rates and kilobytes of the mini display, or the window's while it is hidden.
+    bool mini_seen = false;
+    const auto in_mini = [&](const QStringList& window_view) {
+        const auto* mini = static_cast<TMinidispSupport*>(g_minidisp)->window();
+        if (!mini) return window_view.mid(2);
+        mini_seen = true;
+        return QStringList{mini->lb_time->text(), mini->lb_down->text(), mini->lb_up->text(), mini->lb_tdown->text(),
+                           mini->lb_tup->text()};
+    };
+    // Reports may come between the reads: the views agree once the window held still
     // across them. Returns what they showed then, or a mismatch.
     QString last;
     const auto agreed = [&]() -> std::optional<QStringList> {
@@ -586,9 +603,12 @@ TEST_F(DesktopBus, EveryViewShowsTheSameFiguresAfterEachStep) {
         (void)QTest::qWaitFor(
             [&] {
                 const QStringList before = in_window(), bus_view = on_bus(), status_view = in_status();
+                const QString tip = window().systray_icon->toolTip();
+                const QStringList mini_view = in_mini(before);
                 last = "window " + before.join('|') + "; bus " + bus_view.join('|') + "; status " +
-                       status_view.join('|');
+                       status_view.join('|') + "; tray " + tip + "; mini display " + mini_view.join('|');
                 if (before != in_window() || before != bus_view || before != status_view) return false;
+                if (!tip.startsWith(tray_says(before)) || mini_view != before.mid(2)) return false;
                 shown = before;
                 return true;
             },
@@ -601,11 +621,13 @@ TEST_F(DesktopBus, EveryViewShowsTheSameFiguresAfterEachStep) {
     ASSERT_TRUE(shown) << last.toStdString();
     EXPECT_EQ(shown->mid(2), none) << "the start-up view";
 
+    g_settings->minidisp_use = true;  // shown while the line is up
     window().bt_onlineClick();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window().lb_tdown->text() != "0"; }, wait_ms));
     shown = agreed();
     ASSERT_TRUE(shown) << "a report: " << last.toStdString();
     EXPECT_EQ(shown->at(0), "ONLINE");
+    EXPECT_TRUE(mini_seen) << "the mini display was compared";
 
     // Every report idle: the download limit above any rate the simulator sends.
     g_settings->autohangup->interval = 2;

@@ -65,16 +65,16 @@ TEST_F(Windows_e2e, MiniDisplayMirrorsTheMainWindowAndHangsUpOnARightClick) {
     // Wait for traffic, then compare after whatever report came last.
     Tfrm_qvrmain& main = program->main_window();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return main.lb_tdown_text() != "0" || main.lb_down_text() != "0"; }, line_wait_ms));
+        QTest::qWaitFor([&] { return main.lb_tdown->text() != "0" || main.lb_down->text() != "0"; }, line_wait_ms));
     Tfrm_minidisplay* window = minidisp()->window();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->lb_down->text(), main.lb_down_text());
-    EXPECT_EQ(window->lb_up->text(), main.lb_up_text());
-    EXPECT_EQ(window->lb_tdown->text(), main.lb_tdown_text());
-    EXPECT_EQ(window->lb_tup->text(), main.lb_tup_text());
-    EXPECT_EQ(window->pb_down->value(), main.pb_down_position());
-    EXPECT_EQ(window->pb_up->value(), main.pb_up_position());
-    EXPECT_EQ(window->lb_time->text(), main.sb_main_panel0_text());
+    EXPECT_EQ(window->lb_down->text(), main.lb_down->text());
+    EXPECT_EQ(window->lb_up->text(), main.lb_up->text());
+    EXPECT_EQ(window->lb_tdown->text(), main.lb_tdown->text());
+    EXPECT_EQ(window->lb_tup->text(), main.lb_tup->text());
+    EXPECT_EQ(window->pb_down->value(), main.pb_down->value());
+    EXPECT_EQ(window->pb_up->value(), main.pb_up->value());
+    EXPECT_EQ(window->lb_time->text(), main.sb_panel[0]->text());
     EXPECT_EQ(window->pn_stat_1->palette().color(QPalette::Window), main.pn_statuscolor_color());
 
     QTest::mouseClick(window->pn_stat_1, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));

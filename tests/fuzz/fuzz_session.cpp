@@ -173,7 +173,7 @@ private:
     void user_settings() {
         Tsettings& s = *g_settings;
         switch (in_.ConsumeIntegralInRange(0, 4)) {
-        case 0: status_view_.auto_online = in_.ConsumeBool(); break;
+        case 0: g_status->set_auto_online(in_.ConsumeBool()); break;
         case 1: g_status->set_autohangup(in_.ConsumeBool()); break;
         case 2:
             s.maxtput = in_.ConsumeIntegral<int32_t>();

@@ -97,13 +97,13 @@ public:
         log_.push_back(checked ? "isdn mark on" : "isdn mark off");
     }
     void set_autohangup_mark(bool checked) override { autohangup_mark = checked; }
-    bool auto_online_checked() const override { return auto_online; }
+    void set_auto_online_mark(bool checked) override { auto_online_mark = checked; }
 
     std::map<Tview_command, bool> enabled;
     std::string client_text = "(unset)", line_text = "(unset)";
     std::optional<Trgb> color;
     std::optional<bool> timer, isdn_mark;
-    bool auto_online = false;
+    bool auto_online_mark = false;
     bool autohangup_mark = false;
 
 private:
@@ -189,11 +189,15 @@ public:
     }
     bool is_shown() const override { return shown; }
     void sync_color() override { log_.push_back("minidisp sync_color"); }
-    void sync_values() override { log_.push_back("minidisp sync_values"); }
+    void sync_values() override {
+        log_.push_back("minidisp sync_values");
+        if (on_sync_values) on_sync_values();
+    }
     void sync_online_time() override { log_.push_back("minidisp sync_online_time"); }
     void sync_autohangup_mark() override { log_.push_back("minidisp sync_autohangup_mark"); }
     bool shown = false;
     std::function<void()> on_destroy;
+    std::function<void()> on_sync_values;  // what the mini display would read then
 
 private:
     Tlog& log_;

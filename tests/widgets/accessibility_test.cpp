@@ -102,8 +102,8 @@ TEST(Accessibility, FigureLabelsSayWhatTheyShowWithTheFigure) {
 TEST(Accessibility, StatusPanelsDescribeTheStateTheirColourShows) {
     Twindow_gallery gallery;
     Tfrm_qvrmain& main = gallery.main;
-    main.set_client_text("ONLINE");
-    main.set_line_text("ESTABLISHED");
+    gallery.status.set_line_state(ls_established);
+    gallery.status.set_client_state(cs_online);
     QAccessibleInterface* panel = accessible(main.pn_statuscolor);
     QAccessibleInterface* lamp = accessible(gallery.minidisp.window()->pn_stat_1);
     const QString off = QStringLiteral("client ONLINE, line ESTABLISHED, automatic hangup off");
@@ -118,17 +118,20 @@ TEST(Accessibility, StatusPanelsDescribeTheStateTheirColourShows) {
     EXPECT_EQ(panel->text(QAccessible::Description),
               QStringLiteral("client ONLINE, line ESTABLISHED, automatic hangup on"));
 
-    main.set_client_text("disconnected");
-    main.set_line_text("closed");
+    gallery.status.set_client_state(cs_disconnected);
+    gallery.status.set_line_state(ls_closed);
     EXPECT_EQ(lamp->text(QAccessible::Description),
               QStringLiteral("client disconnected, line closed, automatic hangup on"));
 }
 
 TEST(Accessibility, MiniDisplaySwitchSaysWhetherAutomaticHangupIsOn) {
     Twindow_gallery gallery;
-    Tfake_main_window host;  // toggles its "A" and syncs the mini display, as the real one
+    Tbare_status status;
+    Tfake_main_window host;  // toggles the switch and syncs the mini display, as the real one
+    host.status = &*status;
     Tfake_minidisp_env env;
     env.main = &host;
+    env.shown = &*status;
     TMinidispSupport controller(env);
     host.controller = &controller;
     controller.show();

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,14 @@ public:
     void enqueue(int32_t command) override { queued.push_back(command); }
     Tsettings* settings() override { return settings_ptr; }
     Truntime* runtime() override { return runtime_ptr; }
+    const Tstatus* status() const override { return status_ptr; }
     uint32_t line_state() const override { return line; }
     Tapp_services& app() override { return app_services; }
     void minidisp_show() override { ++minidisp_shows; }
     void minidisp_hide() override { ++minidisp_hides; }
     void minidisp_sync_autohangup_mark() override { ++mark_syncs; }
     void autohangup_switched(bool on) override { autohangup = on; }
+    void auto_online_switched(bool on) override { auto_online = on; }
     void server_connect() override { ++connects; }
     void server_disconnect() override { ++disconnects; }
     void show_server_status(bool shown) override { status_shown.push_back(shown); }
@@ -48,6 +51,7 @@ public:
 
     std::vector<int32_t> queued;
     Tsettings* settings_ptr = nullptr;
+    const Tstatus* status_ptr = nullptr;
     Truntime runtime_record;
     Truntime* runtime_ptr = &runtime_record;
     uint32_t line = ls_closed;
@@ -56,6 +60,7 @@ public:
     int client_configs = 0, server_locations = 0, abouts = 0, globals_destroyed = 0;
     std::vector<bool> status_shown;
     bool autohangup = false;
+    std::optional<bool> auto_online;
 };
 
 // The window as start-up leaves it: the state machine has applied client 1 and line 0,
@@ -64,6 +69,7 @@ class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         status = std::make_unique<Tstatus>(window, minidisp, env.app_services);
+        env.status_ptr = status.get();
         auto key = std::make_unique<logic_test::Tmemory_key_store>();
         settings = std::make_unique<Tsettings>(std::move(key), protection, env.app_services, socket, window);
         env.settings_ptr = settings.get();
@@ -207,6 +213,17 @@ TEST_F(MainWindow, IsdnChannelsToggleQueuesOnThenOffAndFollowsTheServer) {
     EXPECT_FALSE(window.mn_client_isdnchannels->isChecked());
 }
 
+// The switch is the state machine's: the menu tells it, and its mark shows what it holds.
+TEST_F(MainWindow, AutomaticOnlineChoiceIsToldAndItsMarkFollowsTheStateMachine) {
+    window.mn_auto_online->trigger();
+    EXPECT_TRUE(window.mn_auto_online->isChecked());
+    EXPECT_EQ(env.auto_online, std::optional<bool>(true));
+    window.mn_auto_online->trigger();
+    EXPECT_EQ(env.auto_online, std::optional<bool>(false));
+    status->set_auto_online(true);
+    EXPECT_TRUE(window.mn_auto_online->isChecked());
+}
+
 TEST_F(MainWindow, AutomaticHangupShowsAOnThePanelAndClickingThePanelDoesTheSame) {
     window.mn_client_autohangup->trigger();
     EXPECT_TRUE(window.mn_client_autohangup->isChecked());
@@ -285,9 +302,12 @@ TEST_F(MainWindow, TheTrayIconRestoresOnOneClickOrTwoAndItsTooltipGivesStatesTim
     }
 
     logged_in();
+    // A report, as the dispatch makes it: the window's labels, then the state's figures,
+    // which the tooltip says.
     window.set_online_time("1:02:03");
     window.set_label(Ttraffic_label::lb_down, "4321");
     window.set_label(Ttraffic_label::lb_up, "87");
+    status->set_traffic({.down_rate = 4321, .up_rate = 87, .online_secs = 3723});
     // The figures follow within a second, the states at once.
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.systray_icon->toolTip().contains("4321"); }, 3000));
     const QString tip = window.systray_icon->toolTip();
@@ -485,11 +505,11 @@ TEST_F(MainWindow, TrafficViewWritesLabelsBarsAndTheOnlineTime) {
     window.set_bar(Ttraffic_bar::pb_down, 40);
     window.set_bar(Ttraffic_bar::pb_up, 100);
     window.set_online_time("1:02:03");
-    EXPECT_EQ(window.lb_down_text(), "1234");
-    EXPECT_EQ(window.lb_tup_text(), "56");
-    EXPECT_EQ(window.pb_down_position(), 40);
-    EXPECT_EQ(window.pb_up_position(), 100);
-    EXPECT_EQ(window.sb_main_panel0_text(), "1:02:03");
+    EXPECT_EQ(window.lb_down->text(), "1234");
+    EXPECT_EQ(window.lb_tup->text(), "56");
+    EXPECT_EQ(window.pb_down->value(), 40);
+    EXPECT_EQ(window.pb_up->value(), 100);
+    EXPECT_EQ(window.sb_panel[0]->text(), "1:02:03");
 }
 
 TEST_F(MainWindow, DestroyHandlerStoresThePositionDisconnectsAndEndsTheGlobalsOnce) {

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QScreen>
 
+#include "protocol/client_states.h"
 #include "protocol/qvp3_command.h"
 #include "tests/widgets/window_fakes.h"
 #include "windows/Minidisp_support.h"
@@ -15,17 +16,17 @@
 
 namespace {
 
-constexpr int32_t cs_connected = 3;
-constexpr int32_t cs_online = 5;
-
 class Minidisp : public ::testing::Test {
 protected:
     Minidisp() {
         env.main = &main;
+        env.shown = &*status;
+        main.status = &*status;
         main.controller = &controller;
     }
     Tfrm_minidisplay* window() const { return controller.window(); }
 
+    Tbare_status status;  // full scale 8100 B/s
     Tfake_main_window main;
     Tfake_minidisp_env env;
     TMinidispSupport controller{env};
@@ -95,36 +96,46 @@ TEST_F(Minidisp, ShowIfFollowsItsFlagAndIgnoresOtherValues) {
     }
 }
 
-TEST_F(Minidisp, MirrorsExactlyWhatTheMainWindowShows) {
-    main.caption = "A";
-    main.color = QColor(0, 255, 0);
+TEST_F(Minidisp, ShowsWhatTheStateMachineHolds) {
+    status->set_autohangup(true);
+    status->set_line_state(ls_established);
+    status->set_client_state(cs_online);  // lime
     controller.show();
     EXPECT_EQ(window()->pn_autohup_switch->text(), "A");  // at the moment it appears
     EXPECT_EQ(window()->pn_stat_1->palette().color(QPalette::Window), QColor(0, 255, 0));
 
-    // A traffic report: the main window is written first, the mini display copies it.
-    main.down = "7012";
-    main.up = "123";
-    main.tdown = "4567";
-    main.tup = "89";
-    main.bar_down = 87;
-    main.bar_up = 2;
-    main.time = "25:01:01";
+    // A traffic report: the figures as the main window shows them, rates in bytes per
+    // second, totals in whole kilobytes, the bars against the full scale.
+    status->set_traffic({.down_rate = 7047,
+                         .down_bytes = 4567 * 1024 + 1023,
+                         .up_rate = 162,
+                         .up_bytes = 89 * 1024,
+                         .online_secs = 90061});
     controller.sync_values();
-    EXPECT_EQ(window()->lb_down->text(), "7012");
-    EXPECT_EQ(window()->lb_up->text(), "123");
+    EXPECT_EQ(window()->lb_down->text(), "7047");
+    EXPECT_EQ(window()->lb_up->text(), "162");
     EXPECT_EQ(window()->lb_tdown->text(), "4567");
     EXPECT_EQ(window()->lb_tup->text(), "89");
     EXPECT_EQ(window()->pb_down->value(), 87);
     EXPECT_EQ(window()->pb_up->value(), 2);
     EXPECT_EQ(window()->lb_time->text(), "25:01:01");
 
-    main.color = QColor(255, 0, 0);
+    status->set_client_state(cs_connected);  // the line still up: yellow
     controller.sync_color();
-    EXPECT_EQ(window()->pn_stat_1->palette().color(QPalette::Window), QColor(255, 0, 0));
+    EXPECT_EQ(window()->pn_stat_1->palette().color(QPalette::Window), QColor(255, 255, 0));
+    status->set_autohangup(false);
+    controller.sync_autohangup_mark();
+    EXPECT_EQ(window()->pn_autohup_switch->text(), "");
+
+    // The end of the connection: the start-up view.
+    status->clear_traffic();
+    controller.sync_values();
+    EXPECT_EQ(window()->lb_down->text(), "0");
+    EXPECT_EQ(window()->pb_down->value(), 0);
+    EXPECT_EQ(window()->lb_time->text(), "0:00:00");
 }
 
-TEST_F(Minidisp, SyncsWhileHiddenOrWithoutMainWindowDoNothing) {
+TEST_F(Minidisp, SyncsWhileHiddenOrWithoutTheStateMachineDoNothing) {
     controller.sync_color();
     controller.sync_values();
     controller.sync_online_time();
@@ -132,8 +143,8 @@ TEST_F(Minidisp, SyncsWhileHiddenOrWithoutMainWindowDoNothing) {
     EXPECT_EQ(window(), nullptr);
 
     controller.show();
-    env.main = nullptr;
-    main.time = "1:00:00";
+    env.shown = nullptr;
+    status->set_traffic({.online_secs = 3600});
     controller.sync_values();
     EXPECT_EQ(window()->lb_time->text(), "0:00:00");
 }

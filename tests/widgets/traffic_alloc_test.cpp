@@ -37,13 +37,13 @@ TEST(TrafficReportPath, RepeatedFiguresAllocateNothingAndChangedOnesAreShown) {
     const Ttraffic_figures second{9000, 8000, 1023, -5, 7, -1024, 360000};
     rig.feed(traffic_report_packet(second));
     Tfrm_qvrmain& w = rig.window();
-    EXPECT_EQ(w.lb_down_text(), "9000");
-    EXPECT_EQ(w.lb_tdown_text(), "0");
-    EXPECT_EQ(w.lb_up_text(), "-5");
-    EXPECT_EQ(w.lb_tup_text(), "-1");
-    EXPECT_EQ(w.sb_main_panel0_text(), "100:00:00");
-    EXPECT_EQ(w.pb_down_position(), 100);  // the default full scale is below 9000
-    EXPECT_EQ(w.pb_up_position(), 0);
+    EXPECT_EQ(w.lb_down->text(), "9000");
+    EXPECT_EQ(w.lb_tdown->text(), "0");
+    EXPECT_EQ(w.lb_up->text(), "-5");
+    EXPECT_EQ(w.lb_tup->text(), "-1");
+    EXPECT_EQ(w.sb_panel[0]->text(), "100:00:00");
+    EXPECT_EQ(w.pb_down->value(), 100);  // the default full scale is below 9000
+    EXPECT_EQ(w.pb_up->value(), 0);
 }
 
 // Counts the paint events a widget receives.
@@ -78,8 +78,8 @@ TEST(TrafficReportPath, TheBarsOfBothWindowsRepaintThroughTheEventLoop) {
     rig.feed(traffic_report_packet({4000, 3000, 8192, 2000, 1000, 4096, 2}));
     for (const auto& c : counters)
         EXPECT_EQ(c->paints, 0);
-    EXPECT_EQ(mini->pb_down->value(), w.pb_down_position());
-    EXPECT_GT(w.pb_down_position(), 0);
+    EXPECT_EQ(mini->pb_down->value(), w.pb_down->value());
+    EXPECT_GT(w.pb_down->value(), 0);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return std::all_of(counters.begin(), counters.end(), [](const auto& c) { return c->paints >= 1; }); }));
 }

@@ -1,8 +1,8 @@
 #pragma once
-// Fakes for the widget tests: a main window that shows fixed values and toggles its
-// automatic hangup mark, and the mini display's surroundings with a recording queue.
+// Fakes for the widget tests: the state machine the windows read, a main window that
+// toggles the automatic hangup switch, and the mini display's surroundings with a
+// recording queue.
 
-#include <QColor>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QString>
@@ -12,31 +12,47 @@
 #include <string>
 #include <vector>
 
+#include "core/status.h"
 #include "platform/app_services.h"
 #include "protocol/minidisp_controller.h"
 #include "protocol/runtime.h"
+#include "tests/support/fakes.h"
+#include "tests/support/logic_fakes.h"
 #include "windows/minidisp_host.h"
 
+// A state machine with nothing around it, linked to settings whose full scale is `maxtput`
+// (the load bars measure against it). `view` records what it shows.
+class Tbare_status {
+public:
+    explicit Tbare_status(int32_t maxtput = 8100) {
+        settings->maxtput = maxtput;
+        status.link(queue, *settings, runtime);
+    }
+    Tstatus* operator->() { return &status; }
+    Tstatus& operator*() { return status; }
+
+    logic_test::Tlog log;
+    logic_test::Tfake_status_view view{log};
+    Tminidisp_none minidisp;
+    Tfake_app app;
+    Tfake_socket socket;
+    logic_test::Tmemory_settings settings{app, socket};
+    Truntime runtime;
+    logic_test::Tfake_queue queue{log};
+    Tstatus status{view, minidisp, app};
+};
+
+// The main window's automatic hangup toggle: the switch is the state machine's, and the
+// mini display follows it, as with the real window.
 class Tfake_main_window final : public Tminidisp_host {
 public:
-    QString lb_up_text() const override { return up; }
-    QString lb_tup_text() const override { return tup; }
-    QString lb_down_text() const override { return down; }
-    QString lb_tdown_text() const override { return tdown; }
-    int pb_down_position() const override { return bar_down; }
-    int pb_up_position() const override { return bar_up; }
-    QString sb_main_panel0_text() const override { return time; }
-    QColor pn_statuscolor_color() const override { return color; }
-    QString pn_statuscolor_caption() const override { return caption; }
     void mn_client_autohangupClick() override {
         ++autohangup_toggles;
-        caption = caption.isEmpty() ? QStringLiteral("A") : QString();
+        if (status) status->set_autohangup(!status->autohangup_on());
         if (controller) controller->sync_autohangup_mark();
     }
 
-    QString up = "0", tup = "0", down = "0", tdown = "0", time = "0:00:00", caption;
-    int bar_down = 0, bar_up = 0;
-    QColor color{192, 192, 192};
+    Tstatus* status = nullptr;
     Tminidisp_controller* controller = nullptr;
     int autohangup_toggles = 0;
 };
@@ -73,6 +89,7 @@ public:
 class Tfake_minidisp_env final : public Tminidisp_env {
 public:
     Tminidisp_host* main_window() override { return main; }
+    const Tstatus* status() const override { return shown; }
     uint32_t client_state() const override { return state; }
     void enqueue(int32_t command) override {
         queued.push_back(command);
@@ -92,6 +109,7 @@ public:
     Truntime record;
     Tfake_minidisp_app app_fake{record};
     Tminidisp_host* main = nullptr;
+    const Tstatus* shown = nullptr;
     uint32_t state = 3;  // cs_connected
     std::vector<int32_t> queued;
     std::function<void()> on_enqueue;  // runs "inside" the queueing (a nested event loop)

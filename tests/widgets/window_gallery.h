@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/status.h"
 #include "protocol/client_states.h"
 #include "protocol/runtime.h"
 #include "tests/widgets/settings_fixture.h"
@@ -39,14 +40,21 @@ public:
     void run_server_locations() override {}
     void run_about() override {}
     void destroy_globals() override {}
+    const Tstatus* status() const override { return shown; }
+    void autohangup_switched(bool on) override {
+        if (shown) shown->set_autohangup(on);
+    }
 
     Truntime record;
     Tfake_app app_fake;
+    Tstatus* shown = nullptr;
 };
 
 struct Twindow_gallery {
     Twindow_gallery() {
+        main_env.shown = &status;
         minidisp_env.main = &main;
+        minidisp_env.shown = &status;
         settings = rig.open();
         clientcfg = std::make_unique<Tfrm_clientconfig>(*settings);
         srvconfig = std::make_unique<Tfrm_server>(*settings->server_settings);
@@ -67,6 +75,9 @@ struct Twindow_gallery {
 
     Tidle_qvr_env main_env;
     Tfrm_qvrmain main{main_env};
+    // What both the main window and the mini display show.
+    Tminidisp_none no_minidisp;
+    Tstatus status{main, no_minidisp, main_env.app_fake};
     Tfake_minidisp_env minidisp_env;
     TMinidispSupport minidisp{minidisp_env};
     Tfrm_srvstat srvstat;

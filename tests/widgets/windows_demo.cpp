@@ -59,9 +59,12 @@ int main(int argc, char** argv) {
     settings->cfg_top = settings->server_settings->srvset_top = 60;
     settings->server_settings->ip = "127.0.0.1";
 
+    Tbare_status status;
     Tfake_main_window main;
+    main.status = &*status;
     Tfake_minidisp_env env;
     env.main = &main;
+    env.shown = &*status;
     TMinidispSupport controller(env);
     main.controller = &controller;
     Tfrm_srvstat srvstat;
@@ -71,15 +74,14 @@ int main(int argc, char** argv) {
         keep.reset(backdrop());
         env.left = 300;
         env.top = 150;
-        main.down = "7012";
-        main.up = "318";
-        main.tdown = "15322";
-        main.tup = "871";
-        main.bar_down = 87;
-        main.bar_up = 4;
-        main.time = "1:23:45";
-        main.caption = "A";
-        main.color = QColor(0, 255, 0);
+        status->set_line_state(ls_established);
+        status->set_client_state(cs_online);
+        status->set_autohangup(true);
+        status->set_traffic({.down_rate = 7047,
+                             .down_bytes = 15322 * 1024,
+                             .up_rate = 318,
+                             .up_bytes = 871 * 1024,
+                             .online_secs = 5025});
         controller.show();
     } else if (!std::strcmp(which, "srvstat")) {
         keep.reset(backdrop());

@@ -26,6 +26,8 @@ protected:
     void SetUp() override {
         SKIP_WITHOUT_WINDOW_MANAGER();
         env.main = &main;
+        env.shown = &*status;
+        main.status = &*status;
         main.controller = &controller;
         env.left = 400;
         env.top = 300;
@@ -42,6 +44,7 @@ protected:
         display = controller.window();
         ASSERT_TRUE(wait_until([&] { return frame_top_left(*display) == stored; }));
     }
+    Tbare_status status;
     Tfake_main_window main;
     Tfake_minidisp_env env;
     TMinidispSupport controller{env};

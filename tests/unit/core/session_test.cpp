@@ -50,9 +50,9 @@ TEST_F(GlobalsTest, WholeSession) {
         s.user_name = "alice";
         s.user_password = "secret";
     };
-    status_view.auto_online = true;  // "Automatic &online"
     auto globals = std::make_unique<Tglobals>(env());
-    g_status->set_autohangup(true);  // "&Automatic hangup"
+    g_status->set_auto_online(true);  // "Automatic &online"
+    g_status->set_autohangup(true);   // "&Automatic hangup"
 
     auto call = server_packet(cmd_incoming_call);
     {

@@ -371,7 +371,8 @@ TEST_F(StatusTest, ChannelCountSetsOnlyTheTwoChannelMark) {
 }
 
 TEST_F(StatusTest, AutomaticOnlineQueuesOnceShowsDialingAndTheBoxWithTheLineRecorded) {
-    view.auto_online = true;
+    status->set_auto_online(true);
+    EXPECT_TRUE(view.auto_online_mark) << "the menu shows the switch";
     prepare(cs_connected, ls_closed);
     bool inside = false;
     app.inside_next_box = [&] {
@@ -399,7 +400,8 @@ TEST_F(StatusTest, NoAutomaticOnlineUnlessCheckedAndConnected) {
     } cases[] = {{false, cs_connected}, {true, cs_online}, {true, cs_dialing}, {true, cs_server_found}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.client);
-        view.auto_online = c.checked;
+        status->set_auto_online(c.checked);
+        EXPECT_EQ(view.auto_online_mark, c.checked);
         prepare(c.client, ls_closed);
         status->set_line_state(ls_established);
         EXPECT_EQ(only(log, {"box", "front", "queue 2"}), Tlog{});

@@ -89,6 +89,9 @@ TEST_F(DispatchTest, StatusReportShowsHeaderLineAndChannelsWithoutTouchingTheSta
 }
 
 TEST_F(DispatchTest, TrafficReportWritesTheViewInOrderThenSyncsTheMiniDisplay) {
+    // The mini display reads the state's figures: they are there when it syncs.
+    Ttraffic_figures seen{};
+    minidisp.on_sync_values = [&] { seen = state.traffic; };
     receive(traffic_packet({.down_rate = 4050,
                             .down_rate_l = 11,
                             .down_bytes = 2048,
@@ -102,6 +105,7 @@ TEST_F(DispatchTest, TrafficReportWritesTheViewInOrderThenSyncsTheMiniDisplay) {
     EXPECT_EQ(state.traffic.down_rate, 4050);
     EXPECT_EQ(state.traffic.up_bytes, 3072);
     EXPECT_EQ(state.traffic.online_secs, 3725);
+    EXPECT_EQ(seen, state.traffic);
 }
 
 struct Traffic_case {
