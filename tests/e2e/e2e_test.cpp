@@ -594,9 +594,9 @@ TEST_F(EndToEnd, SigtermWhileTheStartUpBoxWaitsEndsLikeExit) {
     QProcess qvt;
     start_binary(qvt);
     ASSERT_TRUE(qvt.waitForStarted(wait_ms));
-    // The copy is made just before the box opens; nothing connects until it is closed.
+    // The copy is made just before the box opens. (The box waits for the main window; the
+    // start, its connection included, does not wait for the box.)
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(copy); }, wait_ms));
-    EXPECT_FALSE(sim->log().contains("cmd_connect"));
 
     qvt.terminate();
     ASSERT_TRUE(QTest::qWaitFor([&] { return qvt.state() == QProcess::NotRunning; }, wait_ms));
