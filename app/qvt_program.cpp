@@ -2,15 +2,20 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <cstdio>
+#include <dlfcn.h>
 
 #include "core/globals.h"
 #include "desktop/autostart.h"
 #include "history/usage_recorder.h"
 #include "history/usage_store.h"
-#include "platform/keyring/qt_password_keyring.h"
+#include "platform/keyring/secret_service_keyring.h"
 #include "platform/qt/qt_client_socket.h"
 #include "platform/store/sodium_data_protection.h"
 #include "platform/store/toml_key_store.h"
@@ -73,6 +78,14 @@ private:
     std::unique_ptr<Tfrm_exitwait> window_;
 };
 
+// The keyring module beside the file that holds this code: the windows' module, both in the
+// build tree and once installed.
+QString keyring_module_beside_us() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&keyring_module_beside_us), &info) == 0 || !info.dli_fname) return {};
+    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath() + QStringLiteral("/qvt-keyring.so");
+}
+
 }  // namespace
 
 // The login's dialog: created for one login, shown modally, released.
@@ -128,7 +141,8 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
     const std::filesystem::path config_folder = options_.config_folder.empty() ? default_config_folder()
                                                                                : options_.config_folder;
     protection_ = std::make_unique<Tsodium_data_protection>(data_folder);
-    keyring_ = std::make_unique<Tqt_password_keyring>();
+    keyring_ = std::make_unique<Tsecret_service_keyring>(options_.keyring_module.isEmpty() ? keyring_module_beside_us()
+                                                                                           : options_.keyring_module);
     login_dialog_ = std::make_unique<Tqt_login_dialog>();
 
     frm_qvrmain_ = std::make_unique<Tfrm_qvrmain>(*this);
@@ -323,6 +337,7 @@ void Tqvt_program::on_exit_signal() {
     // from File > Exit; in the teardown it is under way already.
     app_.close_boxes();
     if (g_globals) g_globals->connection().end_wait();
+    if (keyring_wait_) keyring_wait_->quit();
     if (!exiting_) {
         frm_qvrmain_->mn_file_exitClick();
     } else if (QWidget* dialog = QApplication::activeModalWidget()) {
@@ -335,9 +350,15 @@ void Tqvt_program::on_exit_signal() {
 void Tqvt_program::show_server_status(bool shown) { frm_srvstat_->set_status_shown(shown); }
 
 void Tqvt_program::run_client_config() {
-    if (!g_settings) return;
-    Tfrm_clientconfig dialog(*g_settings, frm_qvrmain_.get());
-    dialog.exec();
+    if (!g_settings || client_config_waiting_) return;
+    // The dialog shows the saved password: it opens once the keyring's read has answered.
+    client_config_waiting_ = true;
+    g_settings->with_saved_password([this] {
+        client_config_waiting_ = false;
+        if (!g_settings || exiting_) return;
+        Tfrm_clientconfig dialog(*g_settings, frm_qvrmain_.get());
+        dialog.exec();
+    });
 }
 
 void Tqvt_program::run_server_locations() {
@@ -426,4 +447,26 @@ bool Tqvt_program::set_autostart(bool on) {
     return true;
 }
 
-void Tqvt_program::destroy_globals() { globals_.reset(); }
+void Tqvt_program::settle_keyring() {
+    if (!g_settings) return;
+    // The file first (a new password sealed there), then the keyring, whose answers move it.
+    g_settings->save();
+    if (g_settings->keyring_changes_pending() > 0) {
+        QEventLoop loop;
+        const QDeadlineTimer deadline(keyring_->limit());
+        QTimer check;
+        check.callOnTimeout(&loop, [&] {
+            if (!g_settings || g_settings->keyring_changes_pending() == 0 || deadline.hasExpired()) loop.quit();
+        });
+        check.start(5);
+        keyring_wait_ = &loop;  // a second exit signal ends it, as it ends the server's wait
+        loop.exec();
+        keyring_wait_ = nullptr;
+    }
+    keyring_->close();
+}
+
+void Tqvt_program::destroy_globals() {
+    settle_keyring();
+    globals_.reset();
+}

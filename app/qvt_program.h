@@ -23,7 +23,8 @@ class Tglobals;
 class Tclient_events;
 class Tfrm_srvstat;
 class Tsodium_data_protection;
-class Tqt_password_keyring;
+class QEventLoop;
+class Tsecret_service_keyring;
 class Tqt_login_dialog;
 class Tusage_recorder;
 
@@ -47,6 +48,9 @@ struct Tqvt_options {
     // Builds the usage history's window, the first time it opens (the program loads its
     // module here); nullptr with `problem` set when it cannot. Empty: the menu item opens nothing.
     std::function<QWidget*(const Tusage_window_request& request, QString& problem)> open_usage_window = {};
+    // The keyring module's file; empty: qvt-keyring.so beside the module (or program) that
+    // holds this code.
+    QString keyring_module = {};
 };
 
 // What the mini display and the server status window reach through the process-wide
@@ -136,12 +140,15 @@ private:
     // The history's writer thread and options_.after_first_paint, once.
     void after_first_paint();
     void budget_told(const Tbudget_notice& notice);
+    // The exit's keyring work: the settings saved, then at most the keyring's limit for
+    // the keyring's answers, then the keyring closed (a prompt still shown dismissed).
+    void settle_keyring();
 
     Tqvt_options options_;
     Tqt_app_services app_;
     Tsteady_clock clock_;
     std::unique_ptr<Tsodium_data_protection> protection_;
-    std::unique_ptr<Tqt_password_keyring> keyring_;
+    std::unique_ptr<Tsecret_service_keyring> keyring_;
     std::unique_ptr<Tqt_login_dialog> login_dialog_;
     std::unique_ptr<Tfrm_qvrmain> frm_qvrmain_;
     std::unique_ptr<Tfrm_srvstat> frm_srvstat_;
@@ -157,5 +164,7 @@ private:
     bool exiting_ = false;  // the teardown has begun
     bool history_wanted_ = false;
     bool first_paint_done_ = false;
-    bool signalled_ = false;  // an exit signal came
+    bool signalled_ = false;              // an exit signal came
+    bool client_config_waiting_ = false;  // for the saved password, before the dialog opens
+    QEventLoop* keyring_wait_ = nullptr;  // the exit's wait for the keyring, while it runs
 };

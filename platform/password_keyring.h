@@ -1,10 +1,10 @@
 #pragma once
 // The desktop session's keyring, where a saved password is kept in place of the settings
-// file when one is there. Each call waits for the keyring's answer while events keep
-// running, and no longer than the keyring's time limit: a keyring that does not answer in
-// time counts as unavailable.
+// file when one is there. Every call answers through its callback, once: from the event
+// loop with the keyring's answer, or as unavailable when the keyring's time limit runs
+// out first; at once (inside the call) when no keyring is there to ask.
 
-#include <memory>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,13 +19,7 @@ struct Tkeyring_answer {
     std::string secret;  // the password read; empty unless status is done
 };
 
-// A read under way: started early, its answer taken when it is needed.
-class Tkeyring_read {
-public:
-    virtual ~Tkeyring_read() = default;
-    // The answer, waiting for it at most the time limit; later calls give the same answer.
-    virtual Tkeyring_answer wait() = 0;
-};
+using Tkeyring_done = std::function<void(const Tkeyring_answer&)>;
 
 class Tpassword_keyring {
 public:
@@ -34,7 +28,7 @@ public:
     // can start its name on the session bus) or that let a call run out of time is not
     // asked again in this run, so that no later call (the exit's) waits on it.
     virtual bool present() const { return true; }
-    virtual std::unique_ptr<Tkeyring_read> start_read(const std::string& key) = 0;
-    virtual Tkeyring_status write(const std::string& key, std::string_view secret) = 0;
-    virtual Tkeyring_status remove(const std::string& key) = 0;
+    virtual void read(const std::string& key, Tkeyring_done done) = 0;
+    virtual void write(const std::string& key, std::string_view secret, Tkeyring_done done) = 0;
+    virtual void remove(const std::string& key, Tkeyring_done done) = 0;
 };

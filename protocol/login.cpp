@@ -53,9 +53,19 @@ void Tlogin::handle_request(uint32_t encryption) {
 }
 
 void Tlogin::login(uint32_t type) {
+    waiting_type_ = type;
+    if (waiting_) return;
+    waiting_ = true;
+    settings_.with_saved_password([this, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.expired()) return;
+        waiting_ = false;
+        login_now(waiting_type_);
+    });
+}
+
+void Tlogin::login_now(uint32_t type) {
     // The dialog's result is not examined: the login goes ahead with what the settings
     // hold afterwards. A saved password that cannot be opened counts as none saved.
-    settings_.await_saved_password();
     const bool password_needed = !settings_.save_pwd || settings_.saved_password_lost();
     if (password_needed && type != no_credentials) dialog_.run_modal(settings_);
 

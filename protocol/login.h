@@ -24,10 +24,17 @@ public:
     // connection and tells the user why.
     void handle_request(uint32_t encryption);
     // Asks for the credentials when they are not kept (never for type 4), then queues
-    // cmd_login with a fresh record.
+    // cmd_login with a fresh record. A saved password the keyring is still reading is
+    // waited for by callback (within the keyring's limit); a request that comes meanwhile
+    // is answered once, with its type.
     void login(uint32_t type);
 
 private:
+    void login_now(uint32_t type);
+
+    bool waiting_ = false;
+    uint32_t waiting_type_ = 0;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     Tsettings& settings_;
     Tcommand_queue& queue_;
     Tapp_services& app_;

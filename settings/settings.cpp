@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/shown_text.h"
@@ -13,6 +14,42 @@ constexpr const char* password_value = "zkgy_qhsv";
 // setting, written and removed with the password.
 constexpr const char* in_keyring_value = "pwd_in_keyring";
 static_assert(extra_rows[3].name == std::string_view(in_keyring_value));
+// The keyring entries this client left behind and is to remove, one a line ("\\" and
+// "\n" written for a backslash and a line break in a name).
+constexpr const char* orphans_value = "pwd_keyring_orphans";
+
+std::string joined_entries(const std::vector<std::string>& entries) {
+    std::string text;
+    for (const std::string& entry : entries) {
+        if (!text.empty()) text += '\n';
+        for (const char c : entry) {
+            if (c == '\\')
+                text += "\\\\";
+            else if (c == '\n')
+                text += "\\n";
+            else
+                text += c;
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> split_entries(std::string_view text) {
+    std::vector<std::string> entries;
+    std::string entry;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            if (!entry.empty()) entries.push_back(std::move(entry));
+            entry.clear();
+        } else if (text[i] == '\\' && i + 1 < text.size()) {
+            entry += text[++i] == 'n' ? '\n' : text[i];
+        } else {
+            entry += text[i];
+        }
+    }
+    if (!entry.empty()) entries.push_back(std::move(entry));
+    return entries;
+}
 constexpr int32_t main_width = 333, main_height = 210;
 constexpr int32_t cfg_default_width = 273, cfg_default_height = 280;
 constexpr int32_t minidisp_from_right = 280;
@@ -123,11 +160,15 @@ bool Tsettings::load() {
     // key itself; use_keyring false keeps it there.
     extras.load(*store_key);
     keyring_wanted = keyring && extras.use_keyring;
+    keyring_orphans.clear();
+    if (keyring) keyring_orphans = split_entries(store_key->read_text(orphans_value).value_or(""));
     if (keyring && r.ok() && extras.pwd_in_keyring) {
         keyring_entry = keyring_key();
         // Asked now, answered by the time the first login needs it.
-        if (save_pwd) keyring_read = keyring->start_read(keyring_entry);
+        if (save_pwd) start_keyring_read();
     }
+    // Left behind by an earlier run: removed now, or once the read says the keyring answers.
+    if (!keyring_reading) remove_orphans();
     read_values(r, *this, values, load_after_password);
 
     const bool all_read = finish_load(*store_key, r, *this);
@@ -139,12 +180,17 @@ bool Tsettings::save() {
     Tvalue_writer w(*store_key);
     if (save_pos) write_values(w, *this, values, save_with_positions);
     write_values(w, *this, values, save_before_password);
-    std::string stale_entry;
-    save_password(w, stale_entry);
+    std::vector<Tkeyring_work> after;
+    save_password(w, after);
     write_values(w, *this, values, save_after_password);
+    if (keyring) write_orphans(w);
     const bool saved = w.finish();
-    // An entry the key no longer points to goes only once the key says so.
-    if (saved && !stale_entry.empty() && keyring->present()) keyring->remove(stale_entry);
+    // The keyring is changed only once the file says what the change leaves behind.
+    if (saved) {
+        for (const Tkeyring_work& work : after)
+            work();
+        remove_orphans();
+    }
     return saved;
 }
 
@@ -155,19 +201,19 @@ bool Tsettings::save_all() {
     return general && limits && location;
 }
 
-void Tsettings::save_password(Tvalue_writer& w, std::string& stale_entry) {
-    await_saved_password();
+void Tsettings::save_password(Tvalue_writer& w, std::vector<Tkeyring_work>& after) {
+    // Until the read answers nothing is known, and the user can have changed nothing (the
+    // dialogs wait for it): the rows stay as they are.
+    if (keyring_reading) return;
     if (!save_pwd) {
         w.remove(password_value);
-        // No entry known (a group reset included, whose copy of the file still names it):
-        // the key must not name one either, or a later run would remove it.
-        if (keyring && keyring_entry.empty()) w.remove(in_keyring_value);
-        if (keyring_entry.empty() || !w.ok()) return;
-        // Without an answer (or a keyring that did not answer before) the entry stays, and
-        // the key keeps saying so for the next try.
-        if (!keyring->present() || keyring->remove(keyring_entry) == Tkeyring_status::unavailable) return;
+        if (!keyring) return;
         w.remove(in_keyring_value);
-        forget_keyring();
+        // The entry is no longer named, and goes once the keyring answers.
+        if (!keyring_entry.empty() && w.ok()) {
+            add_orphan(keyring_entry);
+            forget_keyring();
+        }
         return;
     }
     if (saved_password_lost()) {
@@ -178,21 +224,16 @@ void Tsettings::save_password(Tvalue_writer& w, std::string& stale_entry) {
     }
     if (!w.ok()) return;
     const std::string key = keyring_key();
-    const bool held = keyring_wanted && keyring_entry == key && keyring_holds == user_password;
-    // The password the file holds sealed stays there unless it was changed in this run:
-    // the exit moves nothing between file and keyring by itself (and so starts no keyring
-    // job that could hold it up).
-    const bool kept_in_file = keyring_entry.empty() && !sealed_password.empty() &&
-                              protection.unprotect(sealed_password) == user_password;
-    if (held || (keyring_wanted && !kept_in_file && keyring->present() &&
-                 keyring->write(key, user_password) == Tkeyring_status::done)) {
+    if (keyring_wanted && keyring_entry == key && keyring_holds == user_password) {
         w.boolean(in_keyring_value, true);
         w.remove(password_value);
-        if (!keyring_entry.empty() && keyring_entry != key) stale_entry = keyring_entry;
-        keyring_entry = key;
-        keyring_holds = user_password;
         return;
     }
+    // The password the file holds sealed stays there unless it was changed in this run:
+    // the exit moves nothing between file and keyring by itself (and so starts no keyring
+    // call that could hold it up). One being written to the keyring is sealed meanwhile.
+    const bool kept_in_file = keyring_entry.empty() && !sealed_password.empty() &&
+                              protection.unprotect(sealed_password) == user_password;
     // Never in clear: a password that cannot be protected is a failed write.
     if (sealed_password.empty() || protection.unprotect(sealed_password) != user_password) {
         const auto sealed = protection.protect(user_password);
@@ -202,27 +243,118 @@ void Tsettings::save_password(Tvalue_writer& w, std::string& stale_entry) {
         }
         sealed_password = *sealed;
     }
+    // Sealed in the file first, in any case: it moves to the keyring once the keyring
+    // says it holds it, so that a crash at any moment finds it in one place or the other.
     if (keyring) w.remove(in_keyring_value);
     w.text(password_value, sealed_password);
-    // Moved out on purpose, the entry goes once the key holds the password. One the keyring
-    // refused stays until it is back and overwritten.
-    if (!keyring_wanted) stale_entry = keyring_entry;
+    // The old entry is named no more (a write to the same key replaces it).
+    if (!keyring_entry.empty()) add_orphan(keyring_entry);
     forget_keyring();
+    if (keyring_wanted && !kept_in_file && keyring->present()) start_keyring_write(key, user_password, after);
 }
 
-void Tsettings::await_saved_password() {
-    if (!keyring_read) return;
-    // The wait runs events, which may call this again: the first to return takes the answer.
-    const std::shared_ptr<Tkeyring_read> read = keyring_read;
-    const Tkeyring_answer answer = read->wait();
-    if (keyring_read != read) return;
-    keyring_read.reset();
+void Tsettings::start_keyring_write(const std::string& key, const std::string& password,
+                                    std::vector<Tkeyring_work>& after) {
+    after.push_back([this, key, password] {
+        keyring_writing.insert(key);
+        ++keyring_changes;
+        keyring->write(key, password, [this, token = alive_token(), key, password](const Tkeyring_answer& answer) {
+            if (token.expired()) return;
+            --keyring_changes;
+            keyring_writing.erase(keyring_writing.find(key));
+            if (answer.status != Tkeyring_status::done) return;  // it stays sealed in the file
+            const bool current = save_pwd && keyring_wanted && user_password == password && keyring_key() == key &&
+                                 keyring_entry.empty();
+            if (current) {
+                std::erase(keyring_orphans, key);
+                const bool moved = write_keyring_rows([&](Tvalue_writer& w) {
+                    w.boolean(in_keyring_value, true);
+                    w.remove(password_value);
+                    write_orphans(w);
+                });
+                if (moved) {
+                    keyring_entry = key;
+                    keyring_holds = password;
+                    sealed_password.clear();
+                    return;
+                }
+            }
+            // Given up for a newer password, or the file could not say so: an entry nobody names.
+            add_orphan(key);
+            write_keyring_rows([&](Tvalue_writer& w) { write_orphans(w); });
+            remove_orphans();
+        });
+    });
+}
+
+void Tsettings::add_orphan(const std::string& entry) {
+    if (std::find(keyring_orphans.begin(), keyring_orphans.end(), entry) == keyring_orphans.end())
+        keyring_orphans.push_back(entry);
+}
+
+void Tsettings::remove_orphans() {
+    if (!keyring || keyring_orphans.empty() || !keyring->present()) return;
+    const std::vector<std::string> orphans = keyring_orphans;
+    for (const std::string& orphan : orphans) {
+        // Never the entry the file names, nor one being written now.
+        if (orphan == keyring_entry || keyring_writing.contains(orphan) || orphans_removing.contains(orphan)) continue;
+        orphans_removing.insert(orphan);
+        ++keyring_changes;
+        keyring->remove(orphan, [this, token = alive_token(), orphan](const Tkeyring_answer& answer) {
+            if (token.expired()) return;
+            --keyring_changes;
+            orphans_removing.erase(orphan);
+            if (answer.status == Tkeyring_status::unavailable || orphan == keyring_entry) return;
+            std::erase(keyring_orphans, orphan);
+            write_keyring_rows([&](Tvalue_writer& w) { write_orphans(w); });
+        });
+    }
+}
+
+void Tsettings::write_orphans(Tvalue_writer& w) const {
+    if (keyring_orphans.empty())
+        w.remove(orphans_value);
+    else
+        w.text(orphans_value, joined_entries(keyring_orphans));
+}
+
+bool Tsettings::write_keyring_rows(const std::function<void(Tvalue_writer&)>& change) {
+    if (!store_key) return false;
+    Tvalue_writer w(*store_key);
+    change(w);
+    return w.finish();
+}
+
+void Tsettings::start_keyring_read() {
+    keyring_reading = true;
+    const int number = ++keyring_read_number;
+    keyring->read(keyring_entry, [this, token = alive_token(), number](const Tkeyring_answer& answer) {
+        if (token.expired() || number != keyring_read_number || !keyring_reading) return;
+        saved_password_read(answer);
+    });
+}
+
+void Tsettings::saved_password_read(const Tkeyring_answer& answer) {
+    keyring_reading = false;
     if (answer.status == Tkeyring_status::done) {
         user_password = answer.secret;
         keyring_holds = answer.secret;
     } else {
         keyring_unread = true;
     }
+    // The keyring answers: what an earlier run left behind can go.
+    if (answer.status != Tkeyring_status::unavailable) remove_orphans();
+    const auto waiting = std::move(password_waiters);
+    password_waiters.clear();
+    for (const auto& then : waiting)
+        then();
+}
+
+void Tsettings::with_saved_password(std::function<void()> then) {
+    if (keyring_reading)
+        password_waiters.push_back(std::move(then));
+    else
+        then();
 }
 
 std::string Tsettings::keyring_key() const {
@@ -232,9 +364,16 @@ std::string Tsettings::keyring_key() const {
 
 void Tsettings::forget_keyring() {
     keyring_entry.clear();
-    keyring_read.reset();
     keyring_holds.reset();
     keyring_unread = false;
+    if (!keyring_reading) return;
+    // A read under way is given up; whoever waits for it goes on with what is known.
+    keyring_reading = false;
+    ++keyring_read_number;
+    const auto waiting = std::move(password_waiters);
+    password_waiters.clear();
+    for (const auto& then : waiting)
+        then();
 }
 
 void Tsettings::set_defaults() {
@@ -284,7 +423,6 @@ void Tsettings::apply_size_limits() {
 }
 
 void Tsettings::to_dialog(Tclient_config_view& dialog) {
-    await_saved_password();
     dialog.set_text(Tclientcfg_edit::ed_maxtput, std::to_string(maxtput));
     autohangup->to_dialog(dialog);
     dialog.set_geometry({cfg_top, cfg_left, cfg_height, cfg_width});

@@ -4,9 +4,12 @@
 // two other settings groups, which keep their values in the same key.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/app_services.h"
 #include "platform/client_socket.h"
@@ -61,10 +64,17 @@ public:
     bool saved_password_lost() const {
         return save_pwd && user_password.empty() && (!unopened_password.empty() || keyring_unread);
     }
-    // Takes the saved password from the keyring once its read, started at load, answers
-    // (waiting for it, events running, at most the keyring's time limit). Nothing to do
-    // when no read is under way. Whoever reads user_password first calls this.
-    void await_saved_password();
+    // Runs `then` once the saved password is known: at once, or when the keyring's read of
+    // it, started at load, answers (within the keyring's time limit). Whoever reads
+    // user_password first goes through this.
+    void with_saved_password(std::function<void()> then);
+    // The keyring's read of the saved password is still under way.
+    bool saved_password_pending() const { return keyring_reading; }
+    // Writes and removals of keyring entries still under way. Each is started once the
+    // file says what it leaves behind, and its answer brings the file up to date: a save
+    // followed by a wait for these (the exit's, bounded by the keyring's own limit) leaves
+    // the keyring and the file in step.
+    int keyring_changes_pending() const { return keyring_changes; }
     // The keyring's key for the saved password: the user name and the server.
     std::string keyring_key() const;
 
@@ -108,8 +118,21 @@ public:
 
 private:
     void apply_size_limits();
-    void save_password(Tvalue_writer& w, std::string& stale_entry);
+    using Tkeyring_work = std::function<void()>;
+    void save_password(Tvalue_writer& w, std::vector<Tkeyring_work>& after);
     void forget_keyring();
+    void start_keyring_read();
+    void saved_password_read(const Tkeyring_answer& answer);
+    void start_keyring_write(const std::string& key, const std::string& password, std::vector<Tkeyring_work>& after);
+    // Removes the entries the file lists as left behind (each one no longer named), when
+    // the keyring is there; each that is gone leaves the list.
+    void remove_orphans();
+    void add_orphan(const std::string& entry);
+    // A change of the keyring rows alone, after a keyring answer.
+    bool write_keyring_rows(const std::function<void(Tvalue_writer&)>& change);
+    void write_orphans(Tvalue_writer& w) const;
+    // For the callbacks: whether this object is still there.
+    std::weak_ptr<int> alive_token() const { return alive; }
 
     std::string unopened_password;  // the stored form that could not be opened
     // The protected form in the key: written back as it is while it opens to the password.
@@ -118,14 +141,24 @@ private:
     std::string sealed_password;
 
     // Where the keyring keeps the saved password, when the key says it does (empty: it
-    // does not); the read of it still under way; what the keyring is known to hold under
-    // that key; and whether it failed to give it this run.
+    // does not); whether the read of it is still under way; what the keyring is known to
+    // hold under that key; and whether it failed to give it this run.
     std::string keyring_entry;
-    std::shared_ptr<Tkeyring_read> keyring_read;  // shared with a wait under way
+    bool keyring_reading = false;
+    int keyring_read_number = 0;  // an answer to an earlier load's read is dropped
+    std::vector<std::function<void()>> password_waiters;
     std::optional<std::string> keyring_holds;
     bool keyring_unread = false;
     bool keyring_wanted = false;  // a keyring is given and the key does not turn it off
+    // Entries the keyring may still hold that the file names no more: a password moved out
+    // of the keyring, or given while the keyring did not answer, or a user renamed. Kept
+    // in the file until the keyring confirms each is gone.
+    std::vector<std::string> keyring_orphans;
+    std::set<std::string> orphans_removing;
+    std::multiset<std::string> keyring_writing;  // the keys of the writes under way
+    int keyring_changes = 0;
     Tpassword_keyring* keyring;
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
 
     Tdata_protection& protection;
     Tapp_services& app;

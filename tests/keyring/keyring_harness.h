@@ -7,11 +7,34 @@
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 
+#include "platform/keyring/secret_service_keyring.h"
 #include "tests/support/private_bus.h"
+
+// The keyring module of this build.
+inline QString keyring_module() { return QStringLiteral(QVT_KEYRING_MODULE_FILE); }
+
+// Whether the keyring module, or the libsecret it brings, is loaded in this process.
+inline bool keyring_module_mapped() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) return true;
+    const QByteArray text = maps.readAll();
+    return text.contains("qvt-keyring.so") || text.contains("libsecret-1.so");
+}
+
+// The answer of one keyring call, waited for with events running.
+template <typename Call>
+Tkeyring_answer keyring_answer(Call&& call) {
+    std::optional<Tkeyring_answer> answer;
+    call([&](const Tkeyring_answer& a) { answer = a; });
+    (void)QTest::qWaitFor([&] { return answer.has_value(); }, Tprivate_bus::wait_ms);
+    return answer.value_or(Tkeyring_answer{});
+}
 
 class Tkeyring_session {
 public:

@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include "platform/keyring/qt_password_keyring.h"
+#include "tests/keyring/keyring_harness.h"
 #include "tests/unit/settings/settings_env.h"
 
 namespace {
@@ -24,7 +24,7 @@ protected:
     }
 
     Tsettings_env env;
-    Tqt_password_keyring keyring;
+    Tsecret_service_keyring keyring{keyring_module()};
 };
 
 TEST_F(Tno_bus_test, ThePasswordIsSealedInTheFileAsWithoutKeyring) {
@@ -35,6 +35,8 @@ TEST_F(Tno_bus_test, ThePasswordIsSealedInTheFileAsWithoutKeyring) {
     EXPECT_EQ(file_text(env.settings_file()).find("Pw-gina"), std::string::npos);
     EXPECT_EQ(env.open({}, &keyring)->user_password, "Pw-gina");
     EXPECT_EQ(env.open()->user_password, "Pw-gina");
+    EXPECT_EQ(keyring.calls_started(), 0);
+    EXPECT_FALSE(keyring_module_mapped());
 }
 
 TEST_F(Tno_bus_test, APasswordTheKeyringHoldsIsAskedForAndItsEntryKept) {
@@ -45,7 +47,6 @@ TEST_F(Tno_bus_test, APasswordTheKeyringHoldsIsAskedForAndItsEntryKept) {
     });
     {
         auto s = env.open({}, &keyring);
-        s->await_saved_password();
         EXPECT_TRUE(s->saved_password_lost());
         EXPECT_EQ(s->user_password, "");
     }
@@ -53,9 +54,10 @@ TEST_F(Tno_bus_test, APasswordTheKeyringHoldsIsAskedForAndItsEntryKept) {
     EXPECT_FALSE(env.file_key().contains("zkgy_qhsv"));
     {
         auto s = env.open({}, &keyring);
-        s->save_pwd = false;  // nothing to remove it from: the file keeps naming it
+        s->save_pwd = false;  // nothing to remove it from: the file keeps its name for later
     }
-    EXPECT_TRUE(env.file_key()["pwd_in_keyring"].value_or(false));
+    EXPECT_FALSE(env.file_key()["pwd_in_keyring"].value_or(false));
+    EXPECT_EQ(env.file_key()["pwd_keyring_orphans"].value_or(std::string()), "gina@192.168.1.2:16007");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <sys/prctl.h>
 
-#include "platform/keyring/qt_password_keyring.h"
+#include "tests/keyring/keyring_harness.h"
 #include "tests/support/private_bus.h"
 #include "tests/unit/settings/settings_env.h"
 
@@ -19,7 +19,7 @@ namespace {
 TEST(NoSecretService, NoKeyringJobIsStartedAndThePasswordIsSealedInTheFile) {
     Tsettings_env env;
     env.socket.active = false;
-    Tqt_password_keyring keyring;
+    Tsecret_service_keyring keyring{keyring_module()};
     {
         auto s = env.open({}, &keyring);
         s->user_name = "jan";
@@ -28,12 +28,12 @@ TEST(NoSecretService, NoKeyringJobIsStartedAndThePasswordIsSealedInTheFile) {
     }
     {
         auto s = env.open({}, &keyring);
-        s->await_saved_password();
         EXPECT_EQ(s->user_password, "Pw-jan");
         s->user_password = "Pw-jan-2";
     }
     EXPECT_FALSE(keyring.present());
-    EXPECT_EQ(keyring.jobs_started(), 0);
+    EXPECT_EQ(keyring.calls_started(), 0);
+    EXPECT_FALSE(keyring_module_mapped());
     const auto key = env.file_key();
     EXPECT_FALSE(key.contains("pwd_in_keyring"));
     EXPECT_TRUE(key.contains("zkgy_qhsv"));

@@ -1,7 +1,8 @@
 // The saved password in a real Secret Service (gnome-keyring-daemon on a private session
 // bus): stored there instead of the settings file, read back at login, moved there from
 // the file, removed with "ask", and the file kept as the place when the keyring is locked
-// or does not answer. The password never reaches the file, a log or standard output.
+// or does not answer, its old entry removed once the keyring answers again. The password
+// never reaches the file, a log or standard output.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/keyring/qt_password_keyring.h"
 #include "protocol/login.h"
 #include "tests/keyring/keyring_harness.h"
 #include "tests/support/logic_fakes.h"
@@ -77,7 +77,18 @@ protected:
         env.socket.active = false;
     }
 
-    std::unique_ptr<Tsettings> open(Tpassword_keyring* with = nullptr) { return env.open({}, with ? with : &keyring); }
+    std::unique_ptr<Tsettings> open(Tpassword_keyring* with = nullptr) {
+        auto s = env.open({}, with ? with : &keyring);
+        (void)QTest::qWaitFor([&] { return !s->saved_password_pending(); }, Tprivate_bus::wait_ms);
+        return s;
+    }
+    // The end of a run as the program's exit has it: the file saved, then the keyring's
+    // answers, which bring the file up to date.
+    static void finish(std::unique_ptr<Tsettings>& s) {
+        s->save();
+        (void)QTest::qWaitFor([&] { return s->keyring_changes_pending() == 0; }, Tprivate_bus::wait_ms);
+        s.reset();
+    }
 
     // A run that saves the password for the user, with the keyring given (none: the file).
     void save_password(const std::string& user, const std::string& password, Tpassword_keyring* with) {
@@ -85,31 +96,39 @@ protected:
         s->user_name = user;
         s->user_password = password;
         s->save_pwd = true;
+        finish(s);
     }
 
     // What the keyring holds for the user on the default server.
     Tkeyring_answer in_keyring(const std::string& user) {
         const std::string key = user + "@" + default_server_ip + ":" + std::to_string(default_server_port);
-        return keyring.start_read(key)->wait();
+        return keyring_answer([&](Tkeyring_done done) { keyring.read(key, std::move(done)); });
     }
 
     bool file_says_keyring() { return env.file_key()["pwd_in_keyring"].value_or(false); }
     bool file_has_sealed() { return env.file_key().contains("zkgy_qhsv"); }
+    std::string file_orphans() { return env.file_key()["pwd_keyring_orphans"].value_or(std::string()); }
+    static std::string key_of(const std::string& user) {
+        return user + "@" + default_server_ip + ":" + std::to_string(default_server_port);
+    }
 
-    // The password of the cmd_login that the login queues.
+    // The password of the cmd_login that the login queues, once it has.
     std::string login_password(Tsettings& s, bool& asked) {
         logic_test::Tlog log;
         logic_test::Tfake_queue queue(log);
         logic_test::Tlog_app app(log);
         logic_test::Tfake_login_dialog dialog(log);
-        Tlogin(s, queue, app, dialog).login(1);
+        Tlogin login(s, queue, app, dialog);
+        login.login(1);
+        (void)QTest::qWaitFor([&] { return !queue.items.empty(); }, Tprivate_bus::wait_ms);
         asked = std::find(log.begin(), log.end(), "login dialog") != log.end();
+        if (queue.items.empty()) return "(no login)";
         const auto& record = queue.items.at(0).payload;
         return std::string(reinterpret_cast<const char*>(record.data()) + 21);
     }
 
     Tsettings_env env;
-    Tqt_password_keyring keyring;
+    Tsecret_service_keyring keyring{keyring_module()};
 };
 
 TEST_F(Tkeyring_test, StoredInTheKeyringAndReadAtLoginNeverInFileOrOutput) {
@@ -123,7 +142,7 @@ TEST_F(Tkeyring_test, StoredInTheKeyringAndReadAtLoginNeverInFileOrOutput) {
     bool asked = true;
     EXPECT_EQ(login_password(*s, asked), password);
     EXPECT_FALSE(asked);
-    s.reset();  // the exit's save: nothing changed, the keyring keeps it
+    finish(s);  // the exit's save: nothing changed, the keyring keeps it
 
     EXPECT_EQ(in_keyring("anna").secret, password);
     EXPECT_EQ(file_text(env.settings_file()).find(password), std::string::npos);
@@ -139,16 +158,21 @@ TEST_F(Tkeyring_test, SealedPasswordInTheFileStaysThereUntilANewOneIsGiven) {
     ASSERT_TRUE(file_has_sealed());
     ASSERT_FALSE(file_says_keyring());
 
-    Tqt_password_keyring watched;
-    open(&watched).reset();  // a run with the keyring that changes nothing
+    Tsecret_service_keyring watched(keyring_module());
+    {
+        auto s = open(&watched);  // a run with the keyring that changes nothing
+        finish(s);
+    }
     EXPECT_FALSE(file_says_keyring());
     EXPECT_TRUE(file_has_sealed());
-    EXPECT_EQ(watched.jobs_started(), 0);
+    EXPECT_EQ(watched.calls_started(), 0);
+    EXPECT_FALSE(watched.module_loaded());
     EXPECT_EQ(in_keyring("bert").status, Tkeyring_status::not_found);
 
     {
         auto s = open();
         s->user_password = "Pw-bert-2";  // a new password: saved where passwords go now
+        finish(s);
     }
     EXPECT_TRUE(file_says_keyring());
     EXPECT_FALSE(file_has_sealed());
@@ -156,22 +180,31 @@ TEST_F(Tkeyring_test, SealedPasswordInTheFileStaysThereUntilANewOneIsGiven) {
 }
 
 // A keyring that did not answer at start is not asked again in that run: the exit starts
-// no job, whether the password changed or not, so it waits on nothing.
+// no call, whether the password changed or not, so it waits on nothing. The entry it
+// holds is named in the file as left behind, and the next run whose keyring answers
+// removes it.
 TEST_F(Tkeyring_test, AKeyringThatDidNotAnswerIsNotAskedAtExit) {
     save_password("ida", "Pw-ida", &keyring);
-    Tqt_password_keyring slow(200ms);
+    Tsecret_service_keyring slow(keyring_module(), 200ms);
     session->stop();
     {
-        auto s = open(&slow);
-        s->await_saved_password();  // runs out of time
+        auto s = open(&slow);  // runs out of time
         EXPECT_TRUE(s->saved_password_lost());
         EXPECT_FALSE(slow.present());
         s->save_pwd = false;  // would remove the entry, if the keyring were asked
+        finish(s);
     }
-    EXPECT_EQ(slow.jobs_started(), 1) << "the read at start only";
+    EXPECT_EQ(slow.calls_started(), 1) << "the read at start only";
     session->resume();
-    EXPECT_TRUE(file_says_keyring()) << "the entry is still named for a later run";
+    EXPECT_FALSE(file_says_keyring());
+    EXPECT_EQ(file_orphans(), key_of("ida")) << "the entry is still named for a later run";
     EXPECT_EQ(in_keyring("ida").secret, "Pw-ida");
+    {
+        auto s = open();
+        finish(s);
+    }
+    EXPECT_EQ(in_keyring("ida").status, Tkeyring_status::not_found);
+    EXPECT_EQ(file_orphans(), "");
 }
 
 TEST_F(Tkeyring_test, AskingForThePasswordRemovesTheEntry) {
@@ -179,9 +212,11 @@ TEST_F(Tkeyring_test, AskingForThePasswordRemovesTheEntry) {
     {
         auto s = open();
         s->save_pwd = false;
+        finish(s);
     }
     EXPECT_FALSE(env.file_key().contains("pwd_in_keyring"));
     EXPECT_FALSE(file_has_sealed());
+    EXPECT_EQ(file_orphans(), "");
     EXPECT_EQ(in_keyring("carl").status, Tkeyring_status::not_found);
 }
 
@@ -189,64 +224,62 @@ TEST_F(Tkeyring_test, ANewUserNameMovesTheEntryToItsKey) {
     save_password("dora", "Pw-dora", &keyring);
     {
         auto s = open();
-        s->await_saved_password();
         s->user_name = "dora2";
+        finish(s);
     }
+    EXPECT_TRUE(file_says_keyring());
+    EXPECT_FALSE(file_has_sealed());
     EXPECT_EQ(in_keyring("dora2").secret, "Pw-dora");
     EXPECT_EQ(in_keyring("dora").status, Tkeyring_status::not_found);
+    EXPECT_EQ(file_orphans(), "");
 }
 
 // A keyring that does not answer: the login asks after the time limit, the entry is left
-// where the file says it is, and a password the user gives goes into the file.
+// where the file says it is, and a password the user gives goes into the file, the old
+// entry then named as left behind.
 TEST_F(Tkeyring_test, KeyringThatDoesNotAnswerFallsBackToTheDialogAndTheFile) {
     save_password("emil", "Pw-emil", &keyring);
-    Tqt_password_keyring slow(200ms);
+    Tsecret_service_keyring slow(keyring_module(), 200ms);
     session->stop();
     {
-        auto s = open(&slow);
+        auto s = env.open({}, &slow);
         bool asked = false;
         EXPECT_EQ(login_password(*s, asked), "");
         EXPECT_TRUE(asked);
         EXPECT_TRUE(s->saved_password_lost());
+        finish(s);
     }
     EXPECT_TRUE(file_says_keyring());
     EXPECT_FALSE(file_has_sealed());
     {
         auto s = open(&slow);
-        s->await_saved_password();
         s->user_password = "Pw-emil-new";
+        finish(s);
     }
     session->resume();
     EXPECT_FALSE(file_says_keyring());
     ASSERT_TRUE(file_has_sealed());
+    EXPECT_EQ(file_orphans(), key_of("emil"));
     auto s = env.open();  // a run without any keyring reads it from the file
     EXPECT_EQ(s->user_password, "Pw-emil-new");
 }
 
 // A window that wants the password while the login still waits for it waits too, and
 // both have it once the keyring answers.
-TEST_F(Tkeyring_test, ASecondWaitInsideTheFirstGetsTheSameAnswer) {
+TEST_F(Tkeyring_test, EveryoneWaitingForTheReadGetsTheSameAnswer) {
     save_password("hugo", "Pw-hugo", &keyring);
-    Tqt_password_keyring patient(120s);  // far beyond the watch below
+    Tsecret_service_keyring patient(keyring_module(), 120s);  // far beyond the watch below
     session->stop();
-    auto s = open(&patient);
-    bool inner_done = false;
-    bool outer_overdue = false;
-    std::string inner_saw;
-    QTimer::singleShot(50ms, [&] {
-        session->resume();
-        s->await_saved_password();
-        inner_saw = s->user_password;
-        inner_done = true;
-        // The answer is in: the outer wait ends with the inner one, not at its own limit.
-        QTimer::singleShot(30s, [&] { outer_overdue = true; });
-    });
-    s->await_saved_password();
-    EXPECT_TRUE(inner_done);
-    EXPECT_FALSE(outer_overdue);
-    EXPECT_EQ(inner_saw, "Pw-hugo");
-    EXPECT_EQ(s->user_password, "Pw-hugo");
+    auto s = env.open({}, &patient);
+    std::vector<std::string> seen;
+    s->with_saved_password([&] { seen.push_back("login " + s->user_password); });
+    s->with_saved_password([&] { seen.push_back("window " + s->user_password); });
+    EXPECT_TRUE(seen.empty());
+    QTimer::singleShot(50ms, [&] { session->resume(); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() == 2; }, 30000));
+    EXPECT_EQ(seen, (std::vector<std::string>{"login Pw-hugo", "window Pw-hugo"}));
     EXPECT_FALSE(s->saved_password_lost());
+    finish(s);
 }
 
 TEST_F(Tkeyring_test, LockedKeyringFallsBackToTheDialogAndTheFile) {
@@ -257,13 +290,14 @@ TEST_F(Tkeyring_test, LockedKeyringFallsBackToTheDialogAndTheFile) {
     const QDBusMessage locked = QDBusConnection::sessionBus().call(lock);
     ASSERT_EQ(locked.type(), QDBusMessage::ReplyMessage) << locked.errorMessage().toStdString();
 
-    Tqt_password_keyring quick(2s);
+    Tsecret_service_keyring quick(keyring_module(), 2s);
     {
-        auto s = open(&quick);
+        auto s = env.open({}, &quick);
         bool asked = false;
         EXPECT_EQ(login_password(*s, asked), "");
         EXPECT_TRUE(asked);
         s->user_password = "Pw-fred-typed";
+        finish(s);
     }
     EXPECT_FALSE(file_says_keyring());
     ASSERT_TRUE(file_has_sealed());
