@@ -73,7 +73,7 @@ void Tline_keeper::attach(Tqt_client_socket& socket, Tlinks links) {
 void Tline_keeper::watch_system(QDBusConnection system_bus, bool watch_network) {
     bus_ = std::move(system_bus);
     watch_network_ = watch_network;
-    if (window_) watch_bus_and_network();
+    if (socket_) watch_bus_and_network();  // attached already
 }
 
 void Tline_keeper::watch_bus_and_network() {
