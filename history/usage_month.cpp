@@ -22,6 +22,52 @@ std::optional<Tmonth> parse_month(std::string_view text) {
     return m;
 }
 
+namespace {
+
+bool digits(std::string_view part, int32_t& out) {
+    if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    return std::from_chars(part.data(), part.data() + part.size(), out).ec == std::errc{};
+}
+
+int32_t days_in(int32_t year, int32_t month) {
+    static constexpr int32_t lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : lengths[month - 1];
+}
+
+}  // namespace
+
+std::optional<Tday> parse_day(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    Tday d;
+    if (!digits(text.substr(0, 4), d.year) || !digits(text.substr(5, 2), d.month) || !digits(text.substr(8, 2), d.day))
+        return std::nullopt;
+    if (d.year < 1 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > days_in(d.year, d.month)) return std::nullopt;
+    return d;
+}
+
+int64_t day_start_ms(Tday d) {
+    const auto local_midnight = [&](int hour) {
+        std::tm local{};
+        local.tm_year = d.year - 1900;
+        local.tm_mon = d.month - 1;
+        local.tm_mday = d.day;
+        local.tm_hour = hour;
+        local.tm_isdst = -1;  // whatever holds at that moment
+        return int64_t(std::mktime(&local)) * 1000;
+    };
+    // mktime moves a midnight that a spring-forward skips to either side of the gap; if it
+    // went back into the day before, the day starts at the first hour after the gap.
+    const int64_t start = local_midnight(0);
+    int64_t secs = start / 1000;
+    if (start % 1000 < 0) --secs;
+    const auto t = static_cast<std::time_t>(secs);
+    std::tm local{};
+    localtime_r(&t, &local);
+    const Tday found{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    return found < d ? local_midnight(1) : start;
+}
+
 Tmonth month_of(int64_t utc_ms) {
     // Floor division: a time before 1970 belongs to the second it started in.
     int64_t secs = utc_ms / 1000;

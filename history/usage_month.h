@@ -30,6 +30,20 @@ Tmonth month_of(int64_t utc_ms);
 // midnight does not exist (a zone that springs forward at 0:00), the first moment after.
 int64_t month_start_ms(Tmonth month);
 
+// A calendar day, as a date (no time zone of its own).
+struct Tday {
+    int32_t year = 1970;
+    int32_t month = 1;  // 1 to 12
+    int32_t day = 1;    // 1 to the month's length
+    auto operator<=>(const Tday&) const = default;
+};
+
+// "2026-03-31"; empty for anything else (also days that do not exist, years outside 1-9999).
+std::optional<Tday> parse_day(std::string_view text);
+// Local midnight at the start of the day, in UTC milliseconds; where that midnight does not
+// exist, the first moment after.
+int64_t day_start_ms(Tday day);
+
 struct Tmonth_range {
     int64_t from_ms = 0;  // inclusive
     int64_t to_ms = 0;    // exclusive

@@ -1,11 +1,9 @@
 #pragma once
-// The history as text: per-day totals for the terminal and the sessions as CSV (the
-// command line prints them, the window exports the CSV).
+// The history as text for the window: the sessions as CSV for its export and the online
+// time as the terminal shows it (both as usage_text.h writes them).
 
 #include <QDate>
 #include <QTextStream>
-#include <filesystem>
-#include <optional>
 #include <vector>
 
 #include "history/usage_store.h"
@@ -22,19 +20,3 @@ QString hours_minutes_seconds(int64_t seconds);
 
 // Local midnight at the start of `day`, in UTC milliseconds.
 int64_t local_day_start_ms(const QDate& day);
-
-struct Tusage_query {
-    std::optional<QDate> since;   // none: everything
-    bool csv = false;             // the sessions as CSV instead of the per-day totals
-    std::optional<Tmonth> month;  // one month's days and its use against the budget
-    Tbudget budget;               // for the month and the cost
-};
-
-// A cost as text: "15.29 EUR".
-QString cost_text(Tprice cost, const Tbudget& budget);
-// The month's use against the budget, one figure a line.
-void write_month_summary(QTextStream& out, Tmonth month, const Tuse& use, const Tbudget& budget);
-
-// Prints from the database (which it opens for reading, beside any program recording into
-// it). Returns the exit status: 0, or 1 with the reason on `err`.
-int print_usage(const std::filesystem::path& file, const Tusage_query& query, QTextStream& out, QTextStream& err);

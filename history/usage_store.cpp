@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "history/usage_queries.h"
 #include "platform/private_files.h"
 
 namespace {
@@ -148,10 +149,6 @@ void bind_session(QSqlQuery& q, const Tsession_record& s) {
     q.bindValue(QStringLiteral(":self"), s.self_online ? 1 : 0);
 }
 
-constexpr const char* session_columns =
-    "id, start_ms, end_ms, last_seen_ms, online_secs, down_bytes, up_bytes, peak_down_rate, peak_up_rate,"
-    " channels, end_reason, self_online";
-
 }  // namespace
 
 // write()'s statements: preparing them costs SQLite's parse and Qt's bookkeeping, several
@@ -199,7 +196,7 @@ bool Tusage_store::exec(const QString& sql) {
 
 int Tusage_store::user_version() {
     QSqlQuery q(db());
-    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
+    if (!q.exec(QString::fromLatin1(usage_queries::user_version)) || !q.next()) {
         last_error_ = error_text(q.lastError());
         return -1;
     }
@@ -372,8 +369,7 @@ std::vector<Tsession_record> Tusage_store::sessions(int64_t since_ms) {
     std::vector<Tsession_record> out;
     QSqlQuery q(db());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM sessions WHERE start_ms >= :since ORDER BY start_ms DESC, id DESC")
-                  .arg(QLatin1String(session_columns)));
+    q.prepare(QString::fromLatin1(usage_queries::sessions_since));
     q.bindValue(QStringLiteral(":since"), qint64(since_ms));
     if (!q.exec()) return last_error_ = error_text(q.lastError()), out;
     while (q.next())
@@ -421,7 +417,7 @@ std::vector<Tsession_record> Tusage_store::sessions_page(const Tsession_order& o
     q.setForwardOnly(true);
     q.prepare(
         QStringLiteral("SELECT %1 FROM sessions ORDER BY %2 %3, start_ms DESC, id DESC LIMIT :limit OFFSET :offset")
-            .arg(QLatin1String(session_columns), key,
+            .arg(QLatin1String(usage_queries::session_columns), key,
                  order.descending ? QStringLiteral("DESC") : QStringLiteral("ASC")));
     q.bindValue(QStringLiteral(":limit"), limit);
     q.bindValue(QStringLiteral(":offset"), qint64(offset));
@@ -436,10 +432,7 @@ std::vector<Tperiod_total> Tusage_store::totals(const char* format, int64_t sinc
     std::vector<Tperiod_total> out;
     QSqlQuery q(db());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral(
-        "SELECT strftime(:format, start_ms / 1000, 'unixepoch', 'localtime') AS period, SUM(online_secs),"
-        " SUM(down_bytes), SUM(up_bytes), COUNT(*) FROM sessions WHERE start_ms >= :since"
-        " GROUP BY period ORDER BY period"));
+    q.prepare(QString::fromLatin1(usage_queries::period_totals));
     q.bindValue(QStringLiteral(":format"), QString::fromLatin1(format));
     q.bindValue(QStringLiteral(":since"), qint64(since_ms));
     if (!q.exec()) return last_error_ = error_text(q.lastError()), out;
@@ -479,40 +472,8 @@ std::optional<Tuse> Tusage_store::month_use(Tmonth_range range, bool with_open) 
     return use;
 }
 
-const char* Tusage_store::month_sum_sql(bool with_open) {
-    // Started in the range and last seen by its end (a session without length, or whose
-    // clock went back, included): wholly the range's.
-    return with_open ? "SELECT COALESCE(SUM(online_secs), 0), COALESCE(SUM(down_bytes), 0),"
-                       " COALESCE(SUM(up_bytes), 0), COUNT(*) FROM sessions"
-                       " WHERE start_ms >= :from AND start_ms < :to AND last_seen_ms <= :to"
-                     : "SELECT COALESCE(SUM(online_secs), 0), COALESCE(SUM(down_bytes), 0),"
-                       " COALESCE(SUM(up_bytes), 0), COUNT(*) FROM sessions"
-                       " WHERE start_ms >= :from AND start_ms < :to AND last_seen_ms <= :to AND end_ms IS NOT NULL";
-}
-
-const char* Tusage_store::month_edge_sql(bool with_open) {
-    // Across an edge: sessions of up to a day that start in the day before the range's
-    // start or end (found by start), and the longer ones (by their own index, from the
-    // range's start on); share_of takes what lies in the range.
-    return with_open ? "SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
-                       " WHERE start_ms >= :from - 86400000 AND start_ms < :from AND last_seen_ms > :from"
-                       " AND last_seen_ms - start_ms <= 86400000"
-                       " UNION ALL SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
-                       " WHERE start_ms >= MAX(:from, :to - 86400000) AND start_ms < :to AND last_seen_ms > :to"
-                       " AND last_seen_ms - start_ms <= 86400000"
-                       " UNION ALL SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
-                       " WHERE last_seen_ms - start_ms > 86400000 AND last_seen_ms > :from AND start_ms < :to"
-                       " AND (start_ms < :from OR last_seen_ms > :to)"
-                     : "SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
-                       " WHERE start_ms >= :from - 86400000 AND start_ms < :from AND last_seen_ms > :from"
-                       " AND last_seen_ms - start_ms <= 86400000 AND end_ms IS NOT NULL"
-                       " UNION ALL SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
-                       " WHERE start_ms >= MAX(:from, :to - 86400000) AND start_ms < :to AND last_seen_ms > :to"
-                       " AND last_seen_ms - start_ms <= 86400000 AND end_ms IS NOT NULL"
-                       " UNION ALL SELECT start_ms, last_seen_ms, online_secs, down_bytes, up_bytes FROM sessions"
-                       " WHERE last_seen_ms - start_ms > 86400000 AND last_seen_ms > :from AND start_ms < :to"
-                       " AND (start_ms < :from OR last_seen_ms > :to) AND end_ms IS NOT NULL";
-}
+const char* Tusage_store::month_sum_sql(bool with_open) { return usage_queries::month_sum(with_open); }
+const char* Tusage_store::month_edge_sql(bool with_open) { return usage_queries::month_edge(with_open); }
 
 std::vector<std::string> Tusage_store::budget_notices(Tmonth month) {
     std::vector<std::string> out;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "history/usage_month.h"
+#include "history/usage_queries.h"
 #include "history/usage_types.h"
 
 class QSqlDatabase;
@@ -42,7 +43,7 @@ struct Tsession_order {
 
 class Tusage_store {
 public:
-    static constexpr int schema_version = 5;
+    static constexpr int schema_version = usage_queries::schema_version;
     // Traffic reports are kept this long; sessions are kept.
     static constexpr int64_t report_keep_ms = 14LL * 24 * 3600 * 1000;
 
@@ -109,8 +110,3 @@ private:
     std::unordered_map<int64_t, int64_t> ids_;  // session key -> row id
     std::unique_ptr<Tstatements> statements_;   // write()'s, once prepared
 };
-
-// The history's file in the program's data folder.
-inline std::filesystem::path usage_file_in(const std::filesystem::path& data_folder) {
-    return data_folder / "usage.sqlite";
-}

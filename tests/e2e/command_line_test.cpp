@@ -2,18 +2,23 @@
 // run, without a display; anything it does not know is a usage error. Every row runs with
 // a loopback profile, so that a run that wrongly went on would stay on this machine.
 
+#include "app/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <functional>
+#include <set>
 
 #include "app/profile_writer.h"
+#include "app/usage_command.h"
 #include "tests/sim/sim_harness.h"
 
 namespace {
@@ -79,6 +84,77 @@ TEST(CommandLine, AnswersHelpVersionAndUsageErrorsWithoutStartingTheClient) {
         if (*c.on_stderr) {
             EXPECT_TRUE(err.contains(c.on_stderr)) << err.toStdString();
             EXPECT_TRUE(err.contains("--help")) << "the usage follows the reason";
+        }
+    }
+}
+
+// The executable prints a plain usage line itself and leaves every other one to the
+// command line's reader: what it takes, the reader takes the same way, and what it leaves
+// (anything unusual or wrong) the reader takes or refuses with its own words.
+TEST(CommandLine, TheExecutableTakesAPlainUsageLineAsTheReaderDoes) {
+    struct Row {
+        QStringList arguments;
+        bool plain;
+    };
+    const Row rows[] = {
+        {{"--usage"}, true},
+        {{"--usage", "--csv"}, true},
+        {{"--csv", "--usage"}, true},
+        {{"--usage", "--since", "2026-02-28"}, true},
+        {{"--usage", "--since=2024-02-29", "--csv"}, true},
+        {{"--since", "2000-01-01", "--usage"}, true},
+        {{"--usage", "--month"}, true},
+        {{"--usage", "--month", "2026-12"}, true},
+        {{"2026-12", "--month", "--usage"}, true},
+        {{"--usage", "--month", "2026-13"}, true},  // the month is checked by the report, on either road
+        {{"--usage", "--since", "2026-02-29"}, false},
+        {{"--usage", "--since", "2026/02/28"}, false},
+        {{"--usage", "--since="}, false},
+        {{"--usage", "--since"}, false},
+        {{"--usage", "--since", "--csv"}, false},
+        {{"--usage", "--since", "2026-01-01", "--since", "2026-02-01"}, false},
+        {{"--usage", "--usage"}, false},
+        {{"--usage", "--csv", "--csv"}, false},
+        {{"--usage", "--month", "--csv"}, false},
+        {{"--usage", "--month", "--since", "2026-01-01"}, false},
+        {{"--usage", "--month", "2026-12", "2027-01"}, false},
+        {{"--usage", "2026-12"}, false},
+        {{"--usage", "x"}, false},
+        {{"--usage", ""}, false},
+        {{"--usage", "--month=2026-12"}, false},
+        {{"--usage", "-csv"}, false},
+        {{"--usage", "--"}, false},
+        {{"--usage", "--status"}, false},
+        {{"--usage", "--help"}, false},
+        {{"--usage", "-platform", "offscreen"}, false},
+        {{"--usage", "--month", "2026-\u00e9"}, false},
+        {{"--csv"}, false},
+        {{"--month", "2026-12"}, false},
+        {{}, false},
+    };
+    for (const Row& row : rows) {
+        const QStringList line = QStringList{"qvt"} + row.arguments;
+        SCOPED_TRACE(line.join(' ').toStdString());
+        std::vector<QByteArray> bytes;
+        for (const QString& a : line)
+            bytes.push_back(a.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& b : bytes)
+            argv.push_back(b.data());
+        argv.push_back(nullptr);
+        const std::optional<Tusage_command> plain = plain_usage_command(int(line.size()), argv.data());
+        ASSERT_EQ(plain.has_value(), row.plain);
+        if (!plain) continue;
+        const Tcommand_line_verdict verdict = parse_command_line(line);
+        ASSERT_EQ(verdict.kind, Tcommand_line_verdict::Tkind::run) << verdict.err;
+        EXPECT_EQ(verdict.options.command, Tqvt_command_line::Tcommand::usage);
+        EXPECT_EQ(verdict.options.csv, plain->csv);
+        EXPECT_EQ(verdict.options.month, plain->month);
+        EXPECT_EQ(verdict.options.which_month.toStdString(), plain->which_month);
+        const QDate day = QDate::fromString(verdict.options.since, Qt::ISODate);
+        EXPECT_EQ(day.isValid(), plain->since.has_value());
+        if (plain->since) {
+            EXPECT_EQ(*plain->since, (Tday{day.year(), day.month(), day.day()}));
         }
     }
 }
@@ -346,6 +422,58 @@ TEST_F(CommandLinePlaces, EveryOptionIsCheckedBeforeAnythingIsAskedOrStarted) {
         }
     }
     EXPECT_EQ(instance.state(), QProcess::Running) << "no row ended the instance";
+}
+
+// The libraries each command loads, as the dynamic linker tells them, beside a running
+// instance that records its history: a plain usage report loads no Qt library at all (nor
+// the commands' module), every other command no widget, chart, keyring or SQL library.
+TEST_F(CommandLinePlaces, TheCommandsLoadOnlyTheLibrariesTheyNeed) {
+    struct Row {
+        QStringList arguments;
+        bool qt;  // may load Qt Core and Network
+    };
+    const Row rows[] = {
+        {{"--usage"}, false},
+        {{"--usage", "--csv"}, false},
+        {{"--usage", "--month"}, false},
+        {{"--usage", "--since=2026/01/05"}, true},  // left to the command line's reader
+        {{"--status"}, true},
+        {{"--status", "--json"}, true},
+        {{"--help"}, true},
+        {{"--version"}, true},
+    };
+    static const QRegularExpression loaded(QStringLiteral("file=(\\S+)"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments.join(' ').toStdString());
+        QTemporaryDir logs;
+        ASSERT_TRUE(logs.isValid());
+        QProcess qvt;
+        QProcessEnvironment env = environment(Tplace::instance);
+        env.insert("LD_DEBUG", "files");
+        env.insert("LD_DEBUG_OUTPUT", logs.filePath("ld"));
+        qvt.setProcessEnvironment(env);
+        qvt.start(QStringLiteral(QVT_PATH), row.arguments);
+        ASSERT_TRUE(qvt.waitForFinished(wait_ms));
+        EXPECT_EQ(qvt.exitStatus(), QProcess::NormalExit);
+        EXPECT_LE(qvt.exitCode(), 1) << qvt.readAllStandardError().toStdString();
+        std::set<QString> files;
+        for (const QString& name : QDir(logs.path()).entryList(QDir::Files)) {
+            QFile log(logs.filePath(name));
+            ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+            for (auto m = loaded.globalMatch(QString::fromLocal8Bit(log.readAll())); m.hasNext();)
+                files.insert(QFileInfo(m.next().captured(1)).fileName());
+        }
+        ASSERT_TRUE(files.count("libc.so.6")) << "the linker's log was read";
+        for (const QString& file : files) {
+            for (const char* never : {"libQt6Widgets", "libQt6Gui", "libQt6Charts", "libQt6Sql", "libqt6keychain",
+                                      "libQt6DBus", "qvt-windows.so"})
+                EXPECT_FALSE(file.startsWith(QLatin1String(never))) << file.toStdString();
+            if (!row.qt) {
+                EXPECT_FALSE(file.startsWith(QLatin1String("libQt6"))) << file.toStdString();
+                EXPECT_NE(file, "qvt-commands.so");
+            }
+        }
+    }
 }
 
 // --wait returns once the line is up (down), with the state then what was asked for, and

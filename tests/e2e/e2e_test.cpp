@@ -888,6 +888,55 @@ TEST_F(EndToEnd, UsageMonthPrintsTheMonthAgainstTheBudget) {
     }
 }
 
+// What the report could not finish or not hand over is a failure: a history whose
+// sessions cannot be read prints no table that looks whole, and a report that does not
+// reach its file (a full disk) is no success.
+TEST_F(EndToEnd, UsageThatCannotBeReadOrWrittenFailsWithTheReason) {
+    const std::filesystem::path folder = data() / "quorvel";
+    {
+        Tusage_store store;
+        ASSERT_EQ(store.open(usage_file_in(folder), Tusage_store::Tmode::write), std::nullopt);
+        Tsession_record s;
+        s.key = 1;
+        s.start_ms = 1'765'022'400'000;
+        s.last_seen_ms = s.start_ms + 60'000;
+        ASSERT_EQ(store.write({{s}, {}}), std::nullopt);
+    }
+    const QProcessEnvironment env = binary_environment();
+    const auto run = [&](const QStringList& arguments, const QString& out_file) {
+        QProcess qvt;
+        qvt.setProcessEnvironment(env);
+        if (!out_file.isEmpty()) qvt.setStandardOutputFile(out_file);
+        qvt.start(QStringLiteral(QVT_PATH), arguments);
+        EXPECT_TRUE(qvt.waitForFinished(wait_ms));
+        return Tusage_run{qvt.exitCode(), QString::fromUtf8(qvt.readAllStandardOutput()),
+                          QString::fromUtf8(qvt.readAllStandardError())};
+    };
+    ASSERT_EQ(run({"--usage"}, {}).status, 0);
+    if (QFileInfo::exists("/dev/full")) {
+        for (const QStringList& arguments : {QStringList{"--usage"}, QStringList{"--usage", "--csv"}}) {
+            const Tusage_run full = run(arguments, "/dev/full");
+            EXPECT_EQ(full.status, 1) << arguments.join(' ').toStdString();
+            EXPECT_TRUE(full.err.contains("the usage history could not be written")) << full.err.toStdString();
+        }
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("spoil"));
+        db.setDatabaseName(QString::fromStdString(usage_file_in(folder).string()));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("DROP TABLE sessions")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("spoil"));
+    for (const QStringList& arguments :
+         {QStringList{"--usage"}, QStringList{"--usage", "--csv"}, QStringList{"--usage", "--month", "2025-12"}}) {
+        const Tusage_run broken = run(arguments, {});
+        EXPECT_EQ(broken.status, 1) << arguments.join(' ').toStdString();
+        EXPECT_EQ(broken.out, "") << arguments.join(' ').toStdString();
+        EXPECT_EQ(broken.err, "qvt: reading the usage history failed: no such table: sessions.\n");
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -30,6 +30,19 @@ TEST(UsageMonth, TextAndParsing) {
         EXPECT_EQ(parse_month(r.text), r.month) << r.text;
 }
 
+TEST(UsageMonth, DayParsingTakesOnlyDaysThatExist) {
+    struct Row {
+        const char* text;
+        std::optional<Tday> day;
+    };
+    for (const Row& r : {Row{"2026-03-31", Tday{2026, 3, 31}}, Row{"2024-02-29", Tday{2024, 2, 29}},
+                         Row{"2000-02-29", Tday{2000, 2, 29}}, Row{"0001-01-01", Tday{1, 1, 1}}, Row{"2026-02-29", {}},
+                         Row{"1900-02-29", {}}, Row{"2026-04-31", {}}, Row{"2026-13-01", {}}, Row{"2026-00-10", {}},
+                         Row{"2026-01-00", {}}, Row{"0000-01-01", {}}, Row{"2026/03/31", {}}, Row{"2026-3-31", {}},
+                         Row{"2026-03-31T00", {}}, Row{"+026-03-31", {}}, Row{"2026-03-3 ", {}}, Row{"", {}}})
+        EXPECT_EQ(parse_day(r.text), r.day) << r.text;
+}
+
 struct Edge_row {
     const char* name;
     const char* zone;

@@ -35,9 +35,11 @@ const std::vector<Layer>& layers() {
         {"protocol", {"protocol/"}, false, {"platform_api", "settings"}},
         {"core", {"core/"}, false, {"platform_api", "settings", "protocol"}},
         {"desktop_model", {"desktop/desktop_model"}, false, {"platform_api", "settings", "protocol", "core"}},
-        // The usage history watches the client from beside it; its session logic is Qt-free.
+        // The usage history watches the client from beside it; its session logic, its text
+        // and the command line's reader are Qt-free.
         {"history_core",
-         {"history/usage_types", "history/usage_tracker", "history/usage_month", "history/budget_monitor"},
+         {"history/usage_types", "history/usage_tracker", "history/usage_month", "history/budget_monitor",
+          "history/usage_queries", "history/usage_text", "history/usage_reader"},
          false,
          {"platform_api", "settings", "protocol", "core"}},
         {"history", {"history/"}, true, {"platform_api", "settings", "protocol", "core", "history_core"}},
@@ -51,11 +53,17 @@ const std::vector<Layer>& layers() {
          {"desktop/"},
          true,
          {"platform_api", "platform_qt", "settings", "protocol", "core", "desktop_model"}},
+        // The executable itself and the usage report it prints: no Qt, so that `qvt --usage`
+        // loads none; everything else is in modules it loads.
+        {"app_cli",
+         {"app/main", "app/usage_command", "app/run_commands.h"},
+         false,
+         {"platform_api", "platform_store", "settings", "history_core"}},
         {"app",
          {"app/"},
          true,
          {"platform_api", "platform_store", "platform_qt", "platform_keyring", "settings", "protocol", "core",
-          "desktop_model", "history_core", "history", "windows", "desktop"}},
+          "desktop_model", "history_core", "history", "windows", "desktop", "app_cli"}},
         // The simulator's framer is built into the Qt-free fuzz build.
         {"sim_framer", {"tools/qvp3-sim/sim_framer"}, false, {"platform_api", "protocol"}},
         {"sim", {"tools/qvp3-sim/"}, true, {"platform_api", "protocol", "sim_framer"}},
@@ -69,8 +77,8 @@ const std::vector<Layer>& layers() {
          {"tests/support/hanging_listener", "tests/support/traffic_rig", "tests/support/private_bus",
           "tests/support/usage_fill"},
          true,
-         {"platform_api", "platform_qt", "settings", "protocol", "core", "history_core", "history", "windows", "app",
-          "test_support"}},
+         {"platform_api", "platform_qt", "settings", "protocol", "core", "history_core", "history", "windows",
+          "app_cli", "app", "test_support"}},
         {"tests_qt_free",
          {"tests/unit/", "tests/fuzz/", "tests/desktop/desktop_model_test"},
          false,
@@ -80,14 +88,14 @@ const std::vector<Layer>& layers() {
          {"tests/"},
          true,
          {"platform_api", "platform_store", "platform_qt", "platform_keyring", "settings", "protocol", "core",
-          "desktop_model", "history_core", "history", "windows", "desktop", "app", "sim_framer", "sim", "test_support",
-          "test_support_qt", "tests_qt_free"}},
+          "desktop_model", "history_core", "history", "windows", "desktop", "app_cli", "app", "sim_framer", "sim",
+          "test_support", "test_support_qt", "tests_qt_free"}},
         {"bench",
          {"bench/"},
          true,
          {"platform_api", "platform_store", "platform_qt", "platform_keyring", "settings", "protocol", "core",
-          "desktop_model", "history_core", "history", "windows", "desktop", "app", "sim_framer", "sim", "test_support",
-          "test_support_qt"}},
+          "desktop_model", "history_core", "history", "windows", "desktop", "app_cli", "app", "sim_framer", "sim",
+          "test_support", "test_support_qt"}},
     };
     return table;
 }
@@ -235,7 +243,13 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"QtInHistorySessionLogic", "history/usage_tracker.cpp", true, "QDateTime", true},
         Row{"HistoryDatabaseFromItsLogic", "history/usage_tracker.h", false, "history/usage_store.h", true},
         Row{"HistoryLogicFromItsDatabase", "history/usage_store.cpp", false, "history/usage_types.h", false},
-        Row{"HistoryFromTheClientLogic", "core/status.cpp", false, "history/usage_tracker.h", true}),
+        Row{"HistoryFromTheClientLogic", "core/status.cpp", false, "history/usage_tracker.h", true},
+        Row{"QtInTheExecutable", "app/main.cpp", true, "QCoreApplication", true},
+        Row{"QtInTheUsageReader", "history/usage_reader.cpp", true, "QSqlQuery", true},
+        Row{"SqliteInTheUsageReader", "history/usage_reader.cpp", true, "sqlite3.h", false},
+        Row{"TheHistoryDatabaseFromTheExecutable", "app/main.cpp", false, "history/usage_store.h", true},
+        Row{"TheReaderFromTheExecutable", "app/usage_command.cpp", false, "history/usage_reader.h", false},
+        Row{"TheModulesFromTheExecutable", "app/main.cpp", false, "app/run_windows.h", true}),
     [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 TEST(Layers, EverySourceFileIncludesOnlyDownward) {
