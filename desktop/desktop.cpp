@@ -4,9 +4,9 @@
 #include <QDBusMessage>
 #include <QEvent>
 #include <QIcon>
-#include <QVariantMap>
 
 #include "core/globals.h"
+#include "desktop/changed_properties.h"
 #include "desktop/line_keeper.h"
 #include "desktop/notifier.h"
 #include "platform/qt/qt_ui.h"
@@ -61,6 +61,7 @@ Tdesktop::Tdesktop(QDBusConnection bus, QObject* parent) : QObject(parent), bus_
 void Tdesktop::publish(QDBusConnection bus) {
     if (bus_object_ || !bus.isConnected()) return;
     bus_ = std::move(bus);
+    Tchanged_properties::register_type();
     notifier_ = std::make_unique<Tnotifier>(
         bus_, [this] { stay_online(); },
         [this] {
@@ -218,44 +219,46 @@ void Tdesktop::announce() {
     announce_due_ = false;
     if (!bus_object_) return;
     Tclient_snapshot& told = announced_;
-    QVariantMap changed;
-    const auto put = [&changed](const char* name, auto& last, const auto& now) {
+    Tchanged_properties changed;
+    const auto put = [&changed](const QString& name, auto& last, const auto& now) {
         if (last == now) return;
         last = now;
-        changed.insert(QLatin1String(name), QVariant::fromValue(now));
+        changed.add(name, QVariant::fromValue(now));
     };
-    put("ClientState", told.client_state, client_state_);
+    put(QStringLiteral("ClientState"), told.client_state, client_state_);
     // The texts compared in the state machine's own words, translated only when they change.
     const Tstatus* status = g_status;
-    const auto put_text = [&changed](const char* name, std::string& last, std::string_view now) {
+    const auto put_text = [&changed](const QString& name, std::string& last, std::string_view now) {
         if (last == now) return;
         last = now;
-        changed.insert(QLatin1String(name), shown_text(now));
+        changed.add(name, shown_text(now));
     };
-    put_text("ClientText", told.client_text, status ? std::string_view(status->client_text()) : "disconnected");
-    put("LineState", told.line_state, line_state_);
-    put_text("LineText", told.line_text, status ? std::string_view(status->line_text()) : "closed");
-    put("Channels", told.channels, channels_);
-    put("OnlineSeconds", told.traffic.online_secs, traffic_.online_secs);
-    put("DownloadRate", told.traffic.down_rate, traffic_.down_rate);
-    put("UploadRate", told.traffic.up_rate, traffic_.up_rate);
-    put("DownloadBytes", told.traffic.down_bytes, traffic_.down_bytes);
-    put("UploadBytes", told.traffic.up_bytes, traffic_.up_bytes);
-    put("AutomaticHangup", told.automatic_hangup, status && status->autohangup_on());
+    put_text(QStringLiteral("ClientText"), told.client_text,
+             status ? std::string_view(status->client_text()) : "disconnected");
+    put(QStringLiteral("LineState"), told.line_state, line_state_);
+    put_text(QStringLiteral("LineText"), told.line_text, status ? std::string_view(status->line_text()) : "closed");
+    put(QStringLiteral("Channels"), told.channels, channels_);
+    put(QStringLiteral("OnlineSeconds"), told.traffic.online_secs, traffic_.online_secs);
+    put(QStringLiteral("DownloadRate"), told.traffic.down_rate, traffic_.down_rate);
+    put(QStringLiteral("UploadRate"), told.traffic.up_rate, traffic_.up_rate);
+    put(QStringLiteral("DownloadBytes"), told.traffic.down_bytes, traffic_.down_bytes);
+    put(QStringLiteral("UploadBytes"), told.traffic.up_bytes, traffic_.up_bytes);
+    put(QStringLiteral("AutomaticHangup"), told.automatic_hangup, status && status->autohangup_on());
     if (keeper_) {
-        put("ReconnectAutomatically", told.reconnect, keeper_->reconnect_enabled());
-        put("ReconnectIn", told.reconnect_in, int32_t(keeper_->reconnect_in().value_or(-1)));
+        put(QStringLiteral("ReconnectAutomatically"), told.reconnect, keeper_->reconnect_enabled());
+        put(QStringLiteral("ReconnectIn"), told.reconnect_in, int32_t(keeper_->reconnect_in().value_or(-1)));
     }
     if (month_source_) {
         const Tmonth_snapshot month = month_source_();
-        put("MonthMinutes", told.month.minutes, month.minutes);
-        put("MonthKilobytes", told.month.kilobytes, month.kilobytes);
-        put("BudgetMinutes", told.month.budget_minutes, month.budget_minutes);
+        put(QStringLiteral("MonthMinutes"), told.month.minutes, month.minutes);
+        put(QStringLiteral("MonthKilobytes"), told.month.kilobytes, month.kilobytes);
+        put(QStringLiteral("BudgetMinutes"), told.month.budget_minutes, month.budget_minutes);
     }
-    if (changed.isEmpty()) return;
+    if (changed.empty()) return;
     QDBusMessage signal = QDBusMessage::createSignal(bus_path, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                      QStringLiteral("PropertiesChanged"));
-    signal << bus_interface << changed << QStringList();
+    // Built as one list: appending the arguments one by one grows it twice.
+    signal.setArguments({bus_interface, QVariant::fromValue(changed), QStringList()});
     bus_.send(signal);
 }
 

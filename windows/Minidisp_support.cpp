@@ -76,10 +76,10 @@ void TMinidispSupport::sync_values() {
     if (!shown || !status) return;
     // As the main window shows them: rates in bytes per second, totals in whole kilobytes.
     const Ttraffic_figures& t = status->traffic();
-    show_number(*display->lb_up, t.up_rate);
-    show_number(*display->lb_tup, t.up_bytes / 1024);
-    show_number(*display->lb_down, t.down_rate);
-    show_number(*display->lb_tdown, t.down_bytes / 1024);
+    show_number(*display->lb_up, up_text, t.up_rate);
+    show_number(*display->lb_tup, tup_text, t.up_bytes / 1024);
+    show_number(*display->lb_down, down_text, t.down_rate);
+    show_number(*display->lb_tdown, tdown_text, t.down_bytes / 1024);
     set_bar_level(*display->pb_down, status->down_bar());
     set_bar_level(*display->pb_up, status->up_bar());
     sync_online_time();
@@ -88,7 +88,7 @@ void TMinidispSupport::sync_values() {
 void TMinidispSupport::sync_online_time() {
     const Tstatus* status = env.status();
     if (!shown || !status) return;
-    show_online_time(*display->lb_time, status->traffic().online_secs);
+    show_online_time(*display->lb_time, time_text, status->traffic().online_secs);
 }
 
 void TMinidispSupport::sync_autohangup_mark() {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "protocol/minidisp_controller.h"
+#include "windows/label_text.h"
 
 class Tfrm_minidisplay;
 class Tminidisp_env;
@@ -36,4 +37,6 @@ private:
     Tminidisp_env& env;
     std::unique_ptr<Tfrm_minidisplay> display;
     bool shown = false;
+    // The figures' texts, kept across displays so that their room is reused.
+    Tlabel_text up_text, tup_text, down_text, tdown_text, time_text;
 };

@@ -528,11 +528,9 @@ void Tfrm_qvrmain::set_label(Ttraffic_label label, std::string_view text) {
     case Ttraffic_label::lb_tup: target = lb_tup; break;
     case Ttraffic_label::lb_calls: target = lb_calls; break;
     }
-    // Most reports repeat most figures: only a changed one is converted and set.
-    if (target && !shows_text(target->text(), text)) {
-        target->setText(to_qstring(text));
-        if (target == lb_down || target == lb_up) tray_figures_changed();
-    }
+    // Most reports repeat most figures: only a changed one is written and set.
+    if (target && figure_texts_[static_cast<int>(label)].show(*target, text) && (target == lb_down || target == lb_up))
+        tray_figures_changed();
 }
 
 void Tfrm_qvrmain::set_bar(Ttraffic_bar bar, int32_t position) {
@@ -540,10 +538,7 @@ void Tfrm_qvrmain::set_bar(Ttraffic_bar bar, int32_t position) {
 }
 
 void Tfrm_qvrmain::set_online_time(std::string_view text) {
-    if (!shows_text(sb_panel[0]->text(), text)) {
-        sb_panel[0]->setText(to_qstring(text));
-        tray_figures_changed();
-    }
+    if (online_time_text_.show(*sb_panel[0], text)) tray_figures_changed();
 }
 
 void Tfrm_qvrmain::append_call(std::string_view line) {

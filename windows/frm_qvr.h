@@ -26,6 +26,7 @@
 #include "platform/qt/desktop_shell.h"
 #include "protocol/client_ports.h"
 #include "settings/main_window_settings_view.h"
+#include "windows/label_text.h"
 #include "windows/minidisp_host.h"
 #include "windows/shown_state.h"
 
@@ -246,6 +247,9 @@ private:
     // the report's own path, which allocates nothing for repeated figures.
     QTimer tray_tip_later_;
     void tray_figures_changed();
+    // The texts of the traffic labels (by Ttraffic_label) and of the online time.
+    Tlabel_text figure_texts_[static_cast<int>(Ttraffic_label::lb_calls) + 1];
+    Tlabel_text online_time_text_;
     QAction* command_action(Tview_command command) const;
     void set_panel_color(const QColor& color);
     QSize frame_allowance() const;

@@ -6,16 +6,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "platform/qt/qt_ui.h"
 #include "protocol/format.h"
-
-namespace {
-
-void show_text(QLabel& label, std::string_view text) {
-    if (!shows_text(label.text(), text)) label.setText(to_qstring(text));
-}
-
-}  // namespace
 
 QColor shown_color(Trgb color) {
     return color.desktop_background ? desktop_background_stand_in : QColor(color.red, color.green, color.blue);
@@ -29,14 +20,14 @@ QString state_description(const QString& client_text, const QString& line_text, 
                       : QCoreApplication::translate("Tfrm_qvrmain", "%1, automatic hangup off").arg(state);
 }
 
-void show_number(QLabel& label, int64_t value) {
-    std::array<char, 24> text{};
-    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
-    show_text(label, std::string_view(text.data(), static_cast<size_t>(end - text.data())));
+void show_number(QLabel& label, Tlabel_text& text, int64_t value) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    text.show(label, std::string_view(digits.data(), static_cast<size_t>(end - digits.data())));
 }
 
-void show_online_time(QLabel& label, int32_t seconds) {
+void show_online_time(QLabel& label, Tlabel_text& text, int32_t seconds) {
     std::array<char, 14> hms{};
     format_hms(seconds, hms);
-    show_text(label, hms.data());
+    text.show(label, hms.data());
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/status_view.h"
+#include "windows/label_text.h"
 
 class QLabel;
 
@@ -20,7 +21,8 @@ QColor shown_color(Trgb color);
 // "client ONLINE, line ESTABLISHED, automatic hangup on", from the shown (translated) texts.
 QString state_description(const QString& client_text, const QString& line_text, bool autohangup);
 
-// Writes the number, or the seconds as hours:minutes:seconds, into the label; nothing, not
-// even a heap allocation, when the label shows it already (it runs for every report).
-void show_number(QLabel& label, int64_t value);
-void show_online_time(QLabel& label, int32_t seconds);
+// Writes the number, or the seconds as hours:minutes:seconds, into the label through its
+// reused text; nothing, not even a heap allocation, when the label shows it already, and
+// none either once the text's buffers have their room (it runs for every report).
+void show_number(QLabel& label, Tlabel_text& text, int64_t value);
+void show_online_time(QLabel& label, Tlabel_text& text, int32_t seconds);

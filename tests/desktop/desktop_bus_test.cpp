@@ -436,6 +436,73 @@ TEST_F(DesktopBus, ARepeatedReportCostsTheBusSideOneAllocation) {
     EXPECT_LE(allocations, reports + reports / 10);  // and the event queue growing now and then
 }
 
+// Each further property a report changes costs the signal its name on the wire and its
+// map entry, no more: the properties are marshalled as they are collected, with no map
+// and no key strings of their own in between. And each keeps its type on the bus.
+TEST_F(DesktopBus, AChangedPropertyCostsTheSignalTwoAllocationsAndKeepsItsType) {
+    if (!alloc_counter::available()) GTEST_SKIP() << "allocations cannot be counted in this build";
+    qvt_side = bus->connect("qvt-side-" + QString::number(++connections));
+    desktop = std::make_unique<Tdesktop>(qvt_side);
+    int step = 0;
+    // The allocations of a pass whose report changes the first `changing` of the five
+    // figures the bus tells, at its cheapest of a few passes.
+    const auto pass = [&](int changing) {
+        long least = -1;
+        for (int repeat = 0; repeat < 5; ++repeat) {
+            const int v = 1000 + ++step;
+            const Ttraffic_figures f{v,
+                                     7,
+                                     changing >= 2 ? v : 52,
+                                     changing >= 3 ? v : 120,
+                                     100,
+                                     changing >= 4 ? v : 10,
+                                     changing >= 5 ? v : 3725};
+            const long n = alloc_counter::allocations_in([&] {
+                desktop->traffic_report(f);
+                QCoreApplication::sendPostedEvents(desktop.get());
+            });
+            least = least < 0 ? n : std::min(least, n);
+            // Comes back once the bus thread has sent the signal: no backlog of signals
+            // grows the queue to it during the next pass.
+            (void)property(test_side, "ClientState");
+        }
+        return least;
+    };
+    desktop->states_set(cs_online, ls_established, 1);
+    (void)pass(5);
+    const long one = pass(1), five = pass(5);
+    EXPECT_LE(five - one, 4 * 2) << "one changed property: " << one << ", five: " << five;
+
+    (void)property(test_side, "ClientState");  // every signal so far has come
+    const qsizetype before = properties.changes.size();
+    desktop->states_set(cs_connected, ls_closed, 0);
+    desktop->traffic_report({-5, 7, 8, 9, 10, 11, 12});
+    QCoreApplication::sendPostedEvents(desktop.get());
+    (void)property(test_side, "ClientState");  // comes back after the signal
+    ASSERT_EQ(properties.changes.size(), before + 1);
+    const QVariantMap seen = properties.changes.last();
+    const struct {
+        const char* name;
+        QMetaType type;
+        QVariant value;
+    } expected[] = {
+        {"ClientState", QMetaType::fromType<uint>(), QVariant::fromValue<uint>(cs_connected)},
+        {"LineState", QMetaType::fromType<uint>(), QVariant::fromValue<uint>(ls_closed)},
+        {"Channels", QMetaType::fromType<int>(), 0},
+        {"DownloadRate", QMetaType::fromType<int>(), -5},
+        {"DownloadBytes", QMetaType::fromType<int>(), 8},
+        {"UploadRate", QMetaType::fromType<int>(), 9},
+        {"UploadBytes", QMetaType::fromType<int>(), 11},
+        {"OnlineSeconds", QMetaType::fromType<int>(), 12},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        ASSERT_TRUE(seen.contains(e.name));
+        EXPECT_EQ(seen[e.name].metaType(), e.type);
+        EXPECT_EQ(seen[e.name], e.value);
+    }
+}
+
 // The interface a client sees on the bus is the one the shipped description promises.
 TEST_F(DesktopBus, TheLiveInterfaceIsTheShippedDescription) {
     desktop = std::make_unique<Tdesktop>(qvt_side = bus->connect("qvt-side-" + QString::number(++connections)));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QProgressBar>
 #include <algorithm>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "tests/support/traffic_rig.h"
 #include "windows/Minidisp_support.h"
 #include "windows/frm_minidisp.h"
+#include "windows/label_text.h"
 
 namespace {
 
@@ -44,6 +46,52 @@ TEST(TrafficReportPath, RepeatedFiguresAllocateNothingAndChangedOnesAreShown) {
     EXPECT_EQ(w.sb_panel[0]->text(), "100:00:00");
     EXPECT_EQ(w.pb_down->value(), 100);  // the default full scale is below 9000
     EXPECT_EQ(w.pb_up->value(), 0);
+}
+
+// A label's changing figure is written into the room of the text it showed before last,
+// so that after the first few it costs no allocation; a reader that still holds an older
+// text keeps it as it was, and a text that is not ASCII shows as to_qstring decodes it.
+TEST(LabelText, ChangedFiguresReuseTheirRoomAndNoReaderSeesItsCopyChange) {
+    if (!alloc_counter::available()) GTEST_SKIP() << "allocations cannot be counted in this build";
+    QLabel label;  // hidden: setText then asks no repaint, whose region allocates
+    // Named, as the windows' figures are: otherwise each new text is announced to
+    // accessibility, which looks the label up at a cost of its own.
+    label.setAccessibleName(QStringLiteral("download rate"));
+    Tlabel_text text;
+    EXPECT_TRUE(text.show(label, "7"));
+    EXPECT_FALSE(text.show(label, "7"));
+    EXPECT_TRUE(text.show(label, "-2147483648"));
+    const char* figures[] = {"0", "12345", "1", "596523:14:07", "4096", "99"};
+    int wrong = 0;
+    const long allocations = alloc_counter::allocations_in([&] {
+        for (int i = 0; i < 60; ++i) {
+            const char* figure = figures[i % std::size(figures)];
+            text.show(label, figure);
+            if (label.text() != QLatin1String(figure)) ++wrong;
+        }
+    });
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(wrong, 0);
+
+    const QString kept = label.text();  // "99"
+    for (const char* figure : {"5", "6", "7"})
+        text.show(label, figure);
+    EXPECT_EQ(kept, "99");
+    EXPECT_EQ(label.text(), "7");
+
+    const struct {
+        const char* bytes;
+        QString shown;
+    } texts[] = {
+        {"gr\xc3\xbcn", QString::fromUtf8("gr\xc3\xbcn")},
+        {"caf\xe9", QString::fromLatin1("caf\xe9")},  // not UTF-8: each byte as Latin-1
+        {"12", "12"},
+    };
+    for (const auto& t : texts) {
+        EXPECT_TRUE(text.show(label, t.bytes));
+        EXPECT_EQ(label.text(), t.shown);
+        EXPECT_FALSE(text.show(label, t.bytes));
+    }
 }
 
 // Counts the paint events a widget receives.
