@@ -80,8 +80,9 @@ int ask(const QString& socket_path, const Tremote_command& command) {
 
 }  // namespace
 
-int run_remote_command(const Tremote_command& command, int argc, char** argv) {
-    QCoreApplication application(argc, argv);
+int run_remote_command(const Tremote_command& command) {
+    // No application object: its set-up (event dispatcher, logging rules) is a good part of
+    // the command's own time, and the socket is only waited on, never watched.
     const QString folder = runtime_folder();
     const QString name = instance_name();
     if (!instance_running(folder, name)) {

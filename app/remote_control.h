@@ -19,7 +19,7 @@ struct Tremote_command {
 // Sends the command to the instance of this user and display and prints its answer:
 // 0 when done, 1 with a line on standard error when no instance runs, it refused, or the
 // line did not come up (go down) in time.
-int run_remote_command(const Tremote_command& command, int argc, char** argv);
+int run_remote_command(const Tremote_command& command);
 
 // A start while the lock is held elsewhere: asks the running instance to show itself.
 // 0 when it did, 1 with a message when it did not answer.

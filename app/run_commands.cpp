@@ -82,7 +82,7 @@ int qvt_run_commands(int argc, char** argv) {
         const char* requests[] = {"", "online", "offline", "status", "show", "connect", "disconnect"};
         Tremote_command command{requests[int(options_given.command)], options_given.json};
         if (options_given.wait) command.wait_seconds = options_given.wait_seconds;
-        return run_remote_command(command, argc, argv);
+        return run_remote_command(command);
     }
     case Tcommand::autostart:  // written or removed without a window or the instance lock
         return run_autostart_command(options_given.autostart, program_path(argv[0]));
