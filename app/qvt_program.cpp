@@ -26,7 +26,6 @@
 #include "windows/frm_exitwait.h"
 #include "windows/frm_srvconfig.h"
 #include "windows/frm_srvstatus.h"
-#include "windows/frm_usage.h"
 
 Tfrm_qvrmain* frm_qvrmain = nullptr;
 Tfrm_srvstat* frm_srvstat = nullptr;
@@ -53,6 +52,30 @@ protected:
 private:
     std::function<void()> then_;
     bool painted_ = false;
+};
+
+// The exit's wait window, built when a wait begins: an exit with no connection to end
+// shows none and pays for none.
+class Texit_wait final : public Tdisconnect_wait_view {
+public:
+    Texit_wait(QString server, std::function<void()> end_wait)
+        : server_(std::move(server)), end_wait_(std::move(end_wait)) {}
+
+    void wait_started(int32_t total_seconds) override { window().wait_started(total_seconds); }
+    void wait_progress(int32_t elapsed_seconds) override { window().wait_progress(elapsed_seconds); }
+    void wait_finished() override {
+        if (window_) window_->wait_finished();
+    }
+
+private:
+    Tfrm_exitwait& window() {
+        if (!window_) window_ = std::make_unique<Tfrm_exitwait>(server_, end_wait_);
+        return *window_;
+    }
+
+    QString server_;
+    std::function<void()> end_wait_;
+    std::unique_ptr<Tfrm_exitwait> window_;
 };
 
 // The keyring module beside the file that holds this code: the windows' module, both in the
@@ -300,7 +323,7 @@ void Tqvt_program::server_disconnect() {
     if (signalled_ && g_settings) g_settings->save_all();
     // The exit's wait: every other window is gone or going, so this one shows what the
     // program still does and lets the user stop it.
-    Tfrm_exitwait wait_window(frm_qvrmain_->tcp_sock().server_name(), [] {
+    Texit_wait wait_window(frm_qvrmain_->tcp_sock().server_name(), [] {
         if (g_globals) g_globals->connection().end_wait();
     });
     g_globals->commands().disconnect(&wait_window);
@@ -348,7 +371,7 @@ void Tqvt_program::run_server_locations() {
 
 void Tqvt_program::run_about() { show_about_box(frm_qvrmain_.get()); }
 
-Tfrm_usage* Tqvt_program::usage_window() { return usage_window_; }
+QWidget* Tqvt_program::usage_window() { return usage_window_; }
 
 void Tqvt_program::budget_told(const Tbudget_notice& notice) {
     // The session's end is the budget's, as the automatic hangup's is its own.
@@ -364,30 +387,41 @@ bool Tqvt_program::set_budget(const Tbudget& budget) {
 
 void Tqvt_program::run_usage_history() {
     if (!usage_window_) {
-        usage_window_ = new Tfrm_usage(
-            history_->file(), history_.get(), [] { return QDateTime::currentMSecsSinceEpoch(); }, frm_qvrmain_.get());
-        usage_window_->set_budget_link({
+        if (!options_.open_usage_window) return;
+        Tusage_window_request request{
+            .file = history_->file(),
+            .recorder = history_.get(),
+            .now_ms = [] { return QDateTime::currentMSecsSinceEpoch(); },
+            .parent = frm_qvrmain_.get(),
             .budget = [this] { return budget_->budget(); },
             .month_use = [this] { return budget_->month_use(); },
             .set_budget = [this](const Tbudget& b) { return set_budget(b); },
-        });
+        };
         // Its place is kept beside the other windows' (usage_top...), under the same
         // save_pos, but written when it closes: it is an addition with values of its own.
         Tkey_store* key = g_settings ? g_settings->store_key.get() : nullptr;
         if (key) {
             const auto value = [key](const char* name) { return key->read_integer(name).value_or(0); };
-            usage_window_->set_place(QRect(value("usage_left"), value("usage_top"), value("usage_width"),
-                                           value("usage_height")),
-                                     [](const QRect& place) {
-                                         if (!g_settings || !g_settings->store_key || !g_settings->save_pos) return;
-                                         Tkey_store& k = *g_settings->store_key;
-                                         k.begin_changes();
-                                         k.write_integer("usage_top", place.top());
-                                         k.write_integer("usage_left", place.left());
-                                         k.write_integer("usage_height", place.height());
-                                         k.write_integer("usage_width", place.width());
-                                         k.end_changes();
-                                     });
+            request.place = QRect(value("usage_left"), value("usage_top"), value("usage_width"), value("usage_height"));
+            request.keep_place = [](const QRect& place) {
+                if (!g_settings || !g_settings->store_key || !g_settings->save_pos) return;
+                Tkey_store& k = *g_settings->store_key;
+                k.begin_changes();
+                k.write_integer("usage_top", place.top());
+                k.write_integer("usage_left", place.left());
+                k.write_integer("usage_height", place.height());
+                k.write_integer("usage_width", place.width());
+                k.end_changes();
+            };
+        }
+        QString problem;
+        usage_window_ = options_.open_usage_window(request, problem);
+        if (!usage_window_) {
+            app_.message_box(QCoreApplication::translate("Tqvt_program", "The usage history cannot be shown: %1.")
+                                 .arg(problem)
+                                 .toStdString(),
+                             QCoreApplication::translate("Tqvt_program", "Usage history").toStdString());
+            return;
         }
     }
     usage_window_->show();

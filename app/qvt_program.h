@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/usage_window_entry.h"
 #include "history/budget_monitor.h"
 #include "history/usage_recorder.h"
 #include "platform/qt/qt_app_services.h"
@@ -27,7 +28,6 @@ class QEventLoop;
 class Tsecret_service_keyring;
 class Tqt_login_dialog;
 class Tusage_recorder;
-class Tfrm_usage;
 
 struct Tqvt_options {
     // Where the settings file and the password key live; empty: the XDG defaults.
@@ -46,6 +46,9 @@ struct Tqvt_options {
     // Run once the main window has been painted for the first time (or a second after the
     // start when it is not shown): what the first window does not need starts there.
     std::function<void()> after_first_paint = {};
+    // Builds the usage history's window, the first time it opens (the program loads its
+    // module here); nullptr with `problem` set when it cannot. Empty: the menu item opens nothing.
+    std::function<QWidget*(const Tusage_window_request& request, QString& problem)> open_usage_window = {};
     // The keyring module's file; empty: qvt-keyring.so beside the module (or program) that
     // holds this code.
     QString keyring_module = {};
@@ -101,7 +104,7 @@ public:
     bool globals_alive() const { return globals_ != nullptr; }
     // The usage history's recorder; nullptr when the setting `usage_history` is off.
     Tusage_recorder* usage_recorder() { return history_.get(); }
-    Tfrm_usage* usage_window();
+    QWidget* usage_window();
     // The monthly budget: the month's use and what counts it.
     Tbudget_monitor& budget_monitor() { return *budget_; }
     // Takes a budget the user confirmed: in use at once, and written to the settings file.
@@ -159,7 +162,7 @@ private:
     std::unique_ptr<Tbudget_monitor> budget_;
     std::function<void()> budget_changed_;
     Tclient_events_fanout events_;
-    QPointer<Tfrm_usage> usage_window_;
+    QPointer<QWidget> usage_window_;
     std::unique_ptr<Tglobals> globals_;
     bool exiting_ = false;  // the teardown has begun
     bool history_wanted_ = false;

@@ -10,13 +10,16 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
+#include <dlfcn.h>
 #include <exception>
+#include <filesystem>
 
 #include "app/budget_glue.h"
 #include "app/command_line.h"
 #include "app/exit_signals.h"
 #include "app/qvt_program.h"
 #include "app/translations.h"
+#include "app/usage_window_entry.h"
 #include "desktop/desktop.h"
 #include "desktop/instance.h"
 #include "desktop/line_keeper.h"
@@ -62,6 +65,31 @@ QString program_path(const char* argv0) {
     return self.isEmpty() ? QFileInfo(QString::fromLocal8Bit(argv0)).absoluteFilePath() : self;
 }
 
+// The usage window's module lies beside this one (the build folder, or the package's
+// module folder); loaded once, the first time the window opens, and kept.
+QWidget* open_usage_window(const Tusage_window_request& request, QString& problem) {
+    static Topen_usage_window* open = nullptr;
+    if (!open) {
+        Dl_info self{};
+        if (::dladdr(reinterpret_cast<void*>(&qvt_run_windows), &self) == 0 || !self.dli_fname) {
+            problem = QStringLiteral("the program's module folder is not known");
+            return nullptr;
+        }
+        const std::string path = (std::filesystem::path(self.dli_fname).parent_path() / QVT_USAGE_MODULE).string();
+        void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        if (!module) {
+            problem = QString::fromLocal8Bit(::dlerror());
+            return nullptr;
+        }
+        open = reinterpret_cast<Topen_usage_window*>(::dlsym(module, "qvt_open_usage_window"));
+        if (!open) {
+            problem = QString::fromLocal8Bit(path.c_str()) + QStringLiteral(": no qvt_open_usage_window");
+            return nullptr;
+        }
+    }
+    return open(&request);
+}
+
 }  // namespace
 
 int qvt_run_windows(int argc, char** argv, const Tinstance_lock* lock, const Tqvt_command_line* command_line) {
@@ -80,8 +108,9 @@ int qvt_run_windows(int argc, char** argv, const Tinstance_lock* lock, const Tqv
     try {
         // On the bus once the main window is on screen (options.after_first_paint).
         Tdesktop desktop{QDBusConnection(QString())};
-        // The login manager and the network service are on the system bus.
-        Tline_keeper keeper(QDBusConnection::systemBus());
+        // The login manager and the network service (on the system bus) are watched once
+        // the main window is on screen (options.after_first_paint).
+        Tline_keeper keeper(QDBusConnection(QString()), false);
         Tclient_events_fanout watchers;
         watchers.add(&desktop);
         watchers.add(&keeper);
@@ -106,7 +135,11 @@ int qvt_run_windows(int argc, char** argv, const Tinstance_lock* lock, const Tqv
         options.start_minimized = options_given.minimized;
         options.program = program_path(argv[0]);
         options.budget_notice = [&desktop](const Tbudget_notice& notice) { show_budget_notice(desktop, notice); };
-        options.after_first_paint = [&desktop] { desktop.publish(QDBusConnection::sessionBus()); };
+        options.after_first_paint = [&desktop, &keeper] {
+            desktop.publish(QDBusConnection::sessionBus());
+            keeper.watch_system(QDBusConnection::systemBus(), true);
+        };
+        options.open_usage_window = open_usage_window;
         Tqvt_program program(options);
         wire_budget(desktop, program);
         desktop.attach(program.main_window());

@@ -10,8 +10,10 @@
 //   qvt 1.2M rows  the first with a year of sessions and 14 days of reports at one a second
 // each a fresh process, in turn, on a private session bus of their own.
 //
-//   bench_startup [RUNS] [--no-history] [--qvt PATH]
-//                 min / median / max and the ratios of the medians; PATH: another qvt binary
+//   bench_startup [RUNS] [--no-history] [--qvt PATH] [--base PATH]
+//                 min / median / max and the ratios of the medians; --qvt: another qvt binary;
+//                 --base: rows "base" and "base save_pwd" of a second binary in the same run,
+//                 in turn with the others (a before/after side by side)
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -186,11 +188,14 @@ int main(int argc, char** argv) {
     int runs = 15;
     bool history = true;
     std::string qvt = QVT_PATH;
+    std::string base_qvt;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-history") == 0)
             history = false;
         else if (std::strcmp(argv[i], "--qvt") == 0 && i + 1 < argc)
             qvt = argv[++i];
+        else if (std::strcmp(argv[i], "--base") == 0 && i + 1 < argc)
+            base_qvt = argv[++i];
         else
             runs = std::max(1, std::atoi(argv[i]));
     }
@@ -243,6 +248,10 @@ int main(int argc, char** argv) {
         {"qvt", qvt, with(home("qvt", false)), {}},
         {"qvt save_pwd", qvt, with(home("save", true)), {}},
     };
+    if (!base_qvt.empty()) {
+        variants.push_back({"base", base_qvt, with(home("base", false)), {}});
+        variants.push_back({"base save_pwd", base_qvt, with(home("base_save", true)), {}});
+    }
     if (history) {
         variants.push_back({"qvt 1.2M rows", qvt, with(home("full", false)), {}});
         const std::filesystem::path file = usage_file_in((base + "/full/data/quorvel").toStdString());

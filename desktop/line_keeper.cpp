@@ -62,6 +62,16 @@ void Tline_keeper::attach(Tfrm_qvrmain& window, Tlinks links) {
     socket_report_ = socket.error_report();
     socket.set_error_report([this](const QString& text, const QString& caption) { socket_failed(text, caption); });
 
+    watch_bus_and_network();
+}
+
+void Tline_keeper::watch_system(QDBusConnection system_bus, bool watch_network) {
+    bus_ = std::move(system_bus);
+    watch_network_ = watch_network;
+    if (window_) watch_bus_and_network();
+}
+
+void Tline_keeper::watch_bus_and_network() {
     if (bus_.isConnected()) {
         bus_.connect(login_service, login_path, login_interface, QStringLiteral("PrepareForSleep"), this,
                      SLOT(login_prepare_for_sleep(bool)));

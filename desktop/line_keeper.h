@@ -50,6 +50,11 @@ public:
     // The main window once the program has built it; the settings exist by then.
     void attach(Tfrm_qvrmain& window, Tlinks links);
     void detach();
+    // For a keeper built without a system bus and without watching the network: from here
+    // on both are watched, as if given to the constructor. The program does it once its
+    // main window is on screen, which needs neither the bus's connection nor the network
+    // service's plugin (with the libraries it loads).
+    void watch_system(QDBusConnection system_bus, bool watch_network);
 
     // --- what the bus and the command line show ---
     bool reconnect_enabled() const { return policy_.enabled(); }
@@ -101,6 +106,8 @@ private:
     void take_lock();
     void release_lock();
     void read_delay_limit();
+    // The login manager's sleep signal and the network, where the keeper watches them.
+    void watch_bus_and_network();
     void watch_network();
     void set_reconnect(bool on);
     // Arms the attempt timer for the policy's schedule and shows it.

@@ -201,8 +201,10 @@ protected:
         if (!qvt_side.name().isEmpty()) QDBusConnection::disconnectFromBus(qvt_side.name());
     }
 
-    // `extra`: lines added to the settings key by hand.
-    void start(const QStringList& sim_arguments, const QByteArray& extra = {}, Tprofile profile = {}) {
+    // `extra`: lines added to the settings key by hand. `bus_later`: the keeper is built
+    // without the bus, as the program builds it; the test hands it over (watch_system).
+    void start(const QStringList& sim_arguments, const QByteArray& extra = {}, Tprofile profile = {},
+               bool bus_later = false) {
         sim = std::make_unique<simtest::Tsim_process>(sim_arguments);
         ASSERT_TRUE(sim->started());
         profile.config_folder = (dir.path() + "/config").toStdString();
@@ -223,7 +225,8 @@ protected:
         }
         qvt_side = shared().bus->connect("qvt-side-" + QString::number(++connections));
         desktop = std::make_unique<Tdesktop>(qvt_side);
-        keeper = std::make_unique<Tline_keeper>(qvt_side);
+        keeper = bus_later ? std::make_unique<Tline_keeper>(QDBusConnection(QString()), false)
+                           : std::make_unique<Tline_keeper>(qvt_side);
         watchers.add(desktop.get());
         watchers.add(keeper.get());
         program = std::make_unique<Tqvt_program>(Tqvt_options{
@@ -304,6 +307,20 @@ TEST_F(LineKeeper, SleepWhileOnlineHangsUpLeavesTheServerAndLetsTheLockGo) {
     // Nothing tries to connect while asleep.
     EXPECT_EQ(keeper->reconnect_in(), std::nullopt);
     std::printf("--- login manager's call log ---\n%s---\n", shared().logind->log().constData());
+}
+
+TEST_F(LineKeeper, ABusHandedOverAfterTheStartIsWatchedFromThenOn) {
+    start(fast_sim, {}, {}, true);
+    ASSERT_TRUE(wait_client(cs_connected));
+    QTest::qWait(300);
+    EXPECT_TRUE(inhibitors().isEmpty()) << "a lock taken without the bus";
+    keeper->watch_system(qvt_side, false);
+    ASSERT_TRUE(wait_inhibitors(1)) << "logged in, the lock comes with the bus";
+    EXPECT_TRUE(keeper->holds_sleep_lock());
+    const qsizetype before = sim->log().size();
+    login_signal(true);
+    EXPECT_TRUE(sim_saw("in  cmd_disconnect", before)) << "the sleep signal is not followed: " << wire(before);
+    EXPECT_TRUE(wait_inhibitors(0));
 }
 
 TEST_F(LineKeeper, SleepWhileTheServerNeverAnswersHoldsTheBound) {

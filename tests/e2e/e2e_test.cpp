@@ -109,6 +109,8 @@ public:
             .config_folder = config() / "quorvel",
             .data_folder = data() / "quorvel",
             .disconnect_wait_seconds = disconnect_wait_seconds,
+            .open_usage_window = [](const Tusage_window_request& request,
+                                    QString&) { return qvt_open_usage_window(&request); },
         });
         window().show();
     }
@@ -592,9 +594,9 @@ TEST_F(EndToEnd, SigtermWhileTheStartUpBoxWaitsEndsLikeExit) {
     QProcess qvt;
     start_binary(qvt);
     ASSERT_TRUE(qvt.waitForStarted(wait_ms));
-    // The copy is made just before the box opens; nothing connects until it is closed.
+    // The copy is made just before the box opens. (The box waits for the main window; the
+    // start, its connection included, does not wait for the box.)
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(copy); }, wait_ms));
-    EXPECT_FALSE(sim->log().contains("cmd_connect"));
 
     qvt.terminate();
     ASSERT_TRUE(QTest::qWaitFor([&] { return qvt.state() == QProcess::NotRunning; }, wait_ms));
@@ -753,7 +755,7 @@ TEST_F(EndToEnd, UsageHistoryIsTheClientMenusLastItemAndOpensItsWindowOnce) {
     window().mn_client_history->trigger();
     ASSERT_TRUE(program->usage_window());
     EXPECT_TRUE(program->usage_window()->isVisible());
-    Tfrm_usage* first = program->usage_window();
+    QWidget* first = program->usage_window();
     window().mn_client_history->trigger();
     EXPECT_EQ(program->usage_window(), first);  // raised, not opened twice
 }

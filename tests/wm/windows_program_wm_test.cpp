@@ -4,6 +4,7 @@
 // way back brings it back the first time, and it stays.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -18,6 +19,7 @@ using namespace program_test;
 const QString main_title = QStringLiteral("QVT - ISDN");
 const QString minidisp_title = QStringLiteral("Mini Display");
 const QString status_title = QStringLiteral("Quorvel Server Status");
+const QString usage_title = QStringLiteral("Usage history");
 
 QStringList window_arg(Txid id) { return {QString::number(id)}; }
 
@@ -222,6 +224,33 @@ TEST(ServerStatusOfTheProgram, EveryDragMovesItByThePointersTravelTheFirstAfterS
             << geometry(status).x() << "," << geometry(status).y() << " instead of " << at.x() << "," << at.y();
     }
     screenshot(QStringLiteral("status-dragged"));
+}
+
+// Whether the running program has mapped a file whose name contains `name`.
+bool has_loaded(const Tqvt_process& qvt, const char* name) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(qvt.pid()));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
+TEST(UsageHistoryOfTheProgram, ItsMenuItemOpensTheWindowWhoseChartsLoadOnlyThen) {
+    SKIP_WITHOUT_WINDOW_MANAGER();
+    Tscripted_peer peer;
+    Tqvt_process qvt(peer.port(), {{"minidisp_use", "false"}});
+    ASSERT_TRUE(qvt.start());
+    ASSERT_TRUE(peer.wait_logged_in()) << qvt.output().toStdString();
+    ASSERT_TRUE(wait_until([&] { return !viewable_windows_titled(main_title).empty(); }));
+    const Txid main = the_window(main_title);
+    ASSERT_NE(main, 0u);
+    EXPECT_FALSE(has_loaded(qvt, "libQt6Charts")) << "the chart library loads with the main window";
+    EXPECT_FALSE(has_loaded(qvt, "qvt-usage.so"));
+    // Client > Usage history... by the menu's access keys, as a user opens it.
+    ASSERT_TRUE(xdotool(QStringList{"windowactivate", "--sync"} + window_arg(main) +
+                        QStringList{"key", "alt+c", "sleep", "0.5", "key", "h"}));
+    ASSERT_TRUE(wait_until([&] { return !viewable_windows_titled(usage_title).empty(); }))
+        << qvt.output().toStdString();
+    EXPECT_TRUE(has_loaded(qvt, "libQt6Charts"));
+    EXPECT_TRUE(has_loaded(qvt, "qvt-usage.so"));
+    screenshot(QStringLiteral("usage-window"));
 }
 
 }  // namespace
