@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "desktop/instance.h"
+#include "desktop/instance_lock.h"
 #include "protocol/client_states.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "app/run_windows.h"
 #include "app/usage_command.h"
 #include "desktop/autostart.h"
-#include "desktop/instance.h"
+#include "desktop/instance_lock.h"
 
 namespace {
 

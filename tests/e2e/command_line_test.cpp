@@ -426,11 +426,11 @@ TEST_F(CommandLinePlaces, EveryOptionIsCheckedBeforeAnythingIsAskedOrStarted) {
 
 // The libraries each command loads, as the dynamic linker tells them, beside a running
 // instance that records its history: a plain usage report loads no Qt library at all (nor
-// the commands' module), every other command no widget, chart, keyring or SQL library.
+// the commands' module), every other command Qt Core alone of Qt's.
 TEST_F(CommandLinePlaces, TheCommandsLoadOnlyTheLibrariesTheyNeed) {
     struct Row {
         QStringList arguments;
-        bool qt;  // may load Qt Core and Network
+        bool qt;  // may load Qt Core
     };
     const Row rows[] = {
         {{"--usage"}, false},
@@ -466,7 +466,7 @@ TEST_F(CommandLinePlaces, TheCommandsLoadOnlyTheLibrariesTheyNeed) {
         ASSERT_TRUE(files.count("libc.so.6")) << "the linker's log was read";
         for (const QString& file : files) {
             for (const char* never : {"libQt6Widgets", "libQt6Gui", "libQt6Charts", "libQt6Sql", "libqt6keychain",
-                                      "libQt6DBus", "qvt-windows.so"})
+                                      "libQt6DBus", "libQt6Network", "qvt-windows.so"})
                 EXPECT_FALSE(file.startsWith(QLatin1String(never))) << file.toStdString();
             if (!row.qt) {
                 EXPECT_FALSE(file.startsWith(QLatin1String("libQt6"))) << file.toStdString();
