@@ -142,7 +142,8 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
                                                                                : options_.config_folder;
     protection_ = std::make_unique<Tsodium_data_protection>(data_folder);
     keyring_ = std::make_unique<Tsecret_service_keyring>(options_.keyring_module.isEmpty() ? keyring_module_beside_us()
-                                                                                           : options_.keyring_module);
+                                                                                           : options_.keyring_module,
+                                                         options_.keyring_limit);
     login_dialog_ = std::make_unique<Tqt_login_dialog>();
 
     frm_qvrmain_ = std::make_unique<Tfrm_qvrmain>(*this);

@@ -5,6 +5,7 @@
 // run the same object in their own process.
 
 #include <QPointer>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -51,6 +52,8 @@ struct Tqvt_options {
     // The keyring module's file; empty: qvt-keyring.so beside the module (or program) that
     // holds this code.
     QString keyring_module = {};
+    // How long a keyring call may take, and the exit's wait for the keyring's answers in all.
+    std::chrono::milliseconds keyring_limit = std::chrono::milliseconds(3000);
 };
 
 // What the mini display and the server status window reach through the process-wide

@@ -154,9 +154,33 @@ void bind_session(QSqlQuery& q, const Tsession_record& s) {
 // write()'s statements: preparing them costs SQLite's parse and Qt's bookkeeping, several
 // hundred allocations, at every commit otherwise.
 struct Tusage_store::Tstatements {
-    explicit Tstatements(const QSqlDatabase& database) : insert(database), update(database), report(database) {}
+    // Reports taken by one statement: each run of a statement costs Qt a few allocations
+    // of its own (its error record above all), and at 100 reports a second a write holds
+    // about a hundred.
+    static constexpr int reports_per_run = 32;
+    // A report's placeholders, by column; bound by name, as binding by position costs Qt
+    // a name made up for each value.
+    using Treport_names = std::array<QString, 7>;
+
+    explicit Tstatements(const QSqlDatabase& database)
+        : insert(database), update(database), report(database), reports(database) {
+        for (int i = 0; i < reports_per_run; ++i) {
+            const QString n = QString::number(i);
+            run_names[size_t(i)] = {":t" + n,    ":session" + n, ":drate" + n, ":urate" + n,
+                                    ":down" + n, ":up" + n,      ":secs" + n};
+        }
+    }
     bool prepare() {
-        return insert.prepare(QStringLiteral(
+        QString many = QStringLiteral(
+            "INSERT INTO reports (t_ms, session_id, down_rate, up_rate, down_bytes, up_bytes, online_secs) VALUES ");
+        for (size_t i = 0; i < run_names.size(); ++i) {
+            many += i == 0 ? QStringLiteral("(") : QStringLiteral(", (");
+            for (size_t column = 0; column < run_names[i].size(); ++column)
+                many += (column == 0 ? QString() : QStringLiteral(", ")) + run_names[i][column];
+            many += QLatin1Char(')');
+        }
+        return reports.prepare(many) &&
+               insert.prepare(QStringLiteral(
                    "INSERT INTO sessions (start_ms, end_ms, last_seen_ms, online_secs, down_bytes, up_bytes,"
                    " peak_down_rate, peak_up_rate, channels, end_reason, self_online)"
                    " VALUES (:start, :end, :seen, :secs, :down, :up, :pdown, :pup, :ch, :reason, :self)")) &&
@@ -170,7 +194,10 @@ struct Tusage_store::Tstatements {
     }
     QSqlQuery insert;
     QSqlQuery update;
-    QSqlQuery report;
+    QSqlQuery report;   // one report
+    QSqlQuery reports;  // reports_per_run of them
+    const Treport_names report_names{":t", ":session", ":drate", ":urate", ":down", ":up", ":secs"};
+    std::array<Treport_names, reports_per_run> run_names;
 };
 
 Tusage_store::Tusage_store() : connection_(next_connection_name()) {}
@@ -311,7 +338,7 @@ std::optional<QString> Tusage_store::write(const Tusage_batch& batch) {
     if (!statements_) {
         auto prepared = std::make_unique<Tstatements>(database);
         if (!prepared->prepare()) {
-            for (const QSqlQuery* q : {&prepared->insert, &prepared->update, &prepared->report})
+            for (const QSqlQuery* q : {&prepared->insert, &prepared->update, &prepared->report, &prepared->reports})
                 if (q->lastError().isValid()) return error_text(q->lastError());
             return error_text(database.lastError());
         }
@@ -344,16 +371,26 @@ std::optional<QString> Tusage_store::write(const Tusage_batch& batch) {
             added[s.key] = insert.lastInsertId().toLongLong();
         }
     }
-    for (const Treport_record& r : batch.reports) {
-        report.bindValue(QStringLiteral(":t"), qint64(r.t_ms));
+    // The reports in runs of reports_per_run, the rest one by one.
+    const auto bind_report = [&](QSqlQuery& q, const Tstatements::Treport_names& names, const Treport_record& r) {
         const auto id = r.session_key ? row_of(r.session_key) : std::nullopt;
-        report.bindValue(QStringLiteral(":session"),
-                         id ? QVariant(qint64(*id)) : QVariant(QMetaType(QMetaType::LongLong)));
-        report.bindValue(QStringLiteral(":drate"), r.down_rate);
-        report.bindValue(QStringLiteral(":urate"), r.up_rate);
-        report.bindValue(QStringLiteral(":down"), qint64(r.down_bytes));
-        report.bindValue(QStringLiteral(":up"), qint64(r.up_bytes));
-        report.bindValue(QStringLiteral(":secs"), r.online_secs);
+        q.bindValue(names[0], qint64(r.t_ms));
+        q.bindValue(names[1], id ? QVariant(qint64(*id)) : QVariant(QMetaType(QMetaType::LongLong)));
+        q.bindValue(names[2], r.down_rate);
+        q.bindValue(names[3], r.up_rate);
+        q.bindValue(names[4], qint64(r.down_bytes));
+        q.bindValue(names[5], qint64(r.up_bytes));
+        q.bindValue(names[6], r.online_secs);
+    };
+    QSqlQuery& reports = statements_->reports;
+    size_t next = 0;
+    for (; batch.reports.size() - next >= size_t(Tstatements::reports_per_run); next += Tstatements::reports_per_run) {
+        for (size_t i = 0; i < size_t(Tstatements::reports_per_run); ++i)
+            bind_report(reports, statements_->run_names[i], batch.reports[next + i]);
+        if (!reports.exec()) return failed(reports);
+    }
+    for (; next < batch.reports.size(); ++next) {
+        bind_report(report, statements_->report_names, batch.reports[next]);
         if (!report.exec()) return failed(report);
     }
     if (!database.commit()) {

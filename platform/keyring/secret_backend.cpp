@@ -1,6 +1,9 @@
 // The keyring module: each call is libsecret's asynchronous form of it with a cancellable
 // of its own. Cancelling one whose unlock prompt is on screen makes libsecret dismiss the
 // prompt (the Secret Service's Prompt.Dismiss), so no prompt outlives our wait for it.
+// A removal removes the unlocked entries and then looks for locked ones, which it cannot
+// remove without a prompt: one that is left makes the removal unavailable, to be tried
+// again once the keyring is unlocked.
 
 #include "platform/keyring/secret_backend.h"
 
@@ -45,6 +48,8 @@ struct Tcall_state {
     Tsecret_backend::Tcall kind;
     GCancellable* cancellable;
     Tkeyring_done done;
+    std::string key;
+    std::string service;
 };
 
 class Tlibsecret_backend final : public Tsecret_backend {
@@ -57,7 +62,7 @@ public:
 
     Tid start(Tcall call, const std::string& key, std::string_view secret, Tkeyring_done done) override {
         const Tid id = next_id_++;
-        auto* state = new Tcall_state{this, id, call, g_cancellable_new(), std::move(done)};
+        auto* state = new Tcall_state{this, id, call, g_cancellable_new(), std::move(done), key, service_};
         calls_.emplace(id, state);
         const SecretSchema* schema = password_schema();
         switch (call) {
@@ -119,11 +124,32 @@ private:
             if (secret_password_store_finish(result, &error)) answer.status = Tkeyring_status::done;
             break;
         case Tcall::remove:
-            // False without an error: there was none to remove.
-            if (secret_password_clear_finish(result, &error) || !error) answer.status = Tkeyring_status::done;
+            secret_password_clear_finish(result, &error);
+            if (!error && state->owner) {
+                // What is still there is locked.
+                Tcall_state* checking = state.release();
+                secret_password_search(password_schema(), SECRET_SEARCH_ALL, checking->cancellable, searched, checking,
+                                       "user", checking->key.c_str(), "server", checking->service.c_str(), nullptr);
+                return;
+            }
             break;
         }
         if (error) g_error_free(error);
+        finish(std::move(state), answer);
+    }
+
+    static void searched(GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Tcall_state> state(static_cast<Tcall_state*>(data));
+        GError* error = nullptr;
+        GList* left = secret_password_search_finish(result, &error);
+        Tkeyring_answer answer;
+        if (!error && !left) answer.status = Tkeyring_status::done;
+        if (error) g_error_free(error);
+        g_list_free_full(left, g_object_unref);
+        finish(std::move(state), answer);
+    }
+
+    static void finish(std::unique_ptr<Tcall_state> state, const Tkeyring_answer& answer) {
         g_object_unref(state->cancellable);
         if (!state->owner) return;
         state->owner->calls_.erase(state->id);

@@ -28,7 +28,10 @@ Tsecret_service_keyring::Tsecret_service_keyring(QString module, std::chrono::mi
       have_bus_(QDBusConnection::sessionBus().isConnected()),
       glib_loop_(glib_event_loop()) {}
 
-Tsecret_service_keyring::~Tsecret_service_keyring() { close(); }
+Tsecret_service_keyring::~Tsecret_service_keyring() {
+    close();
+    delete backend_;
+}
 
 bool Tsecret_service_keyring::present() const {
     if (!have_bus_ || !glib_loop_ || timed_out_ || closed_ || module_failed_) return false;

@@ -66,7 +66,9 @@ private:
     bool module_failed_ = false;
     // Looked up at the first call: whether a Secret Service owns or can start its name.
     mutable std::optional<bool> service_there_;
-    Tsecret_backend* backend_ = nullptr;  // the module is never unloaded: its callbacks may still come
+    // Owned; the module itself is never unloaded, since libsecret's callbacks of the calls
+    // cancelled may still come.
+    Tsecret_backend* backend_ = nullptr;
     std::map<int, Tpending> pending_;
     int next_call_ = 0;
     int calls_started_ = 0;

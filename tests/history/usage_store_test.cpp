@@ -278,6 +278,52 @@ TEST(UsageStore, WritesAfterTheFirstKeepTheirPreparedStatements) {
     EXPECT_EQ(store.reports_since(0).size(), 21u);
 }
 
+// A write's reports go in runs of one statement: each lands as given, with or without its
+// session, on either side of a run's edge, and each further report costs less than one
+// allocation (a statement per report costs Qt's bookkeeping, an error record above all,
+// and SQLite's per run: about seven allocations a report).
+TEST(UsageStore, EveryReportOfAWriteLandsAsGivenAtAFewAllocationsEach) {
+    Tfolder f;
+    Tusage_store store;
+    ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
+    Tsession_record first, second;  // rows 1 and 2: a report's session_id is its key
+    first.key = 1;
+    first.start_ms = noon_ms;
+    second.key = 2;
+    second.start_ms = noon_ms + 1;
+    std::vector<Treport_record> written;
+    int64_t t = noon_ms;
+    const auto batch = [&](size_t reports, bool with_sessions) {
+        Tusage_batch b;
+        if (with_sessions) b.sessions = {first, second};
+        for (size_t i = 0; i < reports; ++i) {
+            const int n = int(written.size());
+            b.reports.push_back({n % 3 == 2 ? 0 : n % 3 + 1, t += 1000, n, -n, 1LL << 40 | n, n * 7LL, n / 2});
+            written.push_back(b.reports.back());
+        }
+        return b;
+    };
+    // Sessions and reports in one write: the reports find the rows of sessions new to it.
+    for (const size_t reports : {33u, 1u, 31u, 32u, 70u, 0u, 64u}) {
+        SCOPED_TRACE(reports);
+        ASSERT_EQ(store.write(batch(reports, true)), std::nullopt);
+        EXPECT_EQ(store.reports_since(0), written);
+    }
+
+    if (!alloc_counter::available()) GTEST_SKIP() << "allocations cannot be counted in this build";
+    const auto cost = [&](size_t reports) {
+        const Tusage_batch b = batch(reports, false);
+        std::optional<QString> problem;
+        const long n = alloc_counter::allocations_in([&] { problem = store.write(b); });
+        EXPECT_EQ(problem, std::nullopt);
+        return n;
+    };
+    (void)cost(96);
+    const long one = cost(1), many = cost(97);
+    EXPECT_LE(many - one, 96) << "one report: " << one << ", 97: " << many;
+    EXPECT_EQ(store.reports_since(0), written);
+}
+
 TEST(UsageStore, ClosesWhatAKilledProgramLeftOpenAtItsLastReportAndPrunesOldReports) {
     Tfolder f;
     Tusage_store store;

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-# A Secret Service on the session bus whose one item is locked and whose unlock prompt
-# never completes unless dismissed. Prints each call it gets, one a line, for the test.
+# A Secret Service on the session bus whose one item is locked, which has no default
+# collection, and whose prompts (to unlock the item, to create the collection) never
+# complete unless dismissed. Prints each call it gets, one a line, for the test.
 import dbus
 import dbus.mainloop.glib
 import dbus.service
@@ -18,6 +19,10 @@ def say(*words):
 
 
 class Prompt(dbus.service.Object):
+    def __init__(self, bus, path, empty_result):
+        super().__init__(bus, path)
+        self.empty_result = empty_result
+
     @dbus.service.method(PROMPT, in_signature='s')
     def Prompt(self, window_id):
         say('Prompt')
@@ -25,7 +30,7 @@ class Prompt(dbus.service.Object):
     @dbus.service.method(PROMPT)
     def Dismiss(self):
         say('Dismiss')
-        self.Completed(True, dbus.Array([], signature='o', variant_level=1))
+        self.Completed(True, self.empty_result)
 
     @dbus.service.signal(PROMPT, signature='bv')
     def Completed(self, dismissed, result):
@@ -53,10 +58,18 @@ class Service(dbus.service.Object):
     @dbus.service.method(SERVICE, in_signature='ao', out_signature='aoo')
     def Unlock(self, objects):
         say('Unlock')
+        return dbus.Array([], signature='o'), self.prompt(dbus.Array([], signature='o', variant_level=1))
+
+    @dbus.service.method(SERVICE, in_signature='a{sv}s', out_signature='oo')
+    def CreateCollection(self, properties, alias):
+        say('CreateCollection', alias)
+        return dbus.ObjectPath('/'), self.prompt(dbus.ObjectPath('/', variant_level=1))
+
+    def prompt(self, empty_result):
         self.prompts += 1
         path = '%s/prompt/%d' % (BASE, self.prompts)
-        Prompt(self.bus, path)
-        return dbus.Array([], signature='o'), dbus.ObjectPath(path)
+        Prompt(self.bus, path, empty_result)
+        return dbus.ObjectPath(path)
 
     @dbus.service.method(SERVICE, in_signature='s', out_signature='o')
     def ReadAlias(self, name):

@@ -74,6 +74,17 @@ TEST_F(PromptNeverCompletes, ThePromptShownWhenTheRunEndsIsDismissed) {
     EXPECT_FALSE(keyring.present());
 }
 
+// A removal never prompts: the locked entry it cannot remove makes it unavailable (to be
+// tried again once the keyring is unlocked), and the keyring is still there to ask.
+TEST_F(PromptNeverCompletes, ARemovalOfALockedEntryShowsNoPromptAndLeavesItNamed) {
+    Tsecret_service_keyring keyring(keyring_module(), 120s);
+    const Tkeyring_answer answer = keyring_answer(
+        [&](Tkeyring_done done) { keyring.remove(anna_key, std::move(done)); });
+    EXPECT_EQ(answer.status, Tkeyring_status::unavailable);
+    EXPECT_EQ(times_called("Prompt"), prompts);
+    EXPECT_TRUE(keyring.present());
+}
+
 // The whole run: the login waits for the read (by callback, no wait of its own), asks the
 // user once the limit ran out, and the password given goes into the file; the exit asks
 // the keyring nothing, and names the old entry for a later removal.

@@ -302,6 +302,8 @@ TEST_F(Tkeyring_test, LockedKeyringFallsBackToTheDialogAndTheFile) {
     EXPECT_FALSE(file_says_keyring());
     ASSERT_TRUE(file_has_sealed());
     EXPECT_EQ(env.open()->user_password, "Pw-fred-typed");
+    // The locked entry cannot be removed without a prompt: it stays named for a later run.
+    EXPECT_EQ(file_orphans(), key_of("fred"));
 }
 
 }  // namespace
