@@ -96,7 +96,7 @@ int qvt_run_commands(int argc, char** argv) {
         return 1;
     }
     // Held until the settings are written at the end of the run.
-    const Tinstance_lock instance(runtime_folder(), instance_name());
+    Tinstance_lock instance(runtime_folder(), instance_name());
     if (!instance.primary()) return raise_running_instance(instance, argc, argv);
     if (!instance.problem().isEmpty())
         std::fprintf(stderr, "qvt: %s; running without the one-instance lock.\n",

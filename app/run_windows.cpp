@@ -5,14 +5,17 @@
 #include "app/run_windows.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDBusConnection>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <exception>
 #include <filesystem>
+#include <memory>
 
 #include "app/budget_glue.h"
 #include "app/command_line.h"
@@ -65,6 +68,25 @@ QString program_path(const char* argv0) {
     return self.isEmpty() ? QFileInfo(QString::fromLocal8Bit(argv0)).absoluteFilePath() : self;
 }
 
+// Once the run's own teardown is over, the settings are written, the server is left, the
+// history is closed and the bus name, the control socket and the instance lock are let
+// go: the application's teardown (its windows, the X connection, the plugins, the heap)
+// then changes nothing outside the process, and the process ends without it, unless
+// something outside waits for it: a clipboard manager to take over what the program
+// owns, a session manager to be told that the program leaves, or a sanitizer's leak check.
+bool application_teardown_needed() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    if (!qEnvironmentVariableIsEmpty("SESSION_MANAGER")) return true;
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    return clipboard->ownsClipboard() || clipboard->ownsSelection();
+}
+
 // The usage window's module lies beside this one (the build folder, or the package's
 // module folder); loaded once, the first time the window opens, and kept.
 QWidget* open_usage_window(const Tusage_window_request& request, QString& problem) {
@@ -92,11 +114,12 @@ QWidget* open_usage_window(const Tusage_window_request& request, QString& proble
 
 }  // namespace
 
-int qvt_run_windows(int argc, char** argv, const Tinstance_lock* lock, const Tqvt_command_line* command_line) {
+int qvt_run_windows(int argc, char** argv, Tinstance_lock* lock, const Tqvt_command_line* command_line) {
     const Tinstance_lock& instance = *lock;
     const Tqvt_command_line& options_given = *command_line;
     prefer_xwayland();
-    Tqvt_application application(argc, argv);
+    auto owned_application = std::make_unique<Tqvt_application>(argc, argv);
+    Tqvt_application& application = *owned_application;
     QApplication::setApplicationName(QStringLiteral("qvt"));
     QApplication::setOrganizationName(QStringLiteral("quorvel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("qvt"));
@@ -156,6 +179,11 @@ int qvt_run_windows(int argc, char** argv, const Tinstance_lock* lock, const Tqv
         program.run();
     } catch (const std::exception& e) {
         Tqvt_application::show_exception(QString::fromLocal8Bit(e.what()));
+    }
+    if (!application_teardown_needed()) {
+        lock->release();
+        std::fflush(nullptr);
+        std::_Exit(0);
     }
     return 0;
 }

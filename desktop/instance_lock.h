@@ -27,6 +27,8 @@ public:
     // Why no lock is held although this is the first start (something other than a
     // regular file of this user is in its place); empty when it is held.
     QString problem() const { return problem_; }
+    // Lets the lock go now (its file is removed), before the object's end.
+    void release() { lock_.reset(); }
 
 private:
     std::unique_ptr<QLockFile> lock_;

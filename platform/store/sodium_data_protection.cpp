@@ -84,6 +84,14 @@ bool create_key(const fs::path& folder, const fs::path& file) {
     return ok;
 }
 
+// Initialised at the first sealing or opening, not at the start: sodium_init picks its
+// implementations and seeds its generator, a third of a megabyte of pages that a run
+// without a saved password never needs. (The Base64 and wiping functions need no init.)
+bool sodium_ready() {
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
 }  // namespace
 
 fs::path default_data_folder() {
@@ -95,10 +103,10 @@ fs::path default_data_folder() {
 }
 
 Tsodium_data_protection::Tsodium_data_protection(fs::path folder_)
-    : folder(std::move(folder_)), key_file(folder / "qvt.key"), sodium_ready(sodium_init() >= 0) {}
+    : folder(std::move(folder_)), key_file(folder / "qvt.key") {}
 
 std::optional<std::string> Tsodium_data_protection::protect(std::string_view secret) {
-    if (!sodium_ready || folder.empty()) return std::nullopt;
+    if (folder.empty() || !sodium_ready()) return std::nullopt;
     Tkey key;
     Tkey_read got = read_key(key_file, key);
     if (got == Tkey_read::missing && create_key(folder, key_file)) got = read_key(key_file, key);
@@ -123,7 +131,7 @@ bool Tsodium_data_protection::looks_protected(std::string_view stored) const {
 }
 
 std::optional<std::string> Tsodium_data_protection::unprotect(std::string_view stored) {
-    if (!sodium_ready || folder.empty()) return std::nullopt;
+    if (folder.empty() || !sodium_ready()) return std::nullopt;
     Twiped_bytes sealed(stored.size());
     const auto decoded = decode_sealed(stored, sealed);
     if (!decoded) return std::nullopt;

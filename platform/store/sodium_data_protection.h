@@ -30,5 +30,4 @@ public:
 private:
     std::filesystem::path folder;
     std::filesystem::path key_file;
-    bool sodium_ready = false;
 };

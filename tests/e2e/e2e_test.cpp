@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
@@ -685,6 +686,44 @@ INSTANTIATE_TEST_SUITE_P(
                       Tscripted_end{"ServerEndsTheConnection", [](EndToEnd&) {},
                                     [](EndToEnd& t) { t.sim->terminate(); }, Tsession_end::connection_lost}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What an exit by SIGTERM must leave, however the process ends after its own teardown:
+// the session ended as the program's exit, the history's lock, the one-instance lock and
+// the control socket gone, the process ended normally.
+TEST_F(EndToEnd, ASigtermedProgramEndsItsSessionAndLeavesNoLockOrSocketBehind) {
+    const QStringList fast{"--login-type", "4", "--dial-seconds", "0.2", "--traffic-interval", "0.2"};
+    Tprofile online;
+    online.online_on_startup = true;
+    start_sim(fast, online);
+    QProcess qvt;
+    start_binary(qvt);
+    ASSERT_TRUE(qvt.waitForStarted(wait_ms));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto s = recorded_sessions(data() / "quorvel");
+            return !s.empty() && s[0].online_secs >= 1;
+        },
+        wait_ms))
+        << sim->log().toStdString();
+    const QDir runtime(dir.path());  // the binary's runtime folder
+    const QStringList own_entries{"qvt-*.lock", "qvt-*.socket"};
+    ASSERT_EQ(runtime.entryList(own_entries, QDir::AllEntries | QDir::System).size(), 2);
+    const std::filesystem::path history_lock = usage_file_in(data() / "quorvel").string() + ".lock";
+    ASSERT_TRUE(std::filesystem::exists(history_lock));
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(qvt.processId()), SIGTERM), 0);  // its pid only
+    ASSERT_TRUE(qvt.waitForFinished(wait_ms));
+    EXPECT_EQ(qvt.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(qvt.exitCode(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("in  cmd_disconnect"); }, wait_ms))
+        << sim->log().toStdString();
+    const auto sessions = recorded_sessions(data() / "quorvel");
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].end, Tsession_end::program_exit);
+    const QStringList left = runtime.entryList(own_entries, QDir::AllEntries | QDir::System);
+    EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
+    EXPECT_FALSE(std::filesystem::exists(history_lock));
+}
 
 TEST_F(EndToEnd, AKilledProgramLeavesADatabaseThatOpensAndTheNextStartClosesItsSession) {
     const QStringList fast{"--login-type", "4", "--dial-seconds", "0.2", "--traffic-interval", "0.2"};
