@@ -131,10 +131,10 @@ bool Tsodium_data_protection::looks_protected(std::string_view stored) const {
 }
 
 std::optional<std::string> Tsodium_data_protection::unprotect(std::string_view stored) {
-    if (folder.empty() || !sodium_ready()) return std::nullopt;
+    if (folder.empty()) return std::nullopt;
     Twiped_bytes sealed(stored.size());
     const auto decoded = decode_sealed(stored, sealed);
-    if (!decoded) return std::nullopt;
+    if (!decoded || !sodium_ready()) return std::nullopt;
     const size_t sealed_len = *decoded;
 
     Tkey key;
