@@ -15,28 +15,22 @@
 #include "app/qvt_program.h"
 #include "core/globals.h"
 #include "settings/settings.h"
-#include "tests/keyring/keyring_harness.h"
+#include "tests/keyring/fake_service.h"
 #include "tests/sim/sim_harness.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-QProcess* service = nullptr;
-QByteArray service_said;
+Tfake_secret_service* service = nullptr;
 
-int times_called(const QByteArray& call) {
-    service_said += service->readAll();
-    return int(service_said.split('\n').count(call));
-}
-bool called(const QByteArray& call, int times) {
-    return QTest::qWaitFor([&] { return times_called(call) >= times; }, Tprivate_bus::wait_ms);
-}
+int times_called(const QByteArray& call) { return service->times_called(call); }
+bool called(const QByteArray& call, int times = 1) { return service->called(call, times); }
 
 class ProgramOnAPromptThatNeverCompletes : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(service->state(), QProcess::Running) << service_said.toStdString();
+        ASSERT_TRUE(service->running()) << service->said().toStdString();
         sim = std::make_unique<simtest::Tsim_process>(QStringList{"--login-type", "1", "--user", "anna:Pw-anna"});
         ASSERT_TRUE(sim->started()) << sim->log().toStdString();
         ASSERT_TRUE(write_profile({.config_folder = config(),
@@ -90,9 +84,9 @@ protected:
 TEST_F(ProgramOnAPromptThatNeverCompletes, TheExitDismissesThePromptOfTheReadAtStart) {
     password_in_keyring();
     start(120s);  // far beyond the run: only the exit can end the read
-    ASSERT_TRUE(called("Prompt", prompts + 1)) << service_said.toStdString();
+    ASSERT_TRUE(called("Prompt", prompts + 1)) << service->said().toStdString();
     exit();
-    EXPECT_TRUE(called("Dismiss", dismissals + 1)) << service_said.toStdString();
+    EXPECT_TRUE(called("Dismiss", dismissals + 1)) << service->said().toStdString();
     const QByteArray text = settings_text();
     EXPECT_TRUE(text.contains("pwd_in_keyring = true")) << "nothing known, nothing moved";
     EXPECT_FALSE(text.contains("zkgy_qhsv"));
@@ -105,9 +99,9 @@ TEST_F(ProgramOnAPromptThatNeverCompletes, ANewPasswordTheKeyringDoesNotTakeStay
     start(300ms);
     g_settings->user_password = "Pw-anna-new";  // as the configuration dialog leaves it
     exit();
-    EXPECT_EQ(times_called("CreateCollection default"), 1) << service_said.toStdString();
-    EXPECT_TRUE(called("Prompt", prompts + 1)) << service_said.toStdString();
-    EXPECT_TRUE(called("Dismiss", dismissals + 1)) << service_said.toStdString();
+    EXPECT_EQ(times_called("CreateCollection default"), 1) << service->said().toStdString();
+    EXPECT_TRUE(called("Prompt", prompts + 1)) << service->said().toStdString();
+    EXPECT_TRUE(called("Dismiss", dismissals + 1)) << service->said().toStdString();
     const QByteArray text = settings_text();
     EXPECT_FALSE(text.contains("pwd_in_keyring"));
     EXPECT_FALSE(text.contains("pwd_keyring_orphans"));
@@ -125,15 +119,7 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     Tkeyring_session session(false);
-    QProcess fake;
-    fake.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    fake.setProcessChannelMode(QProcess::MergedChannels);
-    fake.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QVT_FAKE_SECRET_SERVICE)});
+    Tfake_secret_service fake(session);
     service = &fake;
-    (void)QTest::qWaitFor([&] { return session.service_up() || fake.state() == QProcess::NotRunning; },
-                          Tprivate_bus::wait_ms);
-    const int result = RUN_ALL_TESTS();
-    fake.terminate();
-    fake.waitForFinished(Tprivate_bus::wait_ms);
-    return result;
+    return RUN_ALL_TESTS();
 }

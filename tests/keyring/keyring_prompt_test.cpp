@@ -10,7 +10,7 @@
 #include <chrono>
 
 #include "protocol/login.h"
-#include "tests/keyring/keyring_harness.h"
+#include "tests/keyring/fake_service.h"
 #include "tests/support/logic_fakes.h"
 #include "tests/unit/settings/settings_env.h"
 
@@ -18,24 +18,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QProcess* service = nullptr;
-QByteArray service_said;
+Tfake_secret_service* service = nullptr;
 
-// How many times the fake was called by the name (its line "Prompt", "Dismiss"...).
-int times_called(const QByteArray& call) {
-    service_said += service->readAll();
-    return int(service_said.split('\n').count(call));
-}
-bool called(const QByteArray& call, int times = 1) {
-    return QTest::qWaitFor([&] { return times_called(call) >= times; }, Tprivate_bus::wait_ms);
-}
+int times_called(const QByteArray& call) { return service->times_called(call); }
+bool called(const QByteArray& call, int times = 1) { return service->called(call, times); }
 
 const std::string anna_key = "anna@192.168.1.2:16007";
 
 class PromptNeverCompletes : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(service->state(), QProcess::Running) << service_said.toStdString();
+        ASSERT_TRUE(service->running()) << service->said().toStdString();
         prompts = times_called("Prompt");
         dismissals = times_called("Dismiss");
     }
@@ -48,10 +41,10 @@ TEST_F(PromptNeverCompletes, ThePromptIsDismissedWhenTheTimeLimitRunsOut) {
     Tsecret_service_keyring keyring(keyring_module(), 300ms);
     std::optional<Tkeyring_answer> answer;
     keyring.read(anna_key, [&](const Tkeyring_answer& a) { answer = a; });
-    ASSERT_TRUE(called("Prompt", prompts + 1)) << service_said.toStdString();
+    ASSERT_TRUE(called("Prompt", prompts + 1)) << service->said().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, Tprivate_bus::wait_ms));
     EXPECT_EQ(answer->status, Tkeyring_status::unavailable);
-    EXPECT_TRUE(called("Dismiss", dismissals + 1)) << service_said.toStdString();
+    EXPECT_TRUE(called("Dismiss", dismissals + 1)) << service->said().toStdString();
 
     // Not asked again: the next call answers at once, without reaching the service.
     EXPECT_FALSE(keyring.present());
@@ -66,9 +59,9 @@ TEST_F(PromptNeverCompletes, ThePromptShownWhenTheRunEndsIsDismissed) {
     Tsecret_service_keyring keyring(keyring_module(), 120s);  // far beyond the run
     bool answered = false;
     keyring.read(anna_key, [&](const Tkeyring_answer&) { answered = true; });
-    ASSERT_TRUE(called("Prompt", prompts + 1)) << service_said.toStdString();
+    ASSERT_TRUE(called("Prompt", prompts + 1)) << service->said().toStdString();
     keyring.close();
-    EXPECT_TRUE(called("Dismiss", dismissals + 1)) << service_said.toStdString();
+    EXPECT_TRUE(called("Dismiss", dismissals + 1)) << service->said().toStdString();
     QCoreApplication::processEvents();
     EXPECT_FALSE(answered) << "nobody waits for it any more";
     EXPECT_FALSE(keyring.present());
@@ -113,7 +106,7 @@ TEST_F(PromptNeverCompletes, TheLoginAsksAfterTheLimitAndTheExitLeavesTheKeyring
     EXPECT_TRUE(log.empty()) << "nothing happens before the keyring's answer";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !queue.items.empty(); }, Tprivate_bus::wait_ms));
     EXPECT_EQ(log, (logic_test::Tlog{"login dialog", "queue 1"}));
-    EXPECT_TRUE(called("Dismiss", dismissals + 1)) << service_said.toStdString();
+    EXPECT_TRUE(called("Dismiss", dismissals + 1)) << service->said().toStdString();
 
     s->save();
     EXPECT_EQ(s->keyring_changes_pending(), 0) << "nothing for the exit to wait on";
@@ -133,15 +126,7 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     Tkeyring_session session(false);
-    QProcess fake;
-    fake.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    fake.setProcessChannelMode(QProcess::MergedChannels);
-    fake.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QVT_FAKE_SECRET_SERVICE)});
+    Tfake_secret_service fake(session);
     service = &fake;
-    (void)QTest::qWaitFor([&] { return session.service_up() || fake.state() == QProcess::NotRunning; },
-                          Tprivate_bus::wait_ms);
-    const int result = RUN_ALL_TESTS();
-    fake.terminate();
-    fake.waitForFinished(Tprivate_bus::wait_ms);
-    return result;
+    return RUN_ALL_TESTS();
 }
