@@ -23,6 +23,7 @@ public:
     void minimize() override {}
     void restore() override {}
     void hide_taskbar_window() override {}
+    void quit() override {}
     Tscreen_size screen_size() const override { return {1024, 768}; }
 };
 

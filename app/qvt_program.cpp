@@ -213,6 +213,7 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
         .events = &events_,
         .budget = budget_.get(),
         .keyring = keyring_.get(),
+        .watches = options_.core_watches,
     });
     if (g_settings && g_settings->store_key) budget_->set_budget(Tbudget_settings::load(*g_settings->store_key));
     start_usage_history();
@@ -308,8 +309,12 @@ void Tqvt_program::auto_online_switched(bool on) {
     if (g_status) g_status->set_auto_online(on);
 }
 
+void Tqvt_program::reconnect_switched(bool on) {
+    if (g_status) g_status->set_reconnect(on);
+}
+
 void Tqvt_program::server_connect() {
-    if (g_globals) g_globals->connection().mn_server_connectClick();
+    if (g_globals) g_globals->commands().connect();
 }
 
 void Tqvt_program::server_disconnect() {
@@ -329,6 +334,16 @@ void Tqvt_program::server_disconnect() {
     g_globals->commands().disconnect(&wait_window);
 }
 
+void Tqvt_program::exit_asked() {
+    if (g_globals) {
+        g_globals->commands().exit();
+        return;
+    }
+    // Once the composition root has gone (the teardown's last step) nothing is shown any
+    // more: only the event loop is left to end.
+    QCoreApplication::quit();
+}
+
 void Tqvt_program::on_exit_signal() {
     signalled_ = true;
     app_.set_unattended();
@@ -340,7 +355,7 @@ void Tqvt_program::on_exit_signal() {
     if (g_globals) g_globals->connection().end_wait();
     if (keyring_wait_) keyring_wait_->quit();
     if (!exiting_) {
-        frm_qvrmain_->mn_file_exitClick();
+        exit_asked();
     } else if (QWidget* dialog = QApplication::activeModalWidget()) {
         // In the teardown no event loop ends with the program's: a dialog that a packet
         // read in the wait opened (the login's) is closed too.

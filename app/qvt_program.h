@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/usage_window_entry.h"
 #include "history/budget_monitor.h"
@@ -21,6 +22,7 @@
 #include "windows/minidisp_host.h"
 
 class Tglobals;
+class Tcore_watch;
 class Tclient_events;
 class Tfrm_srvstat;
 class Tsodium_data_protection;
@@ -37,6 +39,9 @@ struct Tqvt_options {
     int32_t disconnect_wait_seconds = 60;
     // Told what the client does (the desktop integration); must outlive the program.
     Tclient_events* events = nullptr;
+    // Handed the composition root once it is built and told before it goes (the desktop
+    // integration); each must outlive the program or end before it.
+    std::vector<Tcore_watch*> core_watches = {};
     // `qvt --minimized` (the autostart entry): the main window starts minimized, this run only.
     bool start_minimized = false;
     // The program file the autostart entry starts; empty: File > "Start at login" is not offered.
@@ -126,6 +131,7 @@ public:
     void minidisp_sync_autohangup_mark() override;
     void autohangup_switched(bool on) override;
     void auto_online_switched(bool on) override;
+    void reconnect_switched(bool on) override;
     void server_connect() override;
     void server_disconnect() override;
     void show_server_status(bool shown) override;
@@ -135,6 +141,7 @@ public:
     void run_usage_history() override;
     std::optional<bool> autostart_enabled() override;
     bool set_autostart(bool on) override;
+    void exit_asked() override;
     void destroy_globals() override;
 
 private:

@@ -155,6 +155,7 @@ int qvt_run_windows(int argc, char** argv, Tinstance_lock* lock, const Tqvt_comm
         });
         Tqvt_options options;
         options.events = &watchers;
+        options.core_watches = {&desktop, &keeper};
         options.start_minimized = options_given.minimized;
         options.program = program_path(argv[0]);
         options.budget_notice = [&desktop](const Tbudget_notice& notice) { show_budget_notice(desktop, notice); };
@@ -166,12 +167,12 @@ int qvt_run_windows(int argc, char** argv, Tinstance_lock* lock, const Tqvt_comm
         Tqvt_program program(options);
         wire_budget(desktop, program);
         desktop.attach(program.main_window());
-        keeper.attach(program.main_window(), {.history_sleeping =
-                                                  [&program](bool sleeping) {
-                                                      if (Tusage_recorder* history = program.usage_recorder())
-                                                          history->set_sleeping(sleeping);
-                                                  },
-                                              .notify = [&desktop](const Tnote& note) { desktop.show_note(note); }});
+        keeper.attach(program.main_window().tcp_sock(),
+                      {.history_sleeping =
+                           [&program](bool sleeping) {
+                               if (Tusage_recorder* history = program.usage_recorder()) history->set_sleeping(sleeping);
+                           },
+                       .notify = [&desktop](const Tnote& note) { desktop.show_note(note); }});
         desktop.set_line_keeper(&keeper);
         running = &program;
         if (exit_pending) QTimer::singleShot(0, &program.main_window(), [&program] { program.on_exit_signal(); });

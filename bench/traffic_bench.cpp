@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_traffic: no session bus, so no bus properties: %s\n", qPrintable(bus.why_not()));
     Tdesktop desktop(bus.running() ? bus.connect(QStringLiteral("qvt-side")) : QDBusConnection(QString()));
     Ttraffic_rig rig;
-    if (!rig.start(&desktop)) {
+    if (!rig.start(&desktop, &desktop)) {
         std::fprintf(stderr, "bench_traffic: the program did not start\n");
         return 1;
     }

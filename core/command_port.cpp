@@ -7,9 +7,19 @@ void Tcommand_port::ask(int32_t command) {
     queue_.enqueue(command, nullptr, 0, Tcommand_origin::asked);
 }
 
+void Tcommand_port::connect() {
+    if (events_) events_->connect_asked();
+    connection_.mn_server_connectClick();
+}
+
 void Tcommand_port::disconnect(Tdisconnect_wait_view* wait_view) {
     if (events_) events_->command_asked(cmd_disconnect);
     connection_.mn_server_disconnectClick(wait_view);
+}
+
+void Tcommand_port::exit() {
+    minidisp_.hide();
+    app_.quit();
 }
 
 bool Tcommand_port::enabled(Tuser_command command) const {
@@ -31,7 +41,7 @@ bool Tcommand_port::request(Tuser_command command) {
     case Tuser_command::offline: ask(cmd_offline); break;
     case Tuser_command::autohangup_on: status_.set_autohangup(true); break;
     case Tuser_command::autohangup_off: status_.set_autohangup(false); break;
-    case Tuser_command::connect: connection_.mn_server_connectClick(); break;
+    case Tuser_command::connect: connect(); break;
     case Tuser_command::disconnect: disconnect(); break;
     }
     return true;

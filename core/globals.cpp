@@ -67,7 +67,7 @@ void Tglobals::build(const Tglobals_env& env) {
                                                 env.disconnect_wait_seconds);
     connection_->set_events(env.events);
     connection_->set_traffic_view(&env.traffic_view);
-    commands_ = std::make_unique<Tcommand_port>(*status_, *queue_, *connection_);
+    commands_ = std::make_unique<Tcommand_port>(*status_, *queue_, *connection_, *minidisp_, env.app);
     commands_->set_events(env.events);
     dispatch_ = std::make_unique<Tdispatch>(Tdispatch_links{
         .state = *status_,
@@ -87,9 +87,18 @@ void Tglobals::build(const Tglobals_env& env) {
     io_->set_events(env.events);
     env.socket.set_events(connection_.get());
     g_globals = this;
+    for (Tcore_watch* watch : env.watches) {
+        watches_.push_back(watch);
+        watch->core_ready(*this);
+    }
 }
 
+void Tglobals::forget(Tcore_watch& watch) { std::erase(watches_, &watch); }
+
 void Tglobals::teardown() {
+    // Those that outlive the root first, while all of it still stands.
+    for (Tcore_watch* watch : std::exchange(watches_, {}))
+        watch->core_ending();
     g_globals = nullptr;
     // Nothing may reach the glue from here on.
     socket_.set_events(nullptr);

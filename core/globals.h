@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/command_port.h"
 #include "core/connection.h"
@@ -32,6 +33,20 @@
 #include "protocol/runtime.h"
 #include "settings/main_window_settings_view.h"
 #include "settings/settings.h"
+
+class Tglobals;
+
+// Told once the composition root is complete and before it is taken down, so that what
+// outlives it (the desktop integration) reaches its objects only in between, through the
+// references it was handed rather than the process-wide variables.
+class Tcore_watch {
+public:
+    virtual void core_ready(Tglobals& core) = 0;
+    virtual void core_ending() = 0;
+
+protected:
+    ~Tcore_watch() = default;
+};
 
 // What the program (or a test) gives the composition root: the platform objects and the
 // main window's views. All of them must outlive the Tglobals.
@@ -59,6 +74,8 @@ struct Tglobals_env {
     Tline_budget* budget = nullptr;
     // Where a saved password is kept when it can be; none: protected in the settings key.
     Tpassword_keyring* keyring = nullptr;
+    // Told when the root is complete (before the first connection) and before it goes.
+    std::vector<Tcore_watch*> watches = {};
 };
 
 class Tglobals {
@@ -75,6 +92,12 @@ public:
     Tcommand_port& commands() { return *commands_; }
     // The engine's queue behind the narrow interface (for windows that only enqueue).
     Tcommand_queue& queue() { return *queue_; }
+    // What the client shows, the settings and the runtime record.
+    Tstatus& status() { return *status_; }
+    Tsettings& settings() { return *settings_; }
+    Truntime& runtime() { return *runtime_; }
+    // A watch that goes before the root: it is told nothing more.
+    void forget(Tcore_watch& watch);
 
 private:
     void build(const Tglobals_env& env);
@@ -90,6 +113,7 @@ private:
     std::unique_ptr<Tdispatch> dispatch_;
     std::unique_ptr<Tconnection> connection_;
     std::unique_ptr<Tcommand_port> commands_;
+    std::vector<Tcore_watch*> watches_;  // told core_ready, not yet core_ending
 };
 
 // The process-wide variables: each is set when its object's construction has finished

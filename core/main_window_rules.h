@@ -39,8 +39,10 @@ public:
     // "&Automatic hangup" switched by the user: the state machine holds the switch for the
     // rest of the client (the automatic hangup, the bus, "--status").
     virtual void autohangup_switched(bool /*on*/) {}
-    // "Automatic &online" switched by the user: the state machine holds that switch too.
+    // "Automatic &online" and "&Reconnect automatically" switched by the user: the state
+    // machine holds these switches too.
     virtual void auto_online_switched(bool /*on*/) {}
+    virtual void reconnect_switched(bool /*on*/) {}
 
     // The connection commands "&Connect" and "&Disconnect" (with its wait). They pass
     // through here rather than the window calling Tconnection itself: the window exists
@@ -60,6 +62,9 @@ public:
     // change reports failure (its message shown) by false.
     virtual std::optional<bool> autostart_enabled() { return std::nullopt; }
     virtual bool set_autostart(bool) { return false; }
+
+    // File > Exit, the tray's Exit, closing the window: the program's exit begins.
+    virtual void exit_asked() = 0;
 
     // The end of the teardown: the composition root and what it owns.
     virtual void destroy_globals() = 0;

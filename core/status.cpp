@@ -1,5 +1,6 @@
 #include "core/status.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -102,19 +103,25 @@ void Tstatus::set_channel_count(int32_t count) {
 void Tstatus::show_client_text(std::string_view text) {
     client_text_ = text;
     view_.set_client_text(text);
-    if (watch_) watch_->status_changed();
+    changed();
 }
 
 void Tstatus::set_autohangup(bool on) {
     autohangup_ = on;
     view_.set_autohangup_mark(on);
-    if (watch_) watch_->status_changed();
+    changed();
 }
 
 void Tstatus::set_auto_online(bool on) {
     auto_online_ = on;
     view_.set_auto_online_mark(on);
-    if (watch_) watch_->status_changed();
+    changed();
+}
+
+void Tstatus::set_reconnect(bool on) {
+    reconnect_ = on;
+    view_.set_reconnect_mark(on);
+    changed();
 }
 
 void Tstatus::set_traffic(const Ttraffic_figures& figures) {
@@ -122,13 +129,24 @@ void Tstatus::set_traffic(const Ttraffic_figures& figures) {
     const int32_t full_scale = settings_ ? settings_->maxtput : 0;
     down_bar_ = bar_position(figures.down_rate, full_scale);
     up_bar_ = bar_position(figures.up_rate, full_scale);
-    if (watch_) watch_->status_changed();
+    changed();
 }
 
 void Tstatus::tell() {
     if (events_) events_->states_set(client_state_, line_state_, channel_count_);
-    if (watch_) watch_->status_changed();
+    changed();
 }
+
+void Tstatus::changed() {
+    for (Tstatus_watch* watch : watches_)
+        watch->status_changed();
+}
+
+void Tstatus::add_watch(Tstatus_watch& watch) {
+    if (std::ranges::find(watches_, &watch) == watches_.end()) watches_.push_back(&watch);
+}
+
+void Tstatus::remove_watch(Tstatus_watch& watch) { std::erase(watches_, &watch); }
 
 void Tstatus::apply_state() {
     // A change of the line alone re-runs the client section too (its buttons and colour

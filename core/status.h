@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/status_view.h"
 #include "platform/app_services.h"
@@ -26,7 +27,7 @@
 class Tsettings;
 
 // Told after anything the client shows changed, so that a view other than the main window
-// (the bus properties, the tray) follows it.
+// (the bus properties, the tray, the reconnection's switch) follows it.
 class Tstatus_watch {
 public:
     virtual void status_changed() = 0;
@@ -46,8 +47,10 @@ public:
     void link(Tcommand_queue& queue, const Tsettings& settings, Truntime& runtime);
     // Who is told of each state set; none: nobody.
     void set_events(Tclient_events* events) { events_ = events; }
-    // Who follows what is shown; none: nobody.
-    void set_watch(Tstatus_watch* watch) { watch_ = watch; }
+    // Who follows what is shown, each told once per change; a watch removes itself before
+    // it goes.
+    void add_watch(Tstatus_watch& watch);
+    void remove_watch(Tstatus_watch& watch);
 
     void set_client_state(uint32_t state) override;
     void set_line_state(uint32_t state) override;
@@ -80,6 +83,9 @@ public:
     // online. Off at each start.
     bool auto_online_on() const { return auto_online_; }
     void set_auto_online(bool on);
+    // "&Reconnect automatically": the choice the reconnection follows (and stores).
+    bool reconnect_on() const { return reconnect_; }
+    void set_reconnect(bool on);
 
     // Applies each section whose state differs from the one last shown. Re-entrant.
     void apply_state();
@@ -93,6 +99,7 @@ private:
     void enqueue(int32_t command);
     void enable(Tview_command command, bool on);
     void show_color(Trgb color);
+    void changed();  // tells the watches
     void tell();
 
     uint32_t client_state_ = cs_disconnected;
@@ -109,6 +116,7 @@ private:
     std::array<bool, view_command_count> enabled_{};
     bool autohangup_ = false;
     bool auto_online_ = false;
+    bool reconnect_ = false;
 
     Tstatus_view& view_;
     Tminidisp_controller& minidisp_;
@@ -117,5 +125,5 @@ private:
     const Tsettings* settings_ = nullptr;
     Truntime* runtime_ = nullptr;
     Tclient_events* events_ = nullptr;
-    Tstatus_watch* watch_ = nullptr;
+    std::vector<Tstatus_watch*> watches_;
 };

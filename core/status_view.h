@@ -1,6 +1,6 @@
 #pragma once
 // The main window as the state machine drives it: commands to enable, the two status texts,
-// the status colour, the refresh timer and three check marks.
+// the status colour, the refresh timer and four check marks.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +49,7 @@ public:
     virtual void set_isdn_channels_mark(bool checked) = 0;    // mn_client_isdnchannels
     virtual void set_autohangup_mark(bool checked) = 0;       // mn_client_autohangup, "A"
     virtual void set_auto_online_mark(bool checked) = 0;      // mn_auto_online
+    virtual void set_reconnect_mark(bool checked) = 0;        // mn_client_reconnect
 
 protected:
     ~Tstatus_view() = default;

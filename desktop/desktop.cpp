@@ -78,6 +78,10 @@ void Tdesktop::publish(QDBusConnection bus) {
 
 Tdesktop::~Tdesktop() {
     detach();
+    if (core_) {
+        core_->status().remove_watch(*this);
+        core_->forget(*this);
+    }
     if (bus_object_) {
         if (owns_name_) bus_.unregisterService(bus_service);
         bus_.unregisterObject(bus_path);
@@ -88,19 +92,28 @@ void Tdesktop::attach(Tdesktop_shell& shell) {
     shell_ = &shell;
     shell_object_ = dynamic_cast<QObject*>(&shell);
     shell_is_object_ = shell_object_ != nullptr;
-    notify_ = !g_settings || g_settings->extras.notify;
-    // The state machine tells every change of what the client shows, its texts and the
-    // automatic-hangup switch included.
-    if (g_status) g_status->set_watch(this);
     changed();
 }
 
 void Tdesktop::detach() {
-    if (shell_ && g_status) g_status->set_watch(nullptr);
     shell_ = nullptr;
     shell_object_ = nullptr;
     shell_is_object_ = false;
     set_line_keeper(nullptr);
+}
+
+void Tdesktop::core_ready(Tglobals& core) {
+    core_ = &core;
+    notify_ = core.settings().extras.notify;
+    // The state machine tells every change of what the client shows, its texts and the
+    // automatic-hangup switch included.
+    core.status().add_watch(*this);
+    changed();
+}
+
+void Tdesktop::core_ending() {
+    if (core_) core_->status().remove_watch(*this);
+    core_ = nullptr;
 }
 
 void Tdesktop::set_line_keeper(Tline_keeper* keeper) {
@@ -131,7 +144,7 @@ void Tdesktop::traffic_report(const Ttraffic_figures& figures) {
 void Tdesktop::status_changed() {
     // The state machine holds what the window shows, also the start-up view after a
     // connection ended, which no report tells.
-    if (g_status) traffic_ = g_status->traffic();
+    if (const Tstatus* shown = status()) traffic_ = shown->traffic();
     changed();
 }
 
@@ -165,9 +178,9 @@ void Tdesktop::budget_notice(Tnote::Tkind kind, const Tnote_text& summary, const
 
 void Tdesktop::stay_online() {
     // Both counts start again: the next hangup needs a whole interval of idle reports.
-    if (!g_runtime) return;
-    g_runtime->up_idle_count = 0;
-    g_runtime->down_idle_count = 0;
+    if (!core_) return;
+    core_->runtime().up_idle_count = 0;
+    core_->runtime().down_idle_count = 0;
 }
 
 void Tdesktop::changed() {
@@ -201,11 +214,11 @@ Tclient_snapshot Tdesktop::snapshot() const {
     s.line_state = line_state_;
     s.channels = channels_;
     s.traffic = traffic_;
-    if (const Tstatus* status = g_status) {
+    if (const Tstatus* shown = status()) {
         // As the window shows them: translated.
-        s.client_text = shown_text(status->client_text()).toStdString();
-        s.line_text = shown_text(status->line_text()).toStdString();
-        s.automatic_hangup = status->autohangup_on();
+        s.client_text = shown_text(shown->client_text()).toStdString();
+        s.line_text = shown_text(shown->line_text()).toStdString();
+        s.automatic_hangup = shown->autohangup_on();
     }
     if (keeper_) {
         s.reconnect = keeper_->reconnect_enabled();
@@ -227,7 +240,7 @@ void Tdesktop::announce() {
     };
     put(QStringLiteral("ClientState"), told.client_state, client_state_);
     // The texts compared in the state machine's own words, translated only when they change.
-    const Tstatus* status = g_status;
+    const Tstatus* status = this->status();
     const auto put_text = [&changed](const QString& name, std::string& last, std::string_view now) {
         if (last == now) return;
         last = now;
@@ -265,9 +278,9 @@ void Tdesktop::announce() {
 // --- commands ---
 
 std::optional<QString> Tdesktop::refusal(Tcontrol command) const {
-    const Tstatus* status = g_status;
-    if (!shell() || !status || !g_globals) return QStringLiteral("QVT is still starting.");
-    const Tcommand_port& port = g_globals->commands();
+    const Tstatus* status = this->status();
+    if (!shell() || !status) return QStringLiteral("QVT is still starting.");
+    const Tcommand_port& port = core_->commands();
     const auto disabled = [status](const char* caption) {
         return QStringLiteral("\"%1\" is disabled now (client %2, line %3).")
             .arg(QLatin1String(caption), shown_text(status->client_text()), shown_text(status->line_text()));
@@ -298,7 +311,7 @@ std::optional<QString> Tdesktop::refusal(Tcontrol command) const {
 void Tdesktop::perform(Tcontrol command) {
     // Checked again: a box of an earlier command may have let the states move on.
     if (refusal(command)) return;
-    Tcommand_port& port = g_globals->commands();
+    Tcommand_port& port = core_->commands();
     switch (command) {
     case Tcontrol::online: port.request(Tuser_command::online); break;
     case Tcontrol::offline: port.request(Tuser_command::offline); break;
@@ -309,9 +322,9 @@ void Tdesktop::perform(Tcontrol command) {
     case Tcontrol::disconnect: port.request(Tuser_command::disconnect); break;
     case Tcontrol::reconnect:
         // Server > Disconnect (while it is enabled), then Server > Connect; the composition
-        // root may be gone once the disconnect's wait is over, so it is looked up again.
+        // root may be gone once the disconnect's wait is over (core_ending cleared it).
         port.request(Tuser_command::disconnect);
-        if (g_globals) g_globals->commands().request(Tuser_command::connect);
+        if (core_) core_->commands().request(Tuser_command::connect);
         break;
     }
 }

@@ -3,8 +3,10 @@
 // the bus interface org.quorvel.Qvt1 and the control socket of the running instance. It
 // watches the client through Tclient_events and the state machine, sends the user's
 // commands through the command port under the same enabling rules as the window, and
-// reaches the main window only through Tdesktop_shell. Without a session bus, a
-// notification service or a tray, the client runs exactly as without it.
+// reaches the main window only through Tdesktop_shell. The composition root hands it the
+// state machine, the command port, the settings and the runtime record (Tcore_watch) for
+// as long as they exist. Without a session bus, a notification service or a tray, the
+// client runs exactly as without it.
 
 #include <QDBusConnection>
 #include <QJsonObject>
@@ -15,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/globals.h"
 #include "core/status.h"
 #include "desktop/bus_object.h"
 #include "desktop/desktop_model.h"
@@ -24,7 +27,11 @@
 class Tline_keeper;
 class Tnotifier;
 
-class Tdesktop final : public QObject, public Tclient_events, public Tstatus_watch, public Tbus_object_source {
+class Tdesktop final : public QObject,
+                       public Tclient_events,
+                       public Tstatus_watch,
+                       public Tcore_watch,
+                       public Tbus_object_source {
     Q_OBJECT
 public:
     static inline const QString bus_service = QStringLiteral("org.quorvel.Qvt");
@@ -40,9 +47,8 @@ public:
     // once its window is on screen. Once only; a bus that is not connected leaves both off.
     void publish(QDBusConnection bus);
 
-    // The main window once the program has built it (its tray); the settings and the
-    // state machine exist by then, so the setting `notify` is read here. When the shell is
-    // a QObject, its destruction detaches it.
+    // The main window once the program has built it (its tray). When the shell is a
+    // QObject, its destruction detaches it.
     void attach(Tdesktop_shell& shell);
     void detach();
     // The reconnection and sleep handling, whose schedule the status and the bus show.
@@ -81,6 +87,10 @@ public:
     // --- Tstatus_watch ---
     void status_changed() override;
 
+    // --- Tcore_watch: the setting `notify` is read when the root is complete ---
+    void core_ready(Tglobals& core) override;
+    void core_ending() override;
+
 private:
     // Tray picture follows at once; the bus properties with the next pass of the event
     // loop, so that a report's several events (its states, its figures, the texts they
@@ -92,8 +102,10 @@ private:
     // nothing did (it runs for every report).
     void announce();
     void stay_online();
+    const Tstatus* status() const { return core_ ? &core_->status() : nullptr; }
 
     QDBusConnection bus_;
+    Tglobals* core_ = nullptr;  // between core_ready and core_ending
     // The shell while attached; a QObject shell is followed so that its end detaches it.
     Tdesktop_shell* shell() const { return shell_ && (!shell_is_object_ || shell_object_) ? shell_ : nullptr; }
     Tdesktop_shell* shell_ = nullptr;

@@ -8,11 +8,11 @@
 #include <QNetworkInformation>
 #include <algorithm>
 
-#include "core/globals.h"
+#include "core/command_port.h"
 #include "core/sleep_policy.h"
-#include "platform/qt/qt_client_socket.h"
 #include "platform/shown_text.h"
-#include "windows/frm_qvr.h"
+#include "protocol/qvp3_command.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -35,30 +35,35 @@ Tline_keeper::Tline_keeper(QDBusConnection system_bus, bool watch_network, QObje
 
 Tline_keeper::~Tline_keeper() {
     detach();
+    if (core_) {
+        core_->status().remove_watch(*this);
+        core_->forget(*this);
+    }
     release_lock();
 }
 
-void Tline_keeper::attach(Tfrm_qvrmain& window, Tlinks links) {
-    window_ = &window;
-    links_ = std::move(links);
-    Tkey_store* key = g_settings ? g_settings->store_key.get() : nullptr;
+void Tline_keeper::core_ready(Tglobals& core) {
+    core_ = &core;
+    Tkey_store* key = core.settings().store_key.get();
     const bool reconnect = key && key->read_boolean(reconnect_value).value_or(false);
     offline_before_sleep_ = !key || key->read_boolean(offline_before_sleep_value).value_or(true);
-    window.mn_client_reconnect->setChecked(reconnect);
     policy_.set_enabled(reconnect);
+    // The menu shows the stored choice; a change of it comes back through status_changed.
+    core.status().set_reconnect(reconnect);
+    core.status().add_watch(*this);
+}
 
-    window_links_.push_back(
-        connect(&window, &Tfrm_qvrmain::reconnect_choice_changed, this, [this](bool on) { set_reconnect(on); }));
-    window_links_.push_back(connect(&window, &Tfrm_qvrmain::server_connect_asked, this, [this] {
-        policy_.connect_asked();
-        follow_schedule();
-    }));
-    window_links_.push_back(connect(&window, &Tfrm_qvrmain::server_disconnect_asked, this, [this] {
-        policy_.disconnect_asked();
-        follow_schedule();
-    }));
+void Tline_keeper::core_ending() {
+    attempt_timer_.stop();
+    tick_timer_.stop();
+    if (core_) core_->status().remove_watch(*this);
+    core_ = nullptr;
+}
+
+void Tline_keeper::attach(Tqt_client_socket& socket, Tlinks links) {
+    socket_ = &socket;
+    links_ = std::move(links);
     // The attempts made here fail quietly: the status line says what happens next.
-    Tqt_client_socket& socket = window.tcp_sock();
     socket_report_ = socket.error_report();
     socket.set_error_report([this](const QString& text, const QString& caption) { socket_failed(text, caption); });
 
@@ -68,7 +73,7 @@ void Tline_keeper::attach(Tfrm_qvrmain& window, Tlinks links) {
 void Tline_keeper::watch_system(QDBusConnection system_bus, bool watch_network) {
     bus_ = std::move(system_bus);
     watch_network_ = watch_network;
-    if (window_) watch_bus_and_network();
+    if (socket_) watch_bus_and_network();  // attached already
 }
 
 void Tline_keeper::watch_bus_and_network() {
@@ -82,21 +87,22 @@ void Tline_keeper::watch_bus_and_network() {
 }
 
 void Tline_keeper::detach() {
-    for (const auto& link : window_links_)
-        disconnect(link);
-    window_links_.clear();
-    if (window_ && socket_report_) window_->tcp_sock().set_error_report(socket_report_);
+    if (socket_ && socket_report_) socket_->set_error_report(socket_report_);
     attempt_timer_.stop();
     tick_timer_.stop();
-    window_ = nullptr;
+    socket_ = nullptr;
 }
 
 // --- the setting ---
 
+void Tline_keeper::status_changed() {
+    if (core_ && core_->status().reconnect_on() != policy_.enabled()) set_reconnect(core_->status().reconnect_on());
+}
+
 void Tline_keeper::set_reconnect(bool on) {
     policy_.set_enabled(on);
     // Stored at once: a menu choice, like the mini display's, that the user expects kept.
-    if (g_settings && g_settings->store_key) (void)g_settings->store_key->write_boolean(reconnect_value, on);
+    if (core_ && core_->settings().store_key) (void)core_->settings().store_key->write_boolean(reconnect_value, on);
     follow_schedule();
 }
 
@@ -118,6 +124,17 @@ void Tline_keeper::connection_lost() {
     policy_.connection_lost();
     // After the state machine and the connection handler wrote their texts.
     QTimer::singleShot(0, this, &Tline_keeper::follow_schedule);
+}
+
+void Tline_keeper::connect_asked() {
+    policy_.connect_asked();
+    follow_schedule();
+}
+
+void Tline_keeper::command_asked(int32_t command) {
+    if (command != cmd_disconnect) return;
+    policy_.disconnect_asked();
+    follow_schedule();
 }
 
 void Tline_keeper::server_refused(Tserver_refusal why) {
@@ -150,16 +167,16 @@ void Tline_keeper::follow_schedule() {
 }
 
 void Tline_keeper::attempt_due() {
-    if (!g_globals || !window_) return;
+    if (!core_ || !socket_) return;
     // Never over a login dialog or a box about a refused login (nor any other box, whose
     // handler may expect the connection as it left it), and never over a connection.
-    const bool blocked = QApplication::activeModalWidget() != nullptr || client_state_ != 1 ||
-                         window_->tcp_sock().is_active();
+    const bool blocked = QApplication::activeModalWidget() != nullptr || client_state_ != 1 || socket_->is_active();
     if (policy_.take_due(blocked)) {
         own_text_shown_ = false;
         no_network_shown_ = false;
         tick_timer_.stop();
-        g_globals->connection().mn_server_connectClick();
+        // Not the user's "&Connect": the schedule goes on after a failure.
+        core_->connection().mn_server_connectClick();
         emit schedule_changed();
         return;
     }
@@ -167,8 +184,8 @@ void Tline_keeper::attempt_due() {
 }
 
 void Tline_keeper::show_schedule() {
-    Tstatus* status = g_status;
-    if (!window_ || !status) return;
+    if (!socket_ || !core_) return;
+    Tstatus& status = core_->status();
     // What the status bar says (untranslated where the text is fixed: the window and the
     // bus translate it as they show it).
     std::string text;
@@ -184,13 +201,12 @@ void Tline_keeper::show_schedule() {
             text = QVT_TEXT("qvt", "disconnected: no network");
     }
     if (!text.empty()) {
-        if (status->client_text() != text) status->show_client_text(text);
+        if (status.client_text() != text) status.show_client_text(text);
         own_text_shown_ = true;
     } else if (own_text_shown_) {
         // Back to the state's own text, unless an attempt shows its progress.
         own_text_shown_ = false;
-        if (client_state_ == 1 && !window_->tcp_sock().is_active())
-            status->show_client_text(QVT_TEXT("qvt", "disconnected"));
+        if (client_state_ == 1 && !socket_->is_active()) status.show_client_text(QVT_TEXT("qvt", "disconnected"));
     }
     emit schedule_changed();
 }
@@ -223,15 +239,15 @@ void Tline_keeper::network_reachable(bool reachable) {
     policy_.network_lost();
     // The sleep step ends the connection itself; the network going down with the machine
     // must not cut the hangup short.
-    if (in_sleep_step_ || asleep_ || !g_globals) {
+    if (in_sleep_step_ || asleep_ || !core_) {
         follow_schedule();
         return;
     }
     // Nothing can reach the server: no request to end the connection, no wait into nothing.
     if (client_state_ != 1)
-        g_globals->connection().close_connection();
+        core_->connection().close_connection();
     else
-        g_globals->connection().end_attempt();
+        core_->connection().end_attempt();
     no_network_shown_ = true;
     QTimer::singleShot(0, this, &Tline_keeper::follow_schedule);
 }
@@ -252,18 +268,21 @@ void Tline_keeper::before_sleep() {
     asleep_ = true;
     policy_.going_to_sleep();
     follow_schedule();
-    if (!g_globals) {
+    if (!core_) {
         release_lock();
         return;
     }
     in_sleep_step_ = true;
     const Tsleep_plan plan = plan_sleep(client_state_, line_state_, offline_before_sleep_);
     if (links_.history_sleeping) links_.history_sleeping(true);
-    if (plan.send_offline) g_globals->queue().enqueue(cmd_offline);
-    if (plan.disconnect)
-        g_globals->connection().disconnect_within(sleep_wait_seconds(delay_limit_us_));
-    else
-        g_globals->connection().end_attempt();
+    if (plan.send_offline) core_->queue().enqueue(cmd_offline);
+    if (!core_) {
+        // Gone while the send's failure box was open.
+    } else if (plan.disconnect) {
+        core_->connection().disconnect_within(sleep_wait_seconds(delay_limit_us_));
+    } else {
+        core_->connection().end_attempt();
+    }
     if (links_.history_sleeping) links_.history_sleeping(false);
     in_sleep_step_ = false;
     release_lock();
@@ -287,7 +306,7 @@ void Tline_keeper::after_wake() {
     if (!asleep_) return;
     asleep_ = false;
     // As at start-up: the first login goes online only when `online_on_startup` says so.
-    if (g_runtime && client_state_ == 1) g_runtime->startup_online_pending = true;
+    if (core_ && client_state_ == 1) core_->runtime().startup_online_pending = true;
     policy_.woke();
     read_delay_limit();
     follow_schedule();

@@ -5,7 +5,10 @@
 // does, it ends the connection at once when the network goes, and with the setting
 // `reconnect` it connects again by itself after a connection lost unasked. The decisions
 // are Treconnect_policy's and plan_sleep's; this is the Qt side: the login manager and the
-// network service on the system bus, the timers, the menu item and the status text.
+// network service on the system bus, the timers and the status text. It follows the client
+// through the state machine (its texts, the "&Reconnect automatically" switch), the
+// command port's news (the user's "&Connect" and "&Disconnect") and the socket, all
+// handed to it; it reaches no window.
 //
 // Without a system bus, a login manager or a network service the client runs exactly as
 // without this; with `reconnect` off (the default) nothing connects by itself but the
@@ -21,20 +24,21 @@
 #include <optional>
 #include <random>
 
+#include "core/globals.h"
 #include "core/reconnect_policy.h"
+#include "core/status.h"
 #include "desktop/desktop_model.h"
+#include "platform/qt/qt_client_socket.h"
 #include "protocol/client_events.h"
 
-class Tfrm_qvrmain;
-
-class Tline_keeper final : public QObject, public Tclient_events {
+class Tline_keeper final : public QObject, public Tclient_events, public Tstatus_watch, public Tcore_watch {
     Q_OBJECT
 public:
     static inline const QString login_service = QStringLiteral("org.freedesktop.login1");
     static inline const QString login_path = QStringLiteral("/org/freedesktop/login1");
     static inline const QString login_interface = QStringLiteral("org.freedesktop.login1.Manager");
 
-    // What the keeper reaches beside the window.
+    // What the keeper reaches beside the client.
     struct Tlinks {
         // The usage history: while true, a session that ends, ends by sleep.
         std::function<void(bool)> history_sleeping;
@@ -47,8 +51,9 @@ public:
     explicit Tline_keeper(QDBusConnection system_bus, bool watch_network = true, QObject* parent = nullptr);
     ~Tline_keeper() override;
 
-    // The main window once the program has built it; the settings exist by then.
-    void attach(Tfrm_qvrmain& window, Tlinks links);
+    // The client's socket once the program has built it (the attempts made here fail
+    // quietly through it); the composition root exists by then.
+    void attach(Tqt_client_socket& socket, Tlinks links);
     void detach();
     // For a keeper built without a system bus and without watching the network: from here
     // on both are watched, as if given to the constructor. The program does it once its
@@ -74,6 +79,16 @@ public:
     void incoming_call(std::string_view) override {}
     void connection_lost() override;
     void server_refused(Tserver_refusal why) override;
+    // The user's "&Connect" and "&Disconnect", from any control: the schedule gives way.
+    void connect_asked() override;
+    void command_asked(int32_t command) override;
+
+    // --- Tstatus_watch: the "&Reconnect automatically" choice ---
+    void status_changed() override;
+
+    // --- Tcore_watch: the stored choices are read when the root is complete ---
+    void core_ready(Tglobals& core) override;
+    void core_ending() override;
 
 signals:
     // The schedule changed, or its seconds moved on.
@@ -118,14 +133,14 @@ private:
 
     QDBusConnection bus_;
     bool watch_network_;
-    QPointer<Tfrm_qvrmain> window_;
+    Tglobals* core_ = nullptr;            // between core_ready and core_ending
+    QPointer<Tqt_client_socket> socket_;  // while attached (the window owns it)
     Tlinks links_;
     Tclock clock_;
     Trandom random_;
     Treconnect_policy policy_{clock_, random_};
     QTimer attempt_timer_;
-    QTimer tick_timer_;  // the status text's seconds
-    std::vector<QMetaObject::Connection> window_links_;
+    QTimer tick_timer_;                                                  // the status text's seconds
     std::function<void(const QString&, const QString&)> socket_report_;  // the socket's own
 
     uint32_t client_state_ = 1;

@@ -31,6 +31,8 @@ public:
     virtual void minimize() = 0;
     virtual void restore() = 0;
     virtual void hide_taskbar_window() = 0;
+    // Ends the event loop (the program's run); what follows it is the teardown.
+    virtual void quit() = 0;
 
     virtual Tscreen_size screen_size() const = 0;
 };

@@ -44,6 +44,8 @@ public:
     // The user asked for a command (online, offline, channel two, shutdown, disconnect),
     // before it is queued or, for the disconnect, before its wait. Most watchers need not.
     virtual void command_asked(int32_t /*command*/) {}
+    // The user asked for a connection ("&Connect", from any control), before it is opened.
+    virtual void connect_asked() {}
     // The server refused (told before the connection is closed and the box is shown).
     virtual void server_refused(Tserver_refusal) {}
 

@@ -34,6 +34,10 @@ public:
         for (Tclient_events* r : receivers_)
             r->command_asked(command);
     }
+    void connect_asked() override {
+        for (Tclient_events* r : receivers_)
+            r->connect_asked();
+    }
     void server_refused(Tserver_refusal why) override {
         for (Tclient_events* r : receivers_)
             r->server_refused(why);

@@ -516,6 +516,7 @@ void Tfrm_qvrmain::set_refresh_timer(bool running) {
 void Tfrm_qvrmain::set_isdn_channels_mark(bool checked) { mn_client_isdnchannels->setChecked(checked); }
 bool Tfrm_qvrmain::isdn_channels_checked() const { return mn_client_isdnchannels->isChecked(); }
 void Tfrm_qvrmain::set_auto_online_mark(bool checked) { mn_auto_online->setChecked(checked); }
+void Tfrm_qvrmain::set_reconnect_mark(bool checked) { mn_client_reconnect->setChecked(checked); }
 
 void Tfrm_qvrmain::set_label(Ttraffic_label label, std::string_view text) {
     QLabel* target = nullptr;
@@ -565,17 +566,13 @@ void Tfrm_qvrmain::apply_minidisp_choice() { rules_.apply_minidisp_choice(); }
 
 // --- handlers ---
 
-void Tfrm_qvrmain::mn_file_exitClick() {
-    env_.minidisp_hide();
-    QCoreApplication::quit();
-}
+void Tfrm_qvrmain::mn_file_exitClick() { env_.exit_asked(); }
 
 void Tfrm_qvrmain::closeEvent(QCloseEvent* event) {
     // FormCloseQuery: closing is always allowed, and closing the main window ends the
     // program even while other windows of ours are open.
-    env_.minidisp_hide();
     event->accept();
-    QCoreApplication::quit();
+    env_.exit_asked();
 }
 
 void Tfrm_qvrmain::frm_qvr_destroy() { rules_.frm_qvr_destroy(); }
@@ -592,8 +589,11 @@ void Tfrm_qvrmain::mn_auto_onlineClick() {
 }
 
 void Tfrm_qvrmain::mn_client_autohangupClick() {
-    show_autohangup(!mn_client_autohangup->isChecked());
-    env_.autohangup_switched(mn_client_autohangup->isChecked());
+    const bool on = !mn_client_autohangup->isChecked();
+    // The state machine first: it shows the switch back here, and the mini display reads it
+    // there.
+    env_.autohangup_switched(on);
+    set_autohangup_mark(on);  // shown without one too
 }
 
 void Tfrm_qvrmain::set_autohangup_mark(bool checked) {
@@ -645,10 +645,7 @@ void Tfrm_qvrmain::ApplicationEvents1Restore() { rules_.ApplicationEvents1Restor
 
 void Tfrm_qvrmain::ApplicationEvents1Activate() { rules_.ApplicationEvents1Activate(); }
 
-void Tfrm_qvrmain::mn_server_connectClick() {
-    emit server_connect_asked();
-    env_.server_connect();
-}
+void Tfrm_qvrmain::mn_server_connectClick() { env_.server_connect(); }
 
 void Tfrm_qvrmain::mn_client_historyClick() { env_.run_usage_history(); }
 
@@ -664,14 +661,11 @@ void Tfrm_qvrmain::mn_file_autostartClick() {
     show_autostart_mark();
 }
 
-void Tfrm_qvrmain::mn_server_disconnectClick() {
-    emit server_disconnect_asked();
-    env_.server_disconnect();
-}
+void Tfrm_qvrmain::mn_server_disconnectClick() { env_.server_disconnect(); }
 
 void Tfrm_qvrmain::mn_client_reconnectClick() {
     mn_client_reconnect->setChecked(!mn_client_reconnect->isChecked());
-    emit reconnect_choice_changed(mn_client_reconnect->isChecked());
+    env_.reconnect_switched(mn_client_reconnect->isChecked());
 }
 
 void Tfrm_qvrmain::changeEvent(QEvent* event) {

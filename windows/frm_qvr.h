@@ -96,6 +96,7 @@ public:
     void set_isdn_channels_mark(bool checked) override;
     void set_autohangup_mark(bool checked) override;
     void set_auto_online_mark(bool checked) override;
+    void set_reconnect_mark(bool checked) override;
 
     // --- Ttraffic_view: written by the traffic reports and incoming calls ---
     void set_label(Ttraffic_label label, std::string_view text) override;
@@ -214,14 +215,8 @@ public:
     QTimer* tmr_refresh;
 
 signals:
-    // Each text given to status bar panel 1 (the tray tooltip and the tests follow it).
+    // Each text given to status bar panel 1 (the tests follow it).
     void client_text_changed(const QString& text);
-    // "&Connect" and "&Disconnect" ran (from the menu, the bus or the command line); the
-    // automatic reconnection gives way to them.
-    void server_connect_asked();
-    void server_disconnect_asked();
-    // "&Reconnect automatically" was chosen; the mark is `on` now.
-    void reconnect_choice_changed(bool on);
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormCloseQuery

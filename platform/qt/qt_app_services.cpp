@@ -246,6 +246,8 @@ void Tqt_app_services::hide_taskbar_window() {
     if (main_window_ && tray_available() && main_window_->isMinimized()) main_window_->hide();
 }
 
+void Tqt_app_services::quit() { QCoreApplication::quit(); }
+
 Tscreen_size Tqt_app_services::screen_size() const {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return {};

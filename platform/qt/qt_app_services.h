@@ -45,6 +45,7 @@ public:
     void bring_to_front() override;
     void minimize() override;
     void restore() override;
+    void quit() override;
     void hide_taskbar_window() override;
     Tscreen_size screen_size() const override;
 

@@ -185,6 +185,7 @@ protected:
             .data_folder = profile.data_folder,
             .disconnect_wait_seconds = 5,
             .events = desktop.get(),
+            .core_watches = {desktop.get()},
             .budget_notice = [this](const Tbudget_notice& notice) { show_budget_notice(*desktop, notice); },
         });
         wire_budget(*desktop, *program);  // as main() does

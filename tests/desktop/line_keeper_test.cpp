@@ -234,14 +234,15 @@ protected:
             .data_folder = profile.data_folder,
             .disconnect_wait_seconds = 60,
             .events = &watchers,
+            .core_watches = {desktop.get(), keeper.get()},
         });
         desktop->attach(program->main_window());
-        keeper->attach(program->main_window(), {.history_sleeping =
-                                                    [this](bool sleeping) {
-                                                        if (Tusage_recorder* h = program->usage_recorder())
-                                                            h->set_sleeping(sleeping);
-                                                    },
-                                                .notify = [this](const Tnote& note) { desktop->show_note(note); }});
+        keeper->attach(program->main_window().tcp_sock(),
+                       {.history_sleeping =
+                            [this](bool sleeping) {
+                                if (Tusage_recorder* h = program->usage_recorder()) h->set_sleeping(sleeping);
+                            },
+                        .notify = [this](const Tnote& note) { desktop->show_note(note); }});
         desktop->set_line_keeper(keeper.get());
         program->main_window().show();
     }
@@ -476,6 +477,52 @@ TEST_F(LineKeeper, TheUsersConnectAndDisconnectEndTheSchedule) {
     ASSERT_TRUE(wait_client(cs_disconnected));
     EXPECT_GE(sim_at("in  cmd_disconnect", before), 0) << wire(before);
     EXPECT_EQ(keeper->reconnect_in(), std::nullopt) << "the user's own disconnect is never undone";
+}
+
+// While a reconnection is scheduled, "Connect" from any control ends the schedule: the
+// attempt is the user's, its failure has its box, and nothing is tried after it.
+TEST_F(LineKeeper, TheUsersConnectFromAnyControlEndsTheSchedule) {
+    start(fast_sim, "reconnect = true");
+    ASSERT_TRUE(wait_client(cs_connected));
+    const uint16_t port = sim->port();
+    QString box;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box = b->windowTitle();
+            b->accept();
+        }
+    });
+    closer.start(20);
+    const struct {
+        const char* name;
+        std::function<void()> connect;
+    } controls[] = {
+        {"the menu", [&] { window().mn_server_connectClick(); }},
+        {"the control socket",
+         [&] {
+             std::function<void()> after;
+             ASSERT_TRUE(desktop->answer("connect", after).value("ok").toBool());
+             after();
+         }},
+    };
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.name);
+        sim->terminate();
+        ASSERT_TRUE(wait_client(cs_disconnected));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return keeper->reconnect_in().has_value(); }, wait_ms));
+        box.clear();
+        c.connect();
+        EXPECT_EQ(keeper->reconnect_in(), std::nullopt);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !box.isEmpty(); }, wait_ms)) << "the failed attempt says so";
+        EXPECT_EQ(keeper->reconnect_in(), std::nullopt) << "and nothing is tried after it";
+        // Connected again for the next control.
+        sim = std::make_unique<simtest::Tsim_process>(QStringList(fast_sim)
+                                                      << "--listen" << QStringLiteral("127.0.0.1:%1").arg(port));
+        ASSERT_TRUE(sim->started());
+        window().mn_server_connectClick();
+        ASSERT_TRUE(wait_client(cs_connected));
+    }
 }
 
 TEST_F(LineKeeper, ARefusedLoginIsNotTriedAgain) {

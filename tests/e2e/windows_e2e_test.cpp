@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 #include "app/qvt_program.h"
 #include "core/globals.h"
@@ -76,6 +77,25 @@ TEST_F(Windows_e2e, MiniDisplayMirrorsTheMainWindowAndHangsUpOnARightClick) {
     EXPECT_EQ(window->pb_up->value(), main.pb_up->value());
     EXPECT_EQ(window->lb_time->text(), main.sb_panel[0]->text());
     EXPECT_EQ(window->pn_stat_1->palette().color(QPalette::Window), main.pn_statuscolor_color());
+
+    // The automatic hangup switch, from the main window's menu and from the mini display's
+    // own switch: the state machine holds it and both windows show it at once.
+    const struct {
+        const char* name;
+        std::function<void()> toggle;
+    } toggles[] = {
+        {"the menu", [&] { main.mn_client_autohangup->trigger(); }},
+        {"the mini display's switch", [&] { window->pn_autohup_switchClick(); }},
+    };
+    bool on = false;
+    for (const auto& t : toggles) {
+        SCOPED_TRACE(t.name);
+        t.toggle();
+        on = !on;
+        EXPECT_EQ(g_status->autohangup_on(), on);
+        EXPECT_EQ(main.pn_statuscolor_caption(), on ? "A" : "");
+        EXPECT_EQ(window->pn_autohup_switch->text(), main.pn_statuscolor_caption());
+    }
 
     QTest::mouseClick(window->pn_stat_1, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !minidisp()->is_shown(); }, line_wait_ms));

@@ -109,6 +109,7 @@ public:
     void minimize() override { ++minimize_calls; }
     void restore() override { ++restore_calls; }
     void hide_taskbar_window() override { ++hide_taskbar_calls; }
+    void quit() override { ++quit_calls; }
     Tscreen_size screen_size() const override { return screen; }
 
     std::vector<Box> boxes;
@@ -118,6 +119,7 @@ public:
     std::function<void(int32_t)> on_process_events;
     bool answer_yes = true;
     int process_calls = 0, front_calls = 0, minimize_calls = 0, restore_calls = 0, hide_taskbar_calls = 0;
+    int quit_calls = 0;
     Tscreen_size screen{1024, 768};
 
 private:

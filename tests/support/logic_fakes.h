@@ -98,12 +98,14 @@ public:
     }
     void set_autohangup_mark(bool checked) override { autohangup_mark = checked; }
     void set_auto_online_mark(bool checked) override { auto_online_mark = checked; }
+    void set_reconnect_mark(bool checked) override { reconnect_mark = checked; }
 
     std::map<Tview_command, bool> enabled;
     std::string client_text = "(unset)", line_text = "(unset)";
     std::optional<Trgb> color;
     std::optional<bool> timer, isdn_mark;
     bool auto_online_mark = false;
+    bool reconnect_mark = false;
     bool autohangup_mark = false;
 
 private:
@@ -227,6 +229,7 @@ public:
     void minimize() override { log_.push_back("minimize"); }
     void restore() override { log_.push_back("restore"); }
     void hide_taskbar_window() override { log_.push_back("hide taskbar"); }
+    void quit() override { log_.push_back("quit"); }
     Tscreen_size screen_size() const override { return {1024, 768}; }
 
     std::function<void()> inside_next_box;

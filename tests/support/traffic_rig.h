@@ -26,15 +26,19 @@ inline std::vector<uint8_t> traffic_report_packet(const Ttraffic_figures& f) {
 class Ttraffic_rig {
 public:
     // False when the profile could not be written. `events`: told what the client does, as
-    // the desktop integration is.
-    bool start(Tclient_events* events = nullptr) {
+    // the desktop integration is; `watch`: handed the composition root, as it is.
+    bool start(Tclient_events* events = nullptr, Tcore_watch* watch = nullptr) {
         Tprofile profile;
         profile.config_folder = dir_.path().toStdString() + "/config";
         profile.data_folder = dir_.path().toStdString() + "/data";
         profile.port = 1;  // nothing listens there: the connection is refused at once
         if (!write_profile(profile)) return false;
-        program_ = std::make_unique<Tqvt_program>(
-            Tqvt_options{.config_folder = profile.config_folder, .data_folder = profile.data_folder, .events = events});
+        std::vector<Tcore_watch*> watches;
+        if (watch) watches.push_back(watch);
+        program_ = std::make_unique<Tqvt_program>(Tqvt_options{.config_folder = profile.config_folder,
+                                                               .data_folder = profile.data_folder,
+                                                               .events = events,
+                                                               .core_watches = watches});
         program_->main_window().tcp_sock().set_error_report([](const QString&, const QString&) {});
         program_->main_window().show();
         // Until the refusal has come and gone, so that no socket event runs during a report.

@@ -41,12 +41,14 @@ public:
     void minidisp_sync_autohangup_mark() override { ++mark_syncs; }
     void autohangup_switched(bool on) override { autohangup = on; }
     void auto_online_switched(bool on) override { auto_online = on; }
+    void reconnect_switched(bool on) override { reconnect = on; }
     void server_connect() override { ++connects; }
     void server_disconnect() override { ++disconnects; }
     void show_server_status(bool shown) override { status_shown.push_back(shown); }
     void run_client_config() override { ++client_configs; }
     void run_server_locations() override { ++server_locations; }
     void run_about() override { ++abouts; }
+    void exit_asked() override { ++exits; }
     void destroy_globals() override { ++globals_destroyed; }
 
     std::vector<int32_t> queued;
@@ -57,10 +59,10 @@ public:
     uint32_t line = ls_closed;
     Tfake_app app_services;
     int minidisp_shows = 0, minidisp_hides = 0, mark_syncs = 0, connects = 0, disconnects = 0;
-    int client_configs = 0, server_locations = 0, abouts = 0, globals_destroyed = 0;
+    int client_configs = 0, server_locations = 0, abouts = 0, globals_destroyed = 0, exits = 0;
     std::vector<bool> status_shown;
     bool autohangup = false;
-    std::optional<bool> auto_online;
+    std::optional<bool> auto_online, reconnect;
 };
 
 // The window as start-up leaves it: the state machine has applied client 1 and line 0,
@@ -213,15 +215,29 @@ TEST_F(MainWindow, IsdnChannelsToggleQueuesOnThenOffAndFollowsTheServer) {
     EXPECT_FALSE(window.mn_client_isdnchannels->isChecked());
 }
 
-// The switch is the state machine's: the menu tells it, and its mark shows what it holds.
-TEST_F(MainWindow, AutomaticOnlineChoiceIsToldAndItsMarkFollowsTheStateMachine) {
-    window.mn_auto_online->trigger();
-    EXPECT_TRUE(window.mn_auto_online->isChecked());
-    EXPECT_EQ(env.auto_online, std::optional<bool>(true));
-    window.mn_auto_online->trigger();
-    EXPECT_EQ(env.auto_online, std::optional<bool>(false));
-    status->set_auto_online(true);
-    EXPECT_TRUE(window.mn_auto_online->isChecked());
+// The switches are the state machine's: the menu tells each, and its mark shows what the
+// state machine holds (the reconnection's, for one, as stored).
+TEST_F(MainWindow, SwitchChoicesAreToldAndTheirMarksFollowTheStateMachine) {
+    const struct {
+        const char* name;
+        QAction* item;
+        std::optional<bool>& told;
+        std::function<void(bool)> set;
+    } rows[] = {
+        {"Automatic online", window.mn_auto_online, env.auto_online, [&](bool on) { status->set_auto_online(on); }},
+        {"Reconnect automatically", window.mn_client_reconnect, env.reconnect,
+         [&](bool on) { status->set_reconnect(on); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.item->trigger();
+        EXPECT_TRUE(row.item->isChecked());
+        EXPECT_EQ(row.told, std::optional<bool>(true));
+        row.item->trigger();
+        EXPECT_EQ(row.told, std::optional<bool>(false));
+        row.set(true);
+        EXPECT_TRUE(row.item->isChecked());
+    }
 }
 
 TEST_F(MainWindow, AutomaticHangupShowsAOnThePanelAndClickingThePanelDoesTheSame) {
@@ -510,6 +526,28 @@ TEST_F(MainWindow, TrafficViewWritesLabelsBarsAndTheOnlineTime) {
     EXPECT_EQ(window.pb_down->value(), 40);
     EXPECT_EQ(window.pb_up->value(), 100);
     EXPECT_EQ(window.sb_panel[0]->text(), "1:02:03");
+}
+
+// Every way out is the one exit of the client's command port, which closes the mini display
+// and ends the event loop; the window does neither itself.
+TEST_F(MainWindow, FileExitTrayExitAndClosingTheWindowAskForTheExit) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } ways[] = {
+        {"File > Exit", [&] { window.mn_file_exit->trigger(); }},
+        {"the tray's Exit", [&] { window.mnsystray_exit->trigger(); }},
+        {"closing the window", [&] { window.close(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        const int before = env.exits;
+        way.act();
+        EXPECT_EQ(env.exits - before, 1);
+        EXPECT_EQ(env.minidisp_hides, 0) << "the port closes it";
+    }
 }
 
 TEST_F(MainWindow, DestroyHandlerStoresThePositionDisconnectsAndEndsTheGlobalsOnce) {

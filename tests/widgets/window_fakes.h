@@ -79,6 +79,7 @@ public:
         runtime.user_minimized = false;
     }
     void hide_taskbar_window() override { ++hide_taskbar_calls; }
+    void quit() override {}
     Tscreen_size screen_size() const override { return {1024, 768}; }
 
     Truntime& runtime;

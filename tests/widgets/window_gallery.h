@@ -39,6 +39,7 @@ public:
     void run_client_config() override {}
     void run_server_locations() override {}
     void run_about() override {}
+    void exit_asked() override {}
     void destroy_globals() override {}
     const Tstatus* status() const override { return shown; }
     void autohangup_switched(bool on) override {

@@ -24,6 +24,7 @@ public:
     void incoming_call(std::string_view) override {}
     void connection_lost() override {}
     void command_asked(int32_t command) override { log_.push_back("asked " + std::to_string(command)); }
+    void connect_asked() override { log_.push_back("asked connect"); }
 
 private:
     Tlog& log_;
@@ -51,7 +52,7 @@ protected:
     Tstatus status{view, minidisp, app};
     Tconnection connection{socket, engine, status, app, clock, 60};
     Tasked_log asked{log};
-    Tcommand_port port{status, queue, connection};
+    Tcommand_port port{status, queue, connection, minidisp, app};
 };
 
 // Every control's command: told first, then queued ahead of what the server provoked.
@@ -65,6 +66,24 @@ TEST_F(CommandPortTest, AskedCommandsAreToldThenQueuedAsTheUsers) {
         ASSERT_EQ(queue.items.size(), 1u);
         EXPECT_EQ(queue.items[0].origin, Tcommand_origin::asked);
     }
+}
+
+// The reconnection gives way to the user's "Connect" from any control: it is told first.
+TEST_F(CommandPortTest, ConnectIsToldThenOpensFromTheWindowAsFromTheBus) {
+    socket.on_open = [&] { log.push_back("open"); };
+    port.connect();
+    EXPECT_EQ(log, (Tlog{"asked connect", "open"}));
+    log.clear();
+    EXPECT_TRUE(port.request(Tuser_command::connect));  // disconnected: enabled
+    EXPECT_EQ(log, (Tlog{"asked connect", "open"}));
+}
+
+// The exit's first step; nothing goes to the server before the teardown's disconnect.
+TEST_F(CommandPortTest, ExitClosesTheMiniDisplayThenEndsTheEventLoop) {
+    minidisp.shown = true;
+    port.exit();
+    EXPECT_EQ(log, (Tlog{"minidisp hide", "quit"}));
+    EXPECT_TRUE(queue.items.empty());
 }
 
 TEST_F(CommandPortTest, DisconnectIsToldBeforeItsWait) {

@@ -69,6 +69,7 @@ public:
     void run_client_config() override { log_.push_back("client config"); }
     void run_server_locations() override { log_.push_back("server locations"); }
     void run_about() override { log_.push_back("about"); }
+    void exit_asked() override { log_.push_back("exit"); }
     void destroy_globals() override { log_.push_back("destroy globals"); }
 
     Tlog_app app_services;

@@ -453,8 +453,9 @@ public:
 // What every other view reads: the accessors hold what the window was given, at each step,
 // and each change is told.
 TEST_F(StatusTest, TheAccessorsHoldWhatTheWindowShowsAndEachChangeIsTold) {
-    Tcounting_watch watch;
-    status->set_watch(&watch);
+    Tcounting_watch watch, second;  // the bus and the reconnection, say
+    status->add_watch(watch);
+    status->add_watch(second);
     const auto same_as_window = [&] {
         EXPECT_EQ(status->client_text(), view.client_text);
         EXPECT_EQ(status->line_text(), view.line_text);
@@ -473,6 +474,8 @@ TEST_F(StatusTest, TheAccessorsHoldWhatTheWindowShowsAndEachChangeIsTold) {
          "connecting to server..."},
         {"a report", [&] { status->set_traffic({.down_rate = 7, .online_secs = 9}); }, "connecting to server..."},
         {"the switch", [&] { status->set_autohangup(true); }, "connecting to server..."},
+        {"automatic online", [&] { status->set_auto_online(true); }, "connecting to server..."},
+        {"the reconnect choice", [&] { status->set_reconnect(true); }, "connecting to server..."},
         {"disconnected", [&] { status->set_client_state(cs_disconnected); }, "disconnected"},
     };
     for (const auto& s : steps) {
@@ -485,5 +488,10 @@ TEST_F(StatusTest, TheAccessorsHoldWhatTheWindowShowsAndEachChangeIsTold) {
     }
     EXPECT_EQ(status->traffic().down_rate, 7);
     EXPECT_TRUE(status->autohangup_on());
-    status->set_watch(nullptr);
+    EXPECT_TRUE(view.auto_online_mark && view.reconnect_mark) << "the marks show the switches";
+    EXPECT_EQ(second.changes, watch.changes) << "every watch is told";
+    status->remove_watch(watch);
+    status->set_client_state(cs_connected);
+    EXPECT_GT(second.changes, watch.changes) << "only the remaining one";
+    status->remove_watch(second);
 }

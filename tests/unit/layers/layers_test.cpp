@@ -108,12 +108,7 @@ struct Include {
 // Includes let through although they run up a layer, each with its reason.
 // An entry no longer needed fails the test, so the list cannot outlive its reason.
 const std::vector<Include>& allowed_exceptions() {
-    static const std::vector<Include> list = {
-        // The reconnection handling follows the main window's "&Connect", "&Disconnect"
-        // and reconnect choice by its signals and reads its socket; these move to the
-        // command port and the state machine.
-        {"desktop/line_keeper.cpp", "windows/frm_qvr.h"},
-    };
+    static const std::vector<Include> list = {};
     return list;
 }
 
