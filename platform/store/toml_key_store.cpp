@@ -1,5 +1,6 @@
 #include "platform/store/toml_key_store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -114,10 +115,16 @@ Tfile_read read_settings_file(const fs::path& file) {
         r.kind = Tfile_read::too_large;
         return r;
     }
-    // One byte past the limit shows a file that grew after fstat.
-    r.text.resize(settings_file_limit + 1);
+    // Sized by fstat, with a byte more to see a file that grew after it; grown as such a
+    // file does, up to one byte past the limit, which shows one too large. (Not the limit
+    // at once: each read, a dozen at the start, would fill a megabyte of memory.)
+    r.text.resize(static_cast<size_t>(st.st_size) + 1);
     size_t got = 0;
-    while (got < r.text.size()) {
+    for (;;) {
+        if (got == r.text.size()) {
+            if (got > settings_file_limit) break;
+            r.text.resize(std::min(2 * got, settings_file_limit + 1));
+        }
         const ssize_t n = ::read(fd.get(), r.text.data() + got, r.text.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {

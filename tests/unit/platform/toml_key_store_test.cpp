@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <sys/stat.h>
 #include <toml++/toml.h>
 #include <unistd.h>
@@ -276,6 +277,43 @@ TEST_F(TomlKeyStore, ASymlinkedFileStaysALinkAndItsTargetIsReplacedInItsFolder) 
     EXPECT_TRUE(store.write_integer("port", 4));
     EXPECT_TRUE(fs::is_symlink(file()));
     EXPECT_EQ(Ttoml_key_store(folder()).read_integer("port"), 4);
+}
+
+TEST_F(TomlKeyStore, AFileOfExactlyTheLimitsSizeIsReadWhole) {
+    const std::string head = "[SOFTWARE.Quorvel.DADivuz]\nmaxtput = 7\n# ";
+    put(head + std::string(settings_file_limit - head.size() - 1, 'x') + "\n");
+    ASSERT_EQ(fs::file_size(file()), settings_file_limit);
+    Ttoml_key_store store(folder());
+    EXPECT_EQ(store.opening_problem(), "");
+    EXPECT_EQ(store.read_integer("maxtput"), 7);
+}
+
+// The process's peak resident memory in KiB (0: unknown), and its reset to the current
+// level (Linux 4.0 on: "5" to clear_refs).
+long peak_resident_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+bool reset_peak_resident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+// The settings file is read a dozen times at the start: each read takes memory by the
+// file's size, not by the size limit.
+TEST_F(TomlKeyStore, ReadingASmallFileTakesMemoryByItsSizeNotByTheLimit) {
+    put("[SOFTWARE.Quorvel.DADivuz]\nmaxtput = 7\n");
+    if (!reset_peak_resident() || peak_resident_kib() == 0) GTEST_SKIP() << "no peak memory to reset here";
+    const long before = peak_resident_kib();
+    for (int i = 0; i < 12; ++i) {
+        Ttoml_key_store store(folder());
+        ASSERT_EQ(store.read_integer("maxtput"), 7);
+    }
+    EXPECT_LT(peak_resident_kib() - before, 512) << "KiB more at the peak for a file of 40 bytes";
 }
 
 // What opening makes of a file that cannot be used as it is: the box at start names the
