@@ -55,6 +55,8 @@ QJsonObject status_json(const Tclient_snapshot& s) {
 }
 
 Tdesktop::Tdesktop(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(QString()) {
+    figures_timer_.setSingleShot(true);
+    connect(&figures_timer_, &QTimer::timeout, this, &Tdesktop::announce);
     if (bus.isConnected()) publish(std::move(bus));
 }
 
@@ -127,7 +129,7 @@ void Tdesktop::set_line_keeper(Tline_keeper* keeper) {
 void Tdesktop::states_set(uint32_t client_state, uint32_t line_state, int32_t channels) {
     // Each state the client passes through is told on the bus, even when the next report
     // of the same pass moves it on.
-    if (announce_due_ && (client_state != client_state_ || line_state != line_state_)) announce();
+    if (announce_due() && (client_state != client_state_ || line_state != line_state_)) announce();
     client_state_ = client_state;
     line_state_ = line_state;
     channels_ = channels;
@@ -197,15 +199,46 @@ void Tdesktop::changed() {
             window->set_tray_picture(tray_icon(picture));
         }
     }
-    if (!bus_object_ || announce_due_) return;
-    announce_due_ = true;
+    if (!bus_object_ || announce_posted_) return;
+    // More figures for the signal the timer brings: nothing to do now.
+    if (figures_timer_.isActive() && pending() == Tpending::figures) return;
+    announce_posted_ = true;
     QCoreApplication::postEvent(this, new QEvent(announce_event()));  // one allocation, where a queued call takes two
 }
 
 bool Tdesktop::event(QEvent* event) {
     if (event->type() != announce_event()) return QObject::event(event);
-    if (announce_due_) announce();
+    if (!announce_posted_) return true;
+    announce_posted_ = false;
+    const Tpending what = pending();
+    if (what == Tpending::nothing) return true;
+    const auto since = std::chrono::steady_clock::now() - last_told_;
+    if (what == Tpending::figures && since < figures_gap_) {
+        if (!figures_timer_.isActive())
+            figures_timer_.start(std::chrono::ceil<std::chrono::milliseconds>(figures_gap_ - since));
+        return true;
+    }
+    announce();
     return true;
+}
+
+Tdesktop::Tpending Tdesktop::pending() const {
+    const Tclient_snapshot& told = announced_;
+    const Tstatus* status = this->status();
+    const bool more = told.client_state != client_state_ || told.line_state != line_state_ ||
+                      told.channels != channels_ ||
+                      (status && (told.client_text != status->client_text() || told.line_text != status->line_text() ||
+                                  told.automatic_hangup != status->autohangup_on())) ||
+                      (keeper_ && (told.reconnect != keeper_->reconnect_enabled() ||
+                                   told.reconnect_in != int32_t(keeper_->reconnect_in().value_or(-1))));
+    if (more) return Tpending::more;
+    const Ttraffic_figures& a = told.traffic;
+    const Ttraffic_figures& b = traffic_;
+    if (a.online_secs != b.online_secs || a.down_rate != b.down_rate || a.up_rate != b.up_rate ||
+        a.down_bytes != b.down_bytes || a.up_bytes != b.up_bytes)
+        return Tpending::figures;
+    // The month's use is read only when announcing; a change there is rare.
+    return month_source_ ? Tpending::more : Tpending::nothing;
 }
 
 Tclient_snapshot Tdesktop::snapshot() const {
@@ -229,7 +262,8 @@ Tclient_snapshot Tdesktop::snapshot() const {
 }
 
 void Tdesktop::announce() {
-    announce_due_ = false;
+    announce_posted_ = false;
+    figures_timer_.stop();
     if (!bus_object_) return;
     Tclient_snapshot& told = announced_;
     Tchanged_properties changed;
@@ -273,6 +307,7 @@ void Tdesktop::announce() {
     // Built as one list: appending the arguments one by one grows it twice.
     signal.setArguments({bus_interface, QVariant::fromValue(changed), QStringList()});
     bus_.send(signal);
+    last_told_ = std::chrono::steady_clock::now();
 }
 
 // --- commands ---

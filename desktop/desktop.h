@@ -13,6 +13,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,6 +79,11 @@ public:
     // The month's use changed (a report, a new budget): tray and bus follow.
     void month_changed() { changed(); }
 
+    // Figures alone are told at most once in this time (reports may come 100 times a
+    // second); a change of state or text is told at once, with the figures waiting.
+    static constexpr std::chrono::milliseconds default_figures_gap{250};
+    void set_figures_gap(std::chrono::milliseconds gap) { figures_gap_ = gap; }
+
     // --- Tclient_events ---
     void states_set(uint32_t client_state, uint32_t line_state, int32_t channels) override;
     void traffic_report(const Ttraffic_figures& figures) override;
@@ -94,9 +101,14 @@ public:
 private:
     // Tray picture follows at once; the bus properties with the next pass of the event
     // loop, so that a report's several events (its states, its figures, the texts they
-    // set) make one PropertiesChanged.
+    // set) make one PropertiesChanged; figures alone wait for the end of the gap.
     void changed();
     bool event(QEvent* event) override;  // the queued announce
+    enum class Tpending { nothing, figures, more };
+    // What the bus has not been told yet: nothing, only the figures of the reports, or more
+    // (a state, a text, a switch, the month).
+    Tpending pending() const;
+    bool announce_due() const { return announce_posted_ || figures_timer_.isActive(); }
     void show_notes(const std::vector<Tnote>& notes);
     // Sends what changed since the last time; nothing, not even a heap allocation, when
     // nothing did (it runs for every report).
@@ -126,7 +138,10 @@ private:
     // What the bus was told last; its texts in the state machine's own words, the form they
     // are compared in.
     Tclient_snapshot announced_;
-    bool announce_due_ = false;  // an announce is queued
+    bool announce_posted_ = false;  // an announce is queued
+    QTimer figures_timer_;          // figures wait for the end of the gap
+    std::chrono::milliseconds figures_gap_ = default_figures_gap;
+    std::chrono::steady_clock::time_point last_told_{};
     std::optional<Ttray_picture> picture_;
     std::function<Tmonth_snapshot()> month_source_;
     std::function<void()> budget_stay_online_;

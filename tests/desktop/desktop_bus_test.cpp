@@ -370,6 +370,7 @@ TEST_F(DesktopBus, PropertiesFollowTheSessionAndMethodsSendTheCommandsOrSayWhyNo
 TEST_F(DesktopBus, AReportMakesAtMostOnePropertiesChangedWithOnlyWhatChanged) {
     qvt_side = bus->connect("qvt-side-" + QString::number(++connections));
     desktop = std::make_unique<Tdesktop>(qvt_side);
+    desktop->set_figures_gap(std::chrono::milliseconds(0));  // every pass's figures told
     const Ttraffic_figures figures{4000, 3900, 52, 120, 100, 10, 3725};
     // Waits for the signals of one pass: a call on the watching connection comes back after
     // every signal sent before it.
@@ -415,6 +416,51 @@ TEST_F(DesktopBus, AReportMakesAtMostOnePropertiesChangedWithOnlyWhatChanged) {
                                     {"Channels", 0}}));
 }
 
+// Reports that change only figures make one PropertiesChanged per gap (a listener is not
+// woken 100 times a second), a reader asking meanwhile gets the latest figures, a change
+// of state is told at once with the figures that waited, and the last figures are told
+// once the gap has passed.
+TEST_F(DesktopBus, FiguresAloneAreToldOncePerGapAndAStateAtOnce) {
+    qvt_side = bus->connect("qvt-side-" + QString::number(++connections));
+    desktop = std::make_unique<Tdesktop>(qvt_side);
+    desktop->set_figures_gap(std::chrono::minutes(1));  // no pass of this test reaches its end
+    const auto signals_of_pass = [&](const auto& pass) {
+        const qsizetype before = properties.changes.size();
+        pass();
+        QCoreApplication::processEvents();
+        (void)property(test_side, "ClientState");
+        return properties.changes.mid(before);
+    };
+    Ttraffic_figures figures{4000, 3900, 52, 120, 100, 10, 3725};
+    const auto report = [&](uint32_t line_state) {
+        desktop->states_set(cs_online, line_state, 1);
+        ++figures.down_rate;
+        desktop->traffic_report(figures);
+    };
+    EXPECT_EQ(signals_of_pass([&] { report(ls_established); }).size(), 1);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE(signals_of_pass([&] { report(ls_established); }).isEmpty()) << "report " << i;
+    EXPECT_EQ(property(test_side, "DownloadRate"), figures.down_rate);
+
+    const auto closing = signals_of_pass([&] { report(ls_closing); });
+    ASSERT_EQ(closing.size(), 2) << "the figures that waited, told before the state moves on";
+    EXPECT_EQ(closing[0].value("DownloadRate"), figures.down_rate - 1);
+    EXPECT_EQ(closing[1],
+              (QVariantMap{{"LineState", QVariant::fromValue<uint>(ls_closing)}, {"DownloadRate", figures.down_rate}}));
+
+    desktop->set_figures_gap(std::chrono::milliseconds(20));
+    report(ls_closing);
+    report(ls_closing);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            (void)property(test_side, "ClientState");
+            return !properties.changes.isEmpty() &&
+                   properties.changes.last().value("DownloadRate") == QVariant(figures.down_rate);
+        },
+        Tprivate_bus::wait_ms))
+        << "the last figures are told when the gap has passed";
+}
+
 // A report whose figures repeat is compared and dropped: at 100 reports a second the bus
 // side costs it the one queued event that brings it to the comparison.
 TEST_F(DesktopBus, ARepeatedReportCostsTheBusSideOneAllocation) {
@@ -444,6 +490,7 @@ TEST_F(DesktopBus, AChangedPropertyCostsTheSignalTwoAllocationsAndKeepsItsType) 
     if (!alloc_counter::available()) GTEST_SKIP() << "allocations cannot be counted in this build";
     qvt_side = bus->connect("qvt-side-" + QString::number(++connections));
     desktop = std::make_unique<Tdesktop>(qvt_side);
+    desktop->set_figures_gap(std::chrono::milliseconds(0));
     int step = 0;
     // The allocations of a pass whose report changes the first `changing` of the five
     // figures the bus tells, at its cheapest of a few passes.
