@@ -35,31 +35,16 @@
 #include <vector>
 
 #include "app/profile_writer.h"
+#include "bench/environment.h"
 #include "history/usage_month.h"
 #include "history/usage_queries.h"
 #include "history/usage_store.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/usage_fill.h"
 
-extern char** environ;
-
 namespace {
 
 using Tclock = std::chrono::steady_clock;
-
-std::vector<std::string> environment_with(const std::vector<std::string>& own) {
-    std::vector<std::string> out;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        const bool replaced = std::any_of(own.begin(), own.end(), [&](const std::string& o) {
-            return o.compare(0, name.size() + 1, name + "=") == 0;
-        });
-        if (!replaced) out.push_back(entry);
-    }
-    out.insert(out.end(), own.begin(), own.end());
-    return out;
-}
 
 // Runs the program with its output thrown away; the milliseconds it took, or a negative
 // number when it could not start or did not end with status 0.

@@ -39,11 +39,10 @@
 #include <xcb/xcb.h>
 
 #include "app/profile_writer.h"
+#include "bench/environment.h"
 #include "history/usage_store.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/usage_fill.h"
-
-extern char** environ;
 
 namespace {
 
@@ -112,20 +111,6 @@ struct Tvariant {
     std::vector<std::string> environment;  // added to (or replacing in) this process's
     std::vector<Tsample> samples;
 };
-
-std::vector<std::string> environment_with(const std::vector<std::string>& own) {
-    std::vector<std::string> out;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        const bool replaced = std::any_of(own.begin(), own.end(), [&](const std::string& o) {
-            return o.compare(0, name.size() + 1, name + "=") == 0;
-        });
-        if (!replaced) out.push_back(entry);
-    }
-    out.insert(out.end(), own.begin(), own.end());
-    return out;
-}
 
 Tsample run(Tmap_watch& watch, const Tvariant& v) {
     std::vector<std::string> env = environment_with(v.environment);
