@@ -303,9 +303,18 @@ bool reset_peak_resident() {
     return bool(clear);
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QVT_UNDER_ASAN 1
+#endif
+#endif
+
 // The settings file is read a dozen times at the start: each read takes memory by the
 // file's size, not by the size limit.
 TEST_F(TomlKeyStore, ReadingASmallFileTakesMemoryByItsSizeNotByTheLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(QVT_UNDER_ASAN)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory aside, so the peak grows with every read";
+#endif
     put("[SOFTWARE.Quorvel.DADivuz]\nmaxtput = 7\n");
     if (!reset_peak_resident() || peak_resident_kib() == 0) GTEST_SKIP() << "no peak memory to reset here";
     const long before = peak_resident_kib();
