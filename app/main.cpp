@@ -4,13 +4,13 @@
 // answers --help, --status and the other commands, and starts the client.
 
 #include <cstdio>
-#include <dlfcn.h>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "app/run_commands.h"
 #include "app/usage_command.h"
+#include "platform/module_entry.h"
 
 namespace {
 
@@ -28,13 +28,9 @@ Trun_commands* load_commands(const char* argv0) {
     const std::string folder = program_folder(argv0).string();
     std::string tried;
     for (const char* place : {"/" QVT_COMMANDS_MODULE, "/" QVT_COMMANDS_MODULE_INSTALLED}) {
-        const std::string path = folder + place;
-        if (void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL)) {
-            if (auto* run = reinterpret_cast<Trun_commands*>(::dlsym(module, "qvt_run_commands"))) return run;
-            tried += path + ": no qvt_run_commands; ";
-        } else {
-            tried += std::string(::dlerror()) + "; ";
-        }
+        std::string problem;
+        if (auto* run = module_entry<Trun_commands>(folder + place, "qvt_run_commands", problem)) return run;
+        tried += problem + "; ";
     }
     tried.resize(tried.size() - 2);
     std::fprintf(stderr, "qvt: the commands cannot be loaded: %s\n", tried.c_str());

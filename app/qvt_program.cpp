@@ -5,17 +5,17 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <cstdio>
-#include <dlfcn.h>
+#include <filesystem>
 
 #include "core/globals.h"
 #include "desktop/autostart.h"
 #include "history/usage_recorder.h"
 #include "history/usage_store.h"
 #include "platform/keyring/secret_service_keyring.h"
+#include "platform/module_entry.h"
 #include "platform/qt/qt_client_socket.h"
 #include "platform/store/sodium_data_protection.h"
 #include "platform/store/toml_key_store.h"
@@ -81,9 +81,8 @@ private:
 // The keyring module beside the file that holds this code: the windows' module, both in the
 // build tree and once installed.
 QString keyring_module_beside_us() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&keyring_module_beside_us), &info) == 0 || !info.dli_fname) return {};
-    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath() + QStringLiteral("/qvt-keyring.so");
+    const std::filesystem::path folder = folder_of_module_holding(reinterpret_cast<void*>(&keyring_module_beside_us));
+    return folder.empty() ? QString() : QFile::decodeName((folder / "qvt-keyring.so").c_str());
 }
 
 }  // namespace

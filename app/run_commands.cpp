@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QString>
 #include <cstdio>
-#include <dlfcn.h>
 
 #include "app/command_line.h"
 #include "app/remote_control.h"
@@ -21,6 +20,7 @@
 #include "app/usage_command.h"
 #include "desktop/autostart.h"
 #include "desktop/instance_lock.h"
+#include "platform/module_entry.h"
 
 namespace {
 
@@ -35,18 +35,15 @@ QString program_path(const char* argv0) {
 Trun_windows* load_windows(const char* argv0) {
     const QString folder = QFileInfo(program_path(argv0)).absolutePath();
     const char* const places[] = {"/" QVT_WINDOWS_MODULE, "/" QVT_WINDOWS_MODULE_INSTALLED};
-    QByteArray tried;
+    std::string tried;
     for (const char* place : places) {
-        const QByteArray path = QFile::encodeName(folder + QString::fromUtf8(place));
-        if (void* module = ::dlopen(path.constData(), RTLD_LAZY | RTLD_LOCAL)) {
-            if (auto* run = reinterpret_cast<Trun_windows*>(::dlsym(module, "qvt_run_windows"))) return run;
-            tried += path + ": no qvt_run_windows; ";
-        } else {
-            tried += QByteArray(::dlerror()) + "; ";
-        }
+        const std::string path = QFile::encodeName(folder + QString::fromUtf8(place)).toStdString();
+        std::string problem;
+        if (auto* run = module_entry<Trun_windows>(path, "qvt_run_windows", problem)) return run;
+        tried += problem + "; ";
     }
-    tried.chop(2);
-    std::fprintf(stderr, "qvt: the windows cannot be loaded: %s\n", tried.constData());
+    tried.resize(tried.size() - 2);
+    std::fprintf(stderr, "qvt: the windows cannot be loaded: %s\n", tried.c_str());
     return nullptr;
 }
 

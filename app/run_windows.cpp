@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -27,6 +26,7 @@
 #include "desktop/instance.h"
 #include "desktop/line_keeper.h"
 #include "history/usage_recorder.h"
+#include "platform/module_entry.h"
 #include "platform/qt/qt_ui.h"
 #include "protocol/client_events_fanout.h"
 
@@ -92,20 +92,15 @@ bool application_teardown_needed() {
 QWidget* open_usage_window(const Tusage_window_request& request, QString& problem) {
     static Topen_usage_window* open = nullptr;
     if (!open) {
-        Dl_info self{};
-        if (::dladdr(reinterpret_cast<void*>(&qvt_run_windows), &self) == 0 || !self.dli_fname) {
+        const std::filesystem::path folder = folder_of_module_holding(reinterpret_cast<void*>(&qvt_run_windows));
+        if (folder.empty()) {
             problem = QStringLiteral("the program's module folder is not known");
             return nullptr;
         }
-        const std::string path = (std::filesystem::path(self.dli_fname).parent_path() / QVT_USAGE_MODULE).string();
-        void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-        if (!module) {
-            problem = QString::fromLocal8Bit(::dlerror());
-            return nullptr;
-        }
-        open = reinterpret_cast<Topen_usage_window*>(::dlsym(module, "qvt_open_usage_window"));
+        std::string why;
+        open = module_entry<Topen_usage_window>((folder / QVT_USAGE_MODULE).string(), "qvt_open_usage_window", why);
         if (!open) {
-            problem = QString::fromLocal8Bit(path.c_str()) + QStringLiteral(": no qvt_open_usage_window");
+            problem = QString::fromLocal8Bit(why.c_str());
             return nullptr;
         }
     }

@@ -10,8 +10,9 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
-#include <dlfcn.h>
 #include <memory>
+
+#include "platform/module_entry.h"
 
 namespace {
 
@@ -111,12 +112,12 @@ void Tsecret_service_keyring::close() {
 
 Tsecret_backend* Tsecret_service_keyring::backend() {
     if (backend_ || module_failed_) return backend_;
-    const QByteArray path = QFile::encodeName(module_);
-    void* module = ::dlopen(path.constData(), RTLD_LAZY | RTLD_LOCAL);
-    auto* make = module ? reinterpret_cast<Tmake_secret_backend*>(::dlsym(module, secret_backend_entry)) : nullptr;
+    std::string problem;
+    auto* make = module_entry<Tmake_secret_backend>(QFile::encodeName(module_).toStdString(), secret_backend_entry,
+                                                    problem);
     if (!make) {
         module_failed_ = true;
-        std::fprintf(stderr, "qvt: the keyring cannot be used: %s\n", module ? "no entry in its module" : ::dlerror());
+        std::fprintf(stderr, "qvt: the keyring cannot be used: %s\n", problem.c_str());
         return nullptr;
     }
     backend_ = make(service);
