@@ -89,6 +89,13 @@ private:
     QTimer timer_;
 };
 
+// The sessions the history holds, read beside the running program.
+std::vector<Tsession_record> recorded_sessions(const std::filesystem::path& data_folder) {
+    Tusage_store store;
+    if (store.open(usage_file_in(data_folder), Tusage_store::Tmode::read)) return {};
+    return store.sessions();
+}
+
 class EndToEnd : public ::testing::Test {
 public:
     std::filesystem::path config() const { return std::filesystem::path(dir.path().toStdString()) / "config"; }
@@ -137,6 +144,24 @@ public:
         qvt.setProcessEnvironment(binary_environment());
         qvt.setProcessChannelMode(QProcess::ForwardedChannels);
         qvt.start(QStringLiteral(QVT_PATH), arguments);
+    }
+
+    // The binary started against a fast simulator, online from the start, until its history
+    // holds a second online (the database is read beside the running program).
+    static inline const QStringList fast_sim{"--login-type", "4", "--dial-seconds", "0.2", "--traffic-interval", "0.2"};
+    void start_binary_online(QProcess& qvt) {
+        Tprofile online;
+        online.online_on_startup = true;
+        start_sim(fast_sim, online);
+        start_binary(qvt);
+        ASSERT_TRUE(qvt.waitForStarted(wait_ms));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto s = recorded_sessions(data() / "quorvel");
+                return !s.empty() && s[0].online_secs >= 1;
+            },
+            wait_ms))
+            << sim->log().toStdString();
     }
 
     Tfrm_qvrmain& window() { return program->main_window(); }
@@ -611,12 +636,6 @@ TEST_F(EndToEnd, SigtermWhileTheStartUpBoxWaitsEndsLikeExit) {
 
 // --- the usage history, through the real engine ---
 
-std::vector<Tsession_record> recorded_sessions(const std::filesystem::path& data_folder) {
-    Tusage_store store;
-    if (store.open(usage_file_in(data_folder), Tusage_store::Tmode::read)) return {};
-    return store.sessions();
-}
-
 struct Tscripted_end {
     const char* name;
     std::function<void(EndToEnd&)> before_online;
@@ -691,20 +710,8 @@ INSTANTIATE_TEST_SUITE_P(
 // the session ended as the program's exit, the history's lock, the one-instance lock and
 // the control socket gone, the process ended normally.
 TEST_F(EndToEnd, ASigtermedProgramEndsItsSessionAndLeavesNoLockOrSocketBehind) {
-    const QStringList fast{"--login-type", "4", "--dial-seconds", "0.2", "--traffic-interval", "0.2"};
-    Tprofile online;
-    online.online_on_startup = true;
-    start_sim(fast, online);
     QProcess qvt;
-    start_binary(qvt);
-    ASSERT_TRUE(qvt.waitForStarted(wait_ms));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const auto s = recorded_sessions(data() / "quorvel");
-            return !s.empty() && s[0].online_secs >= 1;
-        },
-        wait_ms))
-        << sim->log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(start_binary_online(qvt));
     const QDir runtime(dir.path());  // the binary's runtime folder
     const QStringList own_entries{"qvt-*.lock", "qvt-*.socket"};
     ASSERT_EQ(runtime.entryList(own_entries, QDir::AllEntries | QDir::System).size(), 2);
@@ -726,21 +733,8 @@ TEST_F(EndToEnd, ASigtermedProgramEndsItsSessionAndLeavesNoLockOrSocketBehind) {
 }
 
 TEST_F(EndToEnd, AKilledProgramLeavesADatabaseThatOpensAndTheNextStartClosesItsSession) {
-    const QStringList fast{"--login-type", "4", "--dial-seconds", "0.2", "--traffic-interval", "0.2"};
-    Tprofile online;
-    online.online_on_startup = true;
-    start_sim(fast, online);
     QProcess qvt;
-    start_binary(qvt);
-    ASSERT_TRUE(qvt.waitForStarted(wait_ms));
-    // Online, with reports written (the database is read beside the running program).
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const auto s = recorded_sessions(data() / "quorvel");
-            return !s.empty() && s[0].online_secs >= 1;
-        },
-        wait_ms))
-        << sim->log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(start_binary_online(qvt));
     qvt.kill();  // SIGKILL to its pid: no exit handling at all
     ASSERT_TRUE(qvt.waitForFinished(wait_ms));
     ASSERT_EQ(qvt.exitStatus(), QProcess::CrashExit);
@@ -764,7 +758,7 @@ TEST_F(EndToEnd, AKilledProgramLeavesADatabaseThatOpensAndTheNextStartClosesItsS
     QSqlDatabase::removeDatabase("check");
     EXPECT_EQ(integrity, "ok");
 
-    start_sim(fast);  // the next start does not go online by itself
+    start_sim(fast_sim);  // the next start does not go online by itself
     start_client();
     ASSERT_TRUE(logged_in());
     program->usage_recorder()->wait_written();
