@@ -231,6 +231,17 @@ protected:
                 qvt.readAllStandardError()};
     }
 
+    // The PropertiesChanged signals of one pass of the event loop after `pass`: a call on
+    // the watching connection comes back after every signal sent before it.
+    template <class F>
+    QList<QVariantMap> signals_of_pass(const F& pass) {
+        const qsizetype before = properties.changes.size();
+        pass();
+        QCoreApplication::processEvents();
+        (void)property(test_side, "ClientState");
+        return properties.changes.mid(before);
+    }
+
     static inline int connections = 0;
     QTemporaryDir dir;
     std::unique_ptr<Tprivate_bus> bus;
@@ -372,15 +383,6 @@ TEST_F(DesktopBus, AReportMakesAtMostOnePropertiesChangedWithOnlyWhatChanged) {
     desktop = std::make_unique<Tdesktop>(qvt_side);
     desktop->set_figures_gap(std::chrono::milliseconds(0));  // every pass's figures told
     const Ttraffic_figures figures{4000, 3900, 52, 120, 100, 10, 3725};
-    // Waits for the signals of one pass: a call on the watching connection comes back after
-    // every signal sent before it.
-    const auto signals_of_pass = [&](const auto& pass) {
-        const qsizetype before = properties.changes.size();
-        pass();
-        QCoreApplication::processEvents();
-        (void)property(test_side, "ClientState");
-        return properties.changes.mid(before);
-    };
     auto seen = signals_of_pass([&] {
         desktop->states_set(cs_online, ls_established, 1);
         desktop->traffic_report(figures);
@@ -424,13 +426,6 @@ TEST_F(DesktopBus, FiguresAloneAreToldOncePerGapAndAStateAtOnce) {
     qvt_side = bus->connect("qvt-side-" + QString::number(++connections));
     desktop = std::make_unique<Tdesktop>(qvt_side);
     desktop->set_figures_gap(std::chrono::minutes(1));  // no pass of this test reaches its end
-    const auto signals_of_pass = [&](const auto& pass) {
-        const qsizetype before = properties.changes.size();
-        pass();
-        QCoreApplication::processEvents();
-        (void)property(test_side, "ClientState");
-        return properties.changes.mid(before);
-    };
     Ttraffic_figures figures{4000, 3900, 52, 120, 100, 10, 3725};
     const auto report = [&](uint32_t line_state) {
         desktop->states_set(cs_online, line_state, 1);
