@@ -257,10 +257,8 @@ void Tsettings::start_keyring_write(const std::string& key, const std::string& p
                                     std::vector<Tkeyring_work>& after) {
     after.push_back([this, key, password] {
         keyring_writing.insert(key);
-        ++keyring_changes;
         keyring->write(key, password, [this, token = alive_token(), key, password](const Tkeyring_answer& answer) {
             if (token.expired()) return;
-            --keyring_changes;
             keyring_writing.erase(keyring_writing.find(key));
             if (answer.status != Tkeyring_status::done) return;  // it stays sealed in the file
             const bool current = save_pwd && keyring_wanted && user_password == password && keyring_key() == key &&
@@ -299,10 +297,8 @@ void Tsettings::remove_orphans() {
         // Never the entry the file names, nor one being written now.
         if (orphan == keyring_entry || keyring_writing.contains(orphan) || orphans_removing.contains(orphan)) continue;
         orphans_removing.insert(orphan);
-        ++keyring_changes;
         keyring->remove(orphan, [this, token = alive_token(), orphan](const Tkeyring_answer& answer) {
             if (token.expired()) return;
-            --keyring_changes;
             orphans_removing.erase(orphan);
             if (answer.status == Tkeyring_status::unavailable || orphan == keyring_entry) return;
             std::erase(keyring_orphans, orphan);

@@ -74,7 +74,7 @@ public:
     // file says what it leaves behind, and its answer brings the file up to date: a save
     // followed by a wait for these (the exit's, bounded by the keyring's own limit) leaves
     // the keyring and the file in step.
-    int keyring_changes_pending() const { return keyring_changes; }
+    int keyring_changes_pending() const { return int(keyring_writing.size() + orphans_removing.size()); }
     // The keyring's key for the saved password: the user name and the server.
     std::string keyring_key() const;
 
@@ -156,7 +156,6 @@ private:
     std::vector<std::string> keyring_orphans;
     std::set<std::string> orphans_removing;
     std::multiset<std::string> keyring_writing;  // the keys of the writes under way
-    int keyring_changes = 0;
     Tpassword_keyring* keyring;
     std::shared_ptr<int> alive = std::make_shared<int>(0);
 
