@@ -8,6 +8,9 @@
 #   qvt_add_interface(<name> [DEPS <targets...>])
 #     A header-only library rooted at the project folder, aliased the same way.
 #
+#   qvt_export_only(<target> <entries...>)
+#     The shared object exports only the named entries.
+#
 #   qvt_add_test(<name> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>] [OWN_MAIN])
 #     A GoogleTest executable registered with CTest through gtest_discover_tests. It links
 #     GoogleTest's main unless OWN_MAIN says a source brings its own (Qt tests do).
@@ -28,6 +31,17 @@ function(qvt_check_deps)
       message(FATAL_ERROR "link qvt::${short}, not ${dep}")
     endif()
   endforeach()
+endfunction()
+
+# A module of ours exports its entries (C names) alone, through a version script: the
+# dynamic linker then has only those to load and resolve, and the module binds its own
+# code directly.
+function(qvt_export_only target)
+  list(JOIN ARGN "; " names)
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  file(CONFIGURE OUTPUT ${map} CONTENT "{ global: ${names}; local: *; };\n")
+  target_link_options(${target} PRIVATE LINKER:--version-script=${map})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
 endfunction()
 
 function(qvt_alias name)
