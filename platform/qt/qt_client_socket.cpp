@@ -65,6 +65,7 @@ private:
     int fd_;
     QSocketNotifier notifier_;
 };
+
 // While it lives, what the socket raises inside our own call is not passed on.
 class Tquiet {
 public:
@@ -179,10 +180,10 @@ void Tqt_client_socket::connect_socket() {
         socket_->set_events(this);
     }
     const std::string& target = address_.empty() ? host_ : address_;
-    // While a box holds the receive loop, nothing is read from Qt's buffer; without a cap
-    // Qt would keep filling it from the network for as long as the server sends.
-    // Inside it Qt raises the look-up (and connecting); what a held open raised already is
-    // not raised again.
+    // The read cap: while a box holds the receive loop, nothing is read from Qt's buffer;
+    // without a cap Qt would keep filling it from the network for as long as the server
+    // sends. Qt raises the look-up (and connecting) inside the call; what a held open has
+    // raised already is not raised again.
     socket_->connect_to(to_qstring(target), static_cast<quint16>(port_), read_buffer_bytes);
     raised_ = Tstate::unconnected;
 }
