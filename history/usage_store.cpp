@@ -131,8 +131,10 @@ Tsession_record session_from(const QSqlQuery& q) {
     return s;
 }
 
-void bind_session(QSqlQuery& q, const Tsession_record& s) {
-    q.bindValue(QStringLiteral(":start"), qint64(s.start_ms));
+// `with_start`: the insert's; an update leaves a session's start as it is, since setting
+// it, even to the same value, rewrites its entry in sessions_by_start: a page more per commit.
+void bind_session(QSqlQuery& q, const Tsession_record& s, bool with_start) {
+    if (with_start) q.bindValue(QStringLiteral(":start"), qint64(s.start_ms));
     q.bindValue(QStringLiteral(":end"),
                 s.end_ms ? QVariant(qint64(*s.end_ms)) : QVariant(QMetaType(QMetaType::LongLong)));
     q.bindValue(QStringLiteral(":seen"), qint64(s.last_seen_ms));
@@ -184,10 +186,10 @@ struct Tusage_store::Tstatements {
                    "INSERT INTO sessions (start_ms, end_ms, last_seen_ms, online_secs, down_bytes, up_bytes,"
                    " peak_down_rate, peak_up_rate, channels, end_reason, self_online)"
                    " VALUES (:start, :end, :seen, :secs, :down, :up, :pdown, :pup, :ch, :reason, :self)")) &&
-               update.prepare(QStringLiteral(
-                   "UPDATE sessions SET start_ms = :start, end_ms = :end, last_seen_ms = :seen, online_secs = :secs,"
-                   " down_bytes = :down, up_bytes = :up, peak_down_rate = :pdown, peak_up_rate = :pup,"
-                   " channels = :ch, end_reason = :reason, self_online = :self WHERE id = :id")) &&
+               update.prepare(
+                   QStringLiteral("UPDATE sessions SET end_ms = :end, last_seen_ms = :seen, online_secs = :secs,"
+                                  " down_bytes = :down, up_bytes = :up, peak_down_rate = :pdown, peak_up_rate = :pup,"
+                                  " channels = :ch, end_reason = :reason, self_online = :self WHERE id = :id")) &&
                report.prepare(QStringLiteral(
                    "INSERT INTO reports (t_ms, session_id, down_rate, up_rate, down_bytes, up_bytes, online_secs)"
                    " VALUES (:t, :session, :drate, :urate, :down, :up, :secs)"));
@@ -362,11 +364,11 @@ std::optional<QString> Tusage_store::write(const Tusage_batch& batch) {
     };
     for (const Tsession_record& s : batch.sessions) {
         if (const auto id = row_of(s.key)) {
-            bind_session(update, s);
+            bind_session(update, s, false);
             update.bindValue(QStringLiteral(":id"), qint64(*id));
             if (!update.exec()) return failed(update);
         } else {
-            bind_session(insert, s);
+            bind_session(insert, s, true);
             if (!insert.exec()) return failed(insert);
             added[s.key] = insert.lastInsertId().toLongLong();
         }
