@@ -17,7 +17,7 @@
 #include "platform/keyring/secret_service_keyring.h"
 #include "platform/module_entry.h"
 #include "platform/qt/qt_client_socket.h"
-#include "platform/store/sodium_data_protection.h"
+#include "platform/store/data_protection_module.h"
 #include "platform/store/toml_key_store.h"
 #include "windows/Minidisp_support.h"
 #include "windows/Tfrm_passwddlg.h"
@@ -85,6 +85,13 @@ QString keyring_module_beside_us() {
     return folder.empty() ? QString() : QFile::decodeName((folder / "qvt-keyring.so").c_str());
 }
 
+// The password protection's module beside the file that holds this code, as the keyring's.
+std::string protection_module_beside_us() {
+    const std::filesystem::path folder = folder_of_module_holding(
+        reinterpret_cast<void*>(&protection_module_beside_us));
+    return folder.empty() ? std::string() : (folder / "qvt-sodium.so").string();
+}
+
 }  // namespace
 
 // The login's dialog: created for one login, shown modally, released.
@@ -139,7 +146,9 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
                                                                            : options_.data_folder;
     const std::filesystem::path config_folder = options_.config_folder.empty() ? default_config_folder()
                                                                                : options_.config_folder;
-    protection_ = std::make_unique<Tsodium_data_protection>(data_folder);
+    protection_ = std::make_unique<Tmodule_data_protection>(data_folder, options_.protection_module.empty()
+                                                                             ? protection_module_beside_us()
+                                                                             : options_.protection_module);
     keyring_ = std::make_unique<Tsecret_service_keyring>(options_.keyring_module.isEmpty() ? keyring_module_beside_us()
                                                                                            : options_.keyring_module,
                                                          options_.keyring_limit);

@@ -25,7 +25,7 @@ class Tglobals;
 class Tcore_watch;
 class Tclient_events;
 class Tfrm_srvstat;
-class Tsodium_data_protection;
+class Tmodule_data_protection;
 class QEventLoop;
 class Tsecret_service_keyring;
 class Tqt_login_dialog;
@@ -57,6 +57,9 @@ struct Tqvt_options {
     // The keyring module's file; empty: qvt-keyring.so beside the module (or program) that
     // holds this code.
     QString keyring_module = {};
+    // The password protection's module (libsodium); empty: qvt-sodium.so beside the module
+    // (or program) that holds this code.
+    std::string protection_module = {};
     // How long a keyring call may take, and the exit's wait for the keyring's answers in all.
     std::chrono::milliseconds keyring_limit = std::chrono::milliseconds(3000);
 };
@@ -157,7 +160,7 @@ private:
     Tqvt_options options_;
     Tqt_app_services app_;
     Tsteady_clock clock_;
-    std::unique_ptr<Tsodium_data_protection> protection_;
+    std::unique_ptr<Tmodule_data_protection> protection_;
     std::unique_ptr<Tsecret_service_keyring> keyring_;
     std::unique_ptr<Tqt_login_dialog> login_dialog_;
     std::unique_ptr<Tfrm_qvrmain> frm_qvrmain_;

@@ -8,7 +8,7 @@
 
 #include "history/usage_queries.h"
 #include "history/usage_reader.h"
-#include "platform/store/sodium_data_protection.h"
+#include "platform/store/data_protection_module.h"
 #include "platform/store/toml_key_reader.h"
 #include "platform/store/toml_key_store.h"
 

@@ -94,14 +94,6 @@ bool sodium_ready() {
 
 }  // namespace
 
-fs::path default_data_folder() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / "quorvel";
-    const char* home = std::getenv("HOME");
-    if (home && fs::path(home).is_absolute()) return fs::path(home) / ".local" / "share" / "quorvel";
-    return {};
-}
-
 Tsodium_data_protection::Tsodium_data_protection(fs::path folder_)
     : folder(std::move(folder_)), key_file(folder / "qvt.key") {}
 

@@ -12,10 +12,6 @@
 
 #include "platform/data_protection.h"
 
-// The key folder of the application: $XDG_DATA_HOME/quorvel, or ~/.local/share/quorvel
-// when XDG_DATA_HOME is unset or not absolute. Empty when neither can be found.
-std::filesystem::path default_data_folder();
-
 class Tsodium_data_protection final : public Tdata_protection {
 public:
     explicit Tsodium_data_protection(std::filesystem::path folder);

@@ -235,6 +235,7 @@ protected:
             .disconnect_wait_seconds = 60,
             .events = &watchers,
             .core_watches = {desktop.get(), keeper.get()},
+            .protection_module = QVT_SODIUM_MODULE_FILE,
         });
         desktop->attach(program->main_window());
         keeper->attach(program->main_window().tcp_sock(),

@@ -466,7 +466,7 @@ TEST_F(CommandLinePlaces, TheCommandsLoadOnlyTheLibrariesTheyNeed) {
         ASSERT_TRUE(files.count("libc.so.6")) << "the linker's log was read";
         for (const QString& file : files) {
             for (const char* never : {"libQt6Widgets", "libQt6Gui", "libQt6Charts", "libQt6Sql", "libqt6keychain",
-                                      "libQt6DBus", "libQt6Network", "qvt-windows.so"})
+                                      "libQt6DBus", "libQt6Network", "qvt-windows.so", "libsodium", "qvt-sodium.so"})
                 EXPECT_FALSE(file.startsWith(QLatin1String(never))) << file.toStdString();
             if (!row.qt) {
                 EXPECT_FALSE(file.startsWith(QLatin1String("libQt6"))) << file.toStdString();

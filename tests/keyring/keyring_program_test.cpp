@@ -65,6 +65,7 @@ protected:
                                                               .data_folder = data(),
                                                               .disconnect_wait_seconds = 5,
                                                               .keyring_module = keyring_module(),
+                                                              .protection_module = QVT_SODIUM_MODULE_FILE,
                                                               .keyring_limit = limit});
     }
     // File > Exit, and the program's end.

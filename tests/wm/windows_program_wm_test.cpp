@@ -256,4 +256,22 @@ TEST(UsageHistoryOfTheProgram, ItsMenuItemOpensTheWindowWhoseChartsLoadOnlyThen)
     screenshot(QStringLiteral("usage-window"));
 }
 
+// The sealing of a saved password (libsodium, through its module) loads only when the
+// settings hold a sealed password; without one the first window comes without it.
+TEST(PasswordOfTheProgram, TheSealingLoadsOnlyWhenAPasswordIsSaved) {
+    SKIP_WITHOUT_WINDOW_MANAGER();
+    for (const bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "saved password" : "none saved");
+        Tscripted_peer peer;
+        // The profile saves the (empty) password sealed; save_pwd false leaves it unread.
+        Tqvt_process qvt(peer.port(), {{"minidisp_use", "false"}, {"save_pwd", saved ? "true" : "false"}});
+        ASSERT_TRUE(qvt.start());
+        ASSERT_TRUE(peer.wait_logged_in()) << qvt.output().toStdString();
+        ASSERT_TRUE(wait_until([&] { return !viewable_windows_titled(main_title).empty(); }));
+        EXPECT_EQ(has_loaded(qvt, "libsodium"), saved);
+        EXPECT_EQ(has_loaded(qvt, "qvt-sodium.so"), saved);
+        EXPECT_FALSE(qvt.output().contains("saved passwords")) << qvt.output().toStdString();
+    }
+}
+
 }  // namespace

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fstream>
 #include <functional>
 #include <sodium.h>
 #include <sys/stat.h>
 
+#include "platform/store/data_protection_module.h"
 #include "platform/store/sodium_data_protection.h"
 #include "tests/unit/settings/settings_fakes.h"
 
@@ -159,6 +161,57 @@ TEST_F(DataProtection, AKeyFileOthersMayReadOrOfWrongSizeIsNotUsed) {
     put_file(protection.key_path(), "short");
     fs::permissions(protection.key_path(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(protection.protect("secret"), std::nullopt);
+}
+
+// The program's protection seals and opens through its module, loaded at the first text
+// there is to seal or open; the stored form is the same as the sealing's own.
+TEST_F(DataProtection, TheModuleIsLoadedAtTheFirstTextAndSealsAsTheSealingItself) {
+    // A copy of its own, so that whether it is loaded says what this protection did.
+    const fs::path module = temp.path / "qvt-sodium.so";
+    fs::copy_file(QVT_SODIUM_MODULE_FILE, module);
+    const auto loaded = [&] {
+        void* handle = ::dlopen(module.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (handle) ::dlclose(handle);
+        return handle != nullptr;
+    };
+    Tmodule_data_protection protection(folder(), module.string());
+    EXPECT_EQ(protection.unprotect(""), std::nullopt);
+    EXPECT_FALSE(protection.looks_protected(""));
+    EXPECT_FALSE(loaded()) << "nothing to open: nothing loaded";
+
+    const auto stored = protection.protect("secret");
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(loaded());
+    EXPECT_EQ(protection.problem(), "");
+    EXPECT_TRUE(protection.looks_protected(*stored));
+    EXPECT_FALSE(protection.looks_protected("plain password"));
+    EXPECT_EQ(protection.unprotect(*stored), "secret");
+    Tsodium_data_protection direct(folder());
+    EXPECT_EQ(direct.unprotect(*stored), "secret");
+    const auto sealed_directly = direct.protect("other");
+    ASSERT_TRUE(sealed_directly);
+    EXPECT_EQ(protection.unprotect(*sealed_directly), "other");
+}
+
+// Without its module nothing is sealed and nothing opened, and every stored text is taken
+// for a sealed one: a saved password is then unreadable rather than sent as it is stored,
+// and nothing takes its place.
+TEST_F(DataProtection, WithoutItsModuleNothingIsSealedOrOpenedAndEveryTextLooksSealed) {
+    const auto stored = Tsodium_data_protection(folder()).protect("secret");
+    ASSERT_TRUE(stored);
+    put_file(temp.path / "not-a-module.so", "text");
+    for (const std::string& module : {(temp.path / "missing.so").string(), (temp.path / "not-a-module.so").string(),
+                                      std::string("libm.so.6") /* no entry */, std::string()}) {
+        SCOPED_TRACE(module);
+        Tmodule_data_protection protection(folder(), module);
+        EXPECT_EQ(protection.unprotect(*stored), std::nullopt);
+        EXPECT_TRUE(protection.looks_protected(*stored));
+        EXPECT_TRUE(protection.looks_protected("plain password"));
+        EXPECT_FALSE(protection.looks_protected(""));
+        EXPECT_EQ(protection.protect("secret"), std::nullopt);
+        EXPECT_NE(protection.problem(), "");
+    }
+    EXPECT_EQ(Tsodium_data_protection(folder()).unprotect(*stored), "secret") << "the key is left as it was";
 }
 
 }  // namespace

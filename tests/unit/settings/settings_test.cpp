@@ -3,6 +3,7 @@
 #include <functional>
 #include <sys/stat.h>
 
+#include "platform/store/data_protection_module.h"
 #include "settings_env.h"
 
 namespace {
@@ -245,6 +246,37 @@ TEST_F(SettingsOnFile, ASavedPasswordThatCannotBeOpenedIsNoPasswordAndIsKeptUnti
     auto s = open();
     EXPECT_EQ(s->user_password, "Secret-2");
     EXPECT_FALSE(s->saved_password_lost());
+}
+
+// Without the protection's module (not installed, or broken) a saved password is none and
+// stays in the file as stored; a password given then is not saved, least of all in clear.
+TEST_F(SettingsOnFile, WithoutTheProtectionsModuleASavedPasswordIsKeptAsStoredAndNoneIsWrittenInClear) {
+    {
+        auto s = open();
+        s->save_pwd = true;
+        s->user_password = "Secret-1";
+    }
+    const auto sealed = file_key()["zkgy_qhsv"].value<std::string>();
+    ASSERT_TRUE(sealed);
+    Tmodule_data_protection without(temp.path / "data" / "quorvel", (temp.path / "missing.so").string());
+    const auto open_without = [&] {
+        return std::make_unique<Tsettings>(std::make_unique<Ttoml_key_store>(config_folder()), without, app, socket,
+                                           main_window);
+    };
+    {
+        auto s = open_without();
+        EXPECT_EQ(s->user_password, "");
+        EXPECT_TRUE(s->saved_password_lost());
+    }
+    EXPECT_EQ(file_key()["zkgy_qhsv"].value<std::string>(), sealed);
+    {
+        auto s = open_without();
+        s->user_password = "Secret-2";  // given at the login
+        EXPECT_FALSE(s->save());
+    }
+    EXPECT_EQ(file_key()["zkgy_qhsv"].value<std::string>(), sealed);
+    EXPECT_EQ(file_text(settings_file()).find("Secret-2"), std::string::npos);
+    EXPECT_EQ(open()->user_password, "Secret-1") << "opened again once the module is back";
 }
 
 TEST_F(SettingsOnFile, MissingTextsAreNoFailure) {
