@@ -186,6 +186,8 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
         wall_clock_,
         [this](Tmonth month, bool with_open) {
             if (!history_->recording()) return Tuse{};
+            // Ended sessions are committed at once; what the log holds of the others too.
+            history_->commit();
             Tusage_store store;
             if (store.open(history_->file(), Tusage_store::Tmode::read)) return Tuse{};
             return store.month_use(month_range(month), with_open).value_or(Tuse{});

@@ -1,12 +1,17 @@
 #pragma once
 // Records the usage history while the program runs. It watches the client (as a
 // Tclient_events receiver) and the user's hangup commands, collects in memory, and once a
-// second hands what changed to a writer thread, which commits it in one transaction: the
-// receive path never waits on the disk. A database that cannot be opened or written is
-// reported once (`failed`) and the recording stops; the client goes on as before.
+// second hands what changed to a writer thread: the receive path never waits on the disk.
+// The writer appends each batch to the history's log (Tusage_log: one write, so that a
+// program killed loses its last second at most) and commits what collected to the
+// database in one transaction about once a minute, at once when a session ends, the
+// program exits or the machine sleeps, and when a reader here asks for fresh rows
+// (commit). A database or log that cannot be opened or written is reported once
+// (`failed`) and the recording stops; the client goes on as before.
 //
 // One program records at a time: a lock file beside the database keeps a second one to
-// reading (the command line and the window read at any time).
+// reading (the command line and the window read at any time; the command line sees the
+// open session's running totals up to a minute late).
 
 #include <QLockFile>
 #include <QObject>
@@ -29,20 +34,23 @@ class Tusage_recorder final : public QObject, public Tclient_events {
     Q_OBJECT
 public:
     static constexpr int flush_interval_ms = 1000;
+    // The longest the database waits for what the log holds.
+    static constexpr int64_t commit_interval_ms = 60000;
 
     // `clock`: nullptr for the system's wall clock.
     explicit Tusage_recorder(std::filesystem::path file, const Twall_clock* clock = nullptr, QObject* parent = nullptr);
     // Ends an open session as a program exit, writes what is left and waits for the writer.
     ~Tusage_recorder() override;
 
-    // Takes the lock and starts the writer, which opens the database, closes what a killed
-    // program left open and prunes old reports.
+    // Takes the lock and starts the writer, which opens the database, folds in what a killed
+    // program left in the log, closes what it left open and prunes old reports.
     void start();
     bool recording() const { return recording_; }
     const std::filesystem::path& file() const { return file_; }
     QString failure() const { return failure_; }
-    // The reports committed so far (counted once the writer's commit is known here).
-    int64_t committed_reports() const { return committed_reports_; }
+    // The reports written so far, to the log or the database (counted once the writer's
+    // write is known here).
+    int64_t written_reports() const { return written_reports_; }
 
     // --- Tclient_events ---
     void states_set(uint32_t client_state, uint32_t line_state, int32_t channels) override;
@@ -61,8 +69,11 @@ public:
 
     // Hands the collected records to the writer now (the timer does it every second).
     void flush();
-    // Waits until the writer has committed everything handed to it (tests, exit).
+    // Waits until the writer has written everything handed to it (tests).
     void wait_written();
+    // Hands over what was collected, has the writer commit everything to the database and
+    // waits for it: for a reader in this program that needs the latest rows.
+    void commit();
 
 signals:
     // The database is open and up to date (once, after start).
@@ -71,11 +82,13 @@ signals:
     void failed(const QString& message);
     // A traffic report arrived (for the live graph; before it is written).
     void report_seen(qint64 t_ms, int down_rate, int up_rate);
-    // A batch was committed; `sessions`: it changed sessions.
+    // A batch was written (to the log or the database); `sessions`: it changed sessions.
     void written(bool sessions);
 
 private:
     void fail(const QString& message);
+    // `commit`: the writer commits what it holds after this batch.
+    void hand_over(bool commit);
     // Runs `work` on the writer thread, after everything handed over before.
     template <typename F>
     void on_writer(F&& work, Qt::ConnectionType type = Qt::QueuedConnection);
@@ -93,5 +106,6 @@ private:
     bool recording_ = false;
     bool failed_ = false;
     QString failure_;
-    int64_t committed_reports_ = 0;
+    int64_t written_reports_ = 0;
+    int64_t last_commit_ms_ = 0;  // when the last commit was asked for
 };

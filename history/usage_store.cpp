@@ -15,9 +15,11 @@ QString shown(const usage_db::Tproblem& problem) {
         usage_db::words(QCoreApplication::translate("Tusage_store", problem.text).toStdString(), problem));
 }
 
-// A session as ?1 to ?11 of the statements below.
-void bind_session(Tstatement& q, const Tsession_record& s) {
-    q.bind_at(1, s.start_ms);
+// A session as ?1 to ?11 of the statements below. `with_start`: the insert's; an update
+// leaves a session's start as it is, since setting it, even to the same value, rewrites
+// its entry in sessions_by_start: a page more per commit.
+void bind_session(Tstatement& q, const Tsession_record& s, bool with_start) {
+    if (with_start) q.bind_at(1, s.start_ms);
     if (s.end_ms)
         q.bind_at(2, *s.end_ms);
     else
@@ -64,7 +66,7 @@ struct Tusage_store::Tstatements {
                  " peak_down_rate, peak_up_rate, channels, end_reason, self_online)"
                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"),
           update(db,
-                 "UPDATE sessions SET start_ms = ?1, end_ms = ?2, last_seen_ms = ?3, online_secs = ?4,"
+                 "UPDATE sessions SET end_ms = ?2, last_seen_ms = ?3, online_secs = ?4,"
                  " down_bytes = ?5, up_bytes = ?6, peak_down_rate = ?7, peak_up_rate = ?8, channels = ?9,"
                  " end_reason = ?10, self_online = ?11 WHERE id = ?12"),
           report(db, reports_insert(1)),
@@ -159,11 +161,11 @@ std::optional<QString> Tusage_store::write(const Tusage_batch& batch) {
     };
     for (const Tsession_record& s : batch.sessions) {
         if (const auto id = row_of(s.key)) {
-            bind_session(st.update, s);
+            bind_session(st.update, s, false);
             st.update.bind_at(12, *id);
             if (!st.update.run()) return failed(st.update);
         } else {
-            bind_session(st.insert, s);
+            bind_session(st.insert, s, true);
             if (!st.insert.run()) return failed(st.insert);
             added[s.key] = sqlite3_last_insert_rowid(db_.handle());
         }

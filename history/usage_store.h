@@ -74,6 +74,13 @@ public:
     // One transaction. A session key seen for the first time is inserted, later ones update
     // that row. Its statements are prepared at the first write and kept for the next.
     std::optional<QString> write(const Tusage_batch& batch);
+    // The row write() gave a session key (0: none yet), and a row known from elsewhere (an
+    // earlier run's log) for write() to update.
+    int64_t session_row(int64_t key) const {
+        const auto it = ids_.find(key);
+        return it == ids_.end() ? 0 : it->second;
+    }
+    void adopt_session_row(int64_t key, int64_t row) { ids_[key] = row; }
 
     // Newest first; `since_ms`: those that started at or after it.
     std::vector<Tsession_record> sessions(int64_t since_ms = 0);

@@ -180,7 +180,7 @@ QString end_text(Tsession_end end) {
 
 Tfrm_usage::Tfrm_usage(std::filesystem::path file, Tusage_recorder* recorder, std::function<int64_t()> now_ms,
                        QWidget* parent)
-    : QWidget(parent, Qt::Window), file_(std::move(file)), now_ms_(std::move(now_ms)) {
+    : QWidget(parent, Qt::Window), file_(std::move(file)), recorder_(recorder), now_ms_(std::move(now_ms)) {
     setObjectName(QStringLiteral("frm_usage"));
     setWindowTitle(tr("Usage history"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -281,6 +281,7 @@ Tfrm_usage::Tfrm_usage(std::filesystem::path file, Tusage_recorder* recorder, st
     reload_later_.setSingleShot(true);
     reload_later_.setInterval(3000);
     connect(&reload_later_, &QTimer::timeout, this, [this] {
+        if (recorder_) recorder_->commit();
         load_periods();
         load_sessions();
     });
@@ -339,6 +340,8 @@ QString Tfrm_usage::export_start_path() {
 }
 
 void Tfrm_usage::reload() {
+    // The recorder commits about once a minute; what this window reads is the latest.
+    if (recorder_) recorder_->commit();
     sessions_model->set_store(nullptr);  // before the store it reads goes
     store_ = std::make_unique<Tusage_store>();
     if (auto problem = store_->open(file_, Tusage_store::Tmode::read)) {

@@ -8,6 +8,7 @@
 #include <QDateTimeAxis>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -110,6 +111,7 @@ private:
     void fit_to_screen(QRect place);
 
     std::filesystem::path file_;
+    QPointer<Tusage_recorder> recorder_;  // asked for a commit before each read
     std::function<int64_t()> now_ms_;
     std::unique_ptr<Tusage_store> store_;
     QDateTimeAxis* live_time_axis_ = nullptr;

@@ -923,8 +923,7 @@ TEST_F(DesktopBus, MonthlyBudgetWarnsStayOnlineLiftsItAndTheNextSessionIsHungUp)
               nullptr);  // already past: no second warning
 
     // Its end in the history is the budget's.
-    program->usage_recorder()->flush();
-    program->usage_recorder()->wait_written();
+    program->usage_recorder()->commit();
     Tusage_store read;
     ASSERT_EQ(read.open(usage_file_in((dir.path() + "/data").toStdString()), Tusage_store::Tmode::read), std::nullopt);
     const std::vector<Tsession_record> sessions = read.sessions();

@@ -30,6 +30,7 @@
 #include "app/profile_writer.h"
 #include "app/qvt_program.h"
 #include "core/globals.h"
+#include "history/usage_log.h"
 #include "history/usage_recorder.h"
 #include "history/usage_report.h"
 #include "history/usage_store.h"
@@ -95,6 +96,19 @@ std::vector<Tsession_record> recorded_sessions(const std::filesystem::path& data
     return store.sessions();
 }
 
+// The sessions the history's log holds in their last state, not yet committed (the
+// recorder commits about once a minute).
+std::vector<Tsession_record> logged_sessions(const std::filesystem::path& data_folder) {
+    const std::filesystem::path file = usage_log_file_of(usage_file_in(data_folder));
+    Tusage_log log;
+    Tlogged logged;
+    if (!std::filesystem::exists(file) || !log.open(file).empty() || !log.read(logged).empty()) return {};
+    std::vector<Tsession_record> out;
+    for (const Tlogged_session& s : logged.sessions)
+        out.push_back(s.state);
+    return out;
+}
+
 class EndToEnd : public ::testing::Test {
 public:
     std::filesystem::path config() const { return std::filesystem::path(dir.path().toStdString()) / "config"; }
@@ -156,7 +170,7 @@ public:
         ASSERT_TRUE(qvt.waitForStarted(wait_ms));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                const auto s = recorded_sessions(data() / "quorvel");
+                const auto s = logged_sessions(data() / "quorvel");
                 return !s.empty() && s[0].online_secs >= 1;
             },
             wait_ms))
@@ -666,8 +680,7 @@ TEST_P(UsageHistoryEnd, ASessionIsRecordedWithTheShownTotalsAndHowItEnded) {
 
     GetParam().end_it(*this);
     ASSERT_TRUE(QTest::qWaitFor([&] { return line_text() == "closed" || client_text() == "disconnected"; }, wait_ms));
-    recorder->flush();
-    recorder->wait_written();
+    recorder->commit();
 
     const auto sessions = recorded_sessions(data() / "quorvel");
     ASSERT_EQ(sessions.size(), 1u);
@@ -726,6 +739,7 @@ TEST_F(EndToEnd, ASigtermedProgramEndsItsSessionAndLeavesNoLockOrSocketBehind) {
     const auto sessions = recorded_sessions(data() / "quorvel");
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0].end, Tsession_end::program_exit);
+    EXPECT_TRUE(logged_sessions(data() / "quorvel").empty());  // committed at the exit
     const QStringList left = runtime.entryList(own_entries, QDir::AllEntries | QDir::System);
     EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
     EXPECT_FALSE(std::filesystem::exists(history_lock));
@@ -738,14 +752,10 @@ TEST_F(EndToEnd, AKilledProgramLeavesADatabaseThatOpensAndTheNextStartClosesItsS
     ASSERT_TRUE(qvt.waitForFinished(wait_ms));
     ASSERT_EQ(qvt.exitStatus(), QProcess::CrashExit);
 
-    const auto left = recorded_sessions(data() / "quorvel");
+    // In the log: its first commit was to come a minute after the start.
+    const auto left = logged_sessions(data() / "quorvel");
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].end, Tsession_end::open);
-    {
-        Tusage_store store;
-        ASSERT_EQ(store.open(usage_file_in(data() / "quorvel"), Tusage_store::Tmode::read), std::nullopt);
-        EXPECT_EQ(store.reports_since(0).back().down_bytes, left[0].down_bytes);
-    }
     std::string integrity;
     {
         sqlite3* db = nullptr;
@@ -770,6 +780,9 @@ TEST_F(EndToEnd, AKilledProgramLeavesADatabaseThatOpensAndTheNextStartClosesItsS
     EXPECT_EQ(closed[0].end_ms, left[0].last_seen_ms);  // at its last recorded report
     EXPECT_EQ(closed[0].down_bytes, left[0].down_bytes);
     EXPECT_EQ(closed[0].online_secs, left[0].online_secs);
+    Tusage_store store;
+    ASSERT_EQ(store.open(usage_file_in(data() / "quorvel"), Tusage_store::Tmode::read), std::nullopt);
+    EXPECT_EQ(store.reports_since(0).back().down_bytes, closed[0].down_bytes);
 }
 
 TEST_F(EndToEnd, UsageHistoryIsTheClientMenusLastItemAndOpensItsWindowOnce) {

@@ -136,6 +136,7 @@ TEST(PathSafety, NothingOutsideTheUsersFoldersIsTouchedAndTheRunGoesOn) {
         {"history shared memory", "data/quorvel/usage.sqlite-shm", "Usage history is off"},
         {"history journal", "data/quorvel/usage.sqlite-journal", "Usage history is off"},
         {"history lock", "data/quorvel/usage.sqlite.lock", "Usage history is off"},
+        {"history log", "data/quorvel/usage.sqlite.log", "Usage history is off"},
         {"data folder", "data/quorvel", "Usage history is off"},
         {"key file", "data/quorvel/qvt.key", ""},
         {"settings file", "config/quorvel/qvt.toml", ""},

@@ -1,10 +1,12 @@
-// usage-record-child FILE: records a session with a traffic report every 10 ms into the
-// usage history FILE, as the program does, and prints "committed N" after each commit the
-// recorder reports, until it is killed. The peer of the test that kills a recording program.
+// usage-record-child FILE [MS]: records a session with a traffic report every MS
+// milliseconds (10 unless given) into the usage history FILE, as the program does, and
+// prints "written N" after each write the recorder reports, until it is killed. The peer of
+// the test that kills a recording program.
 
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 
 #include "history/usage_recorder.h"
 #include "protocol/client_states.h"
@@ -18,7 +20,7 @@ int main(int argc, char** argv) {
         QCoreApplication::exit(1);
     });
     QObject::connect(&recorder, &Tusage_recorder::written, [&recorder] {
-        std::printf("committed %lld\n", static_cast<long long>(recorder.committed_reports()));
+        std::printf("written %lld\n", static_cast<long long>(recorder.written_reports()));
         std::fflush(stdout);
     });
     recorder.start();
@@ -30,6 +32,6 @@ int main(int argc, char** argv) {
         // The totals count the reports, so that the last one written is known from the file.
         recorder.traffic_report({1000, 100, n, 10, 1, n, n});
     });
-    reports.start(10);
+    reports.start(argc > 2 ? std::atoi(argv[2]) : 10);
     return QCoreApplication::exec();
 }

@@ -11,8 +11,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <csignal>
+#include <fstream>
 #include <sys/stat.h>
 
+#include "history/usage_log.h"
 #include "history_fixture.h"
 #include "protocol/client_states.h"
 
@@ -38,11 +40,13 @@ TEST(UsageRecorder, WritesWhatItIsToldAndEndsAnOpenSessionAsAProgramExit) {
         recorder.states_set(cs_online, ls_established, 1);
         clock.ms += 3000;
         recorder.traffic_report({700, 0, 3000, 50, 0, 400, 3});
-        ASSERT_TRUE(written.wait(wait_ms));  // the timer's flush, committed on the writer thread
+        ASSERT_TRUE(written.wait(wait_ms));  // the timer's flush, logged on the writer thread
         EXPECT_TRUE(written.first().first().toBool());
 
         Tusage_store reader;  // a second connection reads beside the writer
         ASSERT_EQ(reader.open(f.file(), Tusage_store::Tmode::read), std::nullopt);
+        EXPECT_TRUE(reader.sessions().empty());  // in the log, committed within a minute
+        recorder.commit();
         const auto sessions = reader.sessions();
         ASSERT_EQ(sessions.size(), 1u);
         EXPECT_EQ(sessions[0].end, Tsession_end::open);
@@ -76,68 +80,126 @@ TEST(UsageRecorder, MakesTheDataFolderPrivateWhenItIsTheFirstToNeedIt) {
     EXPECT_EQ(failed.count(), 0);
 }
 
-// At 100 reports a second the once-a-second commit carries a hundred rows: the pages they
-// touch are written once per commit, not once per report.
-TEST(UsageRecorder, ABusyLineCostsTheLogLessThanAKilobytePerReport) {
+// The bytes the writer thread has handed to write calls so far (the log, the WAL and any
+// checkpoint into the database); -1: no writer thread.
+long long writer_bytes() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != "usage-writer") continue;
+        std::ifstream io(task.path() / "io");
+        for (std::string line; std::getline(io, line);)
+            if (line.rfind("wchar:", 0) == 0) return std::stoll(line.substr(6));
+    }
+    return -1;
+}
+
+struct Tpace {
+    const char* name;
+    int64_t report_ms;  // between reports
+    int per_flush;      // reports the tracker collects in a second
+    int reports;
+    double max_bytes;  // written per report, at most
+};
+
+void PrintTo(const Tpace& p, std::ostream* out) { *out << p.name; }
+
+class UsageRecorderPace : public ::testing::TestWithParam<Tpace> {};
+
+// Each second's reports go to the log; the database takes them in one transaction about
+// once a minute, so the pages a commit touches are written once per minute of reports,
+// not once per report. At 100 a second the bound is what committing every second cost.
+TEST_P(UsageRecorderPace, ALineCostsTheHistoryLessThanAKilobytePerReport) {
+    const Tpace pace = GetParam();
     Tfolder f;
     Tfixed_clock clock;
     Tusage_recorder recorder(f.file(), &clock);
     recorder.start();
     recorder.states_set(cs_online, ls_established, 1);
-    const auto feed_one_second = [&](int second) {
-        for (int i = 0; i < 100; ++i) {
-            clock.ms += 10;
-            const int n = second * 100 + i;
+    int n = 0;
+    const auto feed = [&](int reports) {
+        for (int i = 0; i < reports; ++i, ++n) {
+            clock.ms += pace.report_ms;
             recorder.traffic_report({1000 + n, 900, 4096 * n, 100 + n, 90, 1024 * n, n / 100});
+            if ((i + 1) % pace.per_flush == 0) {
+                recorder.flush();
+                recorder.wait_written();
+            }
         }
-        recorder.flush();
-        recorder.wait_written();
     };
-    feed_one_second(0);  // the first commit takes the session's row and the pages it starts
-    const std::string wal = f.file().string() + "-wal";
-    const auto before = std::filesystem::file_size(wal);
-    constexpr int seconds = 20;
-    for (int s = 1; s <= seconds; ++s)
-        feed_one_second(s);
-    const auto grown = std::filesystem::file_size(wal) - before;
-    EXPECT_LT(grown / (seconds * 100.0), 1024.0) << grown << " bytes for " << seconds * 100 << " reports";
+    feed(pace.per_flush);
+    recorder.commit();  // the first commit takes the session's row and the pages it starts
+    const long long before = writer_bytes();
+    ASSERT_GE(before, 0);
+    feed(pace.reports);
+    recorder.commit();
+    const long long grown = writer_bytes() - before;
+    EXPECT_LT(double(grown) / pace.reports, pace.max_bytes) << grown << " bytes for " << pace.reports << " reports";
+    RecordProperty("bytes_per_report", std::to_string(double(grown) / pace.reports));
     Tusage_store reader;
     ASSERT_EQ(reader.open(f.file(), Tusage_store::Tmode::read), std::nullopt);
-    EXPECT_EQ(reader.reports_since(0).size(), size_t(seconds + 1) * 100);
+    EXPECT_EQ(reader.reports_since(0).size(), size_t(pace.per_flush + pace.reports));
 }
 
-// A program killed while recording loses only what it had not yet committed (its last
-// second at most): every commit it saw through is in the file, in order, and the next start
-// closes the session at the last report written.
-TEST(UsageRecorder, AKilledProgramKeepsEveryReportItCommitted) {
+INSTANTIATE_TEST_SUITE_P(Paces, UsageRecorderPace,
+                         ::testing::Values(Tpace{"OneEveryThreeSeconds", 3000, 1, 200, 1024},
+                                           Tpace{"HundredASecond", 10, 100, 13000, 320}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Tkill_pace {
+    const char* name;
+    int report_ms;
+    int64_t written;  // reports written before the kill
+};
+
+void PrintTo(const Tkill_pace& p, std::ostream* out) { *out << p.name; }
+
+class UsageRecorderKill : public ::testing::TestWithParam<Tkill_pace> {};
+
+// A program killed while recording loses only what it had not yet written (its last
+// second at most): every report it saw written, to the log or the database, is in the file
+// after the next start, in order and once, and that start closes the session at the last
+// report. At one report in three seconds none was committed yet when it was killed.
+TEST_P(UsageRecorderKill, AKilledProgramKeepsEveryReportItWrote) {
     Tfolder f;
     QProcess child;
-    child.start(QStringLiteral(USAGE_RECORD_CHILD), {f.name()});
+    child.start(QStringLiteral(USAGE_RECORD_CHILD), {f.name(), QString::number(GetParam().report_ms)});
     ASSERT_TRUE(child.waitForStarted(wait_ms));
-    int64_t committed = 0;
-    while (committed < 250) {  // a few commits of about a hundred reports each
+    int64_t written = 0;
+    while (written < GetParam().written) {
         ASSERT_TRUE(child.canReadLine() || child.waitForReadyRead(wait_ms)) << child.readAllStandardError().data();
         const QByteArray line = child.readLine().trimmed();
-        if (line.startsWith("committed ")) committed = line.mid(10).toLongLong();
+        if (line.startsWith("written ")) written = line.mid(8).toLongLong();
     }
     ::kill(pid_t(child.processId()), SIGKILL);
     ASSERT_TRUE(child.waitForFinished(wait_ms));
-    // Lines written before the kill tell of commits that happened before it, too.
+    // Lines written before the kill tell of writes that happened before it, too.
     for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
-        if (line.startsWith("committed ")) committed = std::max<int64_t>(committed, line.mid(10).toLongLong());
+        if (line.startsWith("written ")) written = std::max<int64_t>(written, line.mid(8).toLongLong());
 
+    {
+        Tusage_recorder next(f.file());
+        QSignalSpy opened(&next, &Tusage_recorder::opened);
+        next.start();
+        ASSERT_TRUE(opened.wait(wait_ms)) << next.failure().toStdString();
+    }
     Tusage_store store;
-    ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
-    ASSERT_EQ(store.close_unfinished_and_prune(QDateTime::currentMSecsSinceEpoch()), 1);
+    ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::read), std::nullopt);
     const auto reports = store.reports_since(0);
-    ASSERT_GE(int64_t(reports.size()), committed);
+    ASSERT_GE(int64_t(reports.size()), written);
     for (size_t i = 0; i < reports.size(); ++i)
         ASSERT_EQ(reports[i].down_bytes, int64_t(i) + 1) << "report " << i;  // none missing, none twice
     const auto sessions = store.sessions();
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0].end, Tsession_end::unseen);
     EXPECT_EQ(sessions[0].down_bytes, reports.back().down_bytes);
+    EXPECT_EQ(std::filesystem::file_size(usage_log_file_of(f.file())), Tusage_log::header_size);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paces, UsageRecorderKill,
+                         ::testing::Values(Tkill_pace{"HundredASecond", 10, 250},
+                                           Tkill_pace{"OneEveryThreeSeconds", 3000, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UsageRecorder, ReportsABrokenDatabaseOnceAndStopsRecording) {
     Tfolder f;
