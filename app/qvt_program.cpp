@@ -235,7 +235,7 @@ void Tqvt_program::start_usage_history() {
     const bool wanted = !g_settings || g_settings->extras.usage_history;
     frm_qvrmain_->set_history_available(wanted);
     history_wanted_ = wanted;
-    // The writer thread, with Qt SQL and the file's opening, starts after the first paint.
+    // The writer thread, with the file's opening, starts after the first paint.
     watch_first_paint();
     if (!wanted) return;
     // Reported once, where the user looks for the program's state: the status bar's tooltip

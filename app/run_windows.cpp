@@ -27,6 +27,7 @@
 #include "desktop/line_keeper.h"
 #include "history/usage_recorder.h"
 #include "platform/module_entry.h"
+#include "platform/qt/network.h"
 #include "platform/qt/qt_ui.h"
 #include "protocol/client_events_fanout.h"
 
@@ -107,6 +108,24 @@ QWidget* open_usage_window(const Tusage_window_request& request, QString& proble
     return open(&request);
 }
 
+// The network module lies beside this one too; loaded once the main window is painted, for
+// the client socket's held open, the control socket and the network service. Without it
+// the program runs on without them and says why.
+void load_network_module() {
+    const std::filesystem::path folder = folder_of_module_holding(reinterpret_cast<void*>(&qvt_run_windows));
+    std::string why = "the program's module folder is not known";
+    Tnetwork_module_entry* entry = folder.empty()
+                                       ? nullptr
+                                       : module_entry<Tnetwork_module_entry>((folder / QVT_NETWORK_MODULE).string(),
+                                                                             network_module_entry, why);
+    if (entry) {
+        Tnetwork_provider::program().provide(entry());
+        return;
+    }
+    std::fprintf(stderr, "qvt: the network module could not be loaded (%s); the client cannot connect.\n", why.c_str());
+    Tnetwork_provider::program().provide(nullptr, QString::fromLocal8Bit(why.c_str()));
+}
+
 }  // namespace
 
 int qvt_run_windows(int argc, char** argv, Tinstance_lock* lock, const Tqvt_command_line* command_line) {
@@ -132,12 +151,10 @@ int qvt_run_windows(int argc, char** argv, Tinstance_lock* lock, const Tqvt_comm
         Tclient_events_fanout watchers;
         watchers.add(&desktop);
         watchers.add(&keeper);
-        const Tcontrol_server control(instance.socket_path(), [&desktop](const QByteArray& request, auto& after) {
+        // Listens once the main window is on screen (options.after_first_paint).
+        Tcontrol_server control(instance.socket_path(), [&desktop](const QByteArray& request, auto& after) {
             return desktop.answer(request, after);
         });
-        if (!control.problem().isEmpty())
-            std::fprintf(stderr, "qvt: %s; qvt --status and the other commands cannot reach this run.\n",
-                         control.problem().toLocal8Bit().constData());
         // Installed before the settings are read, and wired until the program's teardown,
         // with its wait for the server, is over. A signal that comes while a box of the
         // start-up waits closes that box and ends the program as soon as it has started.
@@ -154,7 +171,11 @@ int qvt_run_windows(int argc, char** argv, Tinstance_lock* lock, const Tqvt_comm
         options.start_minimized = options_given.minimized;
         options.program = program_path(argv[0]);
         options.budget_notice = [&desktop](const Tbudget_notice& notice) { show_budget_notice(desktop, notice); };
-        options.after_first_paint = [&desktop, &keeper] {
+        options.after_first_paint = [&desktop, &keeper, &control] {
+            load_network_module();
+            if (!control.listen())
+                std::fprintf(stderr, "qvt: %s; qvt --status and the other commands cannot reach this run.\n",
+                             control.problem().toLocal8Bit().constData());
             desktop.publish(QDBusConnection::sessionBus());
             keeper.watch_system(QDBusConnection::systemBus(), true);
         };

@@ -1,6 +1,6 @@
-// The month's use at 1.2 million sessions: Tusage_store::month_use (Qt SQL: a SUM of the
-// sessions wholly in the month, the shares of those across its edges summed in C++) next
-// to the same two statements run through SQLite's own C interface on the same file, with
+// The month's use at 1.2 million sessions: Tusage_store::month_use (a SUM of the sessions
+// wholly in the month, the shares of those across its edges summed in C++) next to the
+// same two statements run by hand through SQLite's C interface on the same file, with
 // the same sums; and, for scale, a plain SUM of the sessions that started
 // in the month. Sessions: 1.2 million over three years, one in 200 lasting days.
 //
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
         }
         std::printf("%s: %d sessions, %lld s online%s\n", name, a.sessions, static_cast<long long>(a.online_secs),
                     a == b ? "" : " (MISMATCH with sqlite3)");
-        std::printf("  month_use (Qt SQL):          median %.3f ms\n", median(ours));
+        std::printf("  month_use (the store):       median %.3f ms\n", median(ours));
         std::printf("  same statements, sqlite3 C:  median %.3f ms  (ratio %.2f)\n", median(theirs),
                     median(ours) / median(theirs));
         std::printf("    of which the SUM:          median %.3f ms\n", median(sums));

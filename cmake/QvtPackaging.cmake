@@ -36,10 +36,9 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL qvt qvt-sim)
 set(CPACK_DEBIAN_QVT_PACKAGE_NAME qvt)
-# The program icon is an SVG, drawn by Qt's SVG icon plugin, and the usage history needs
-# Qt SQL's SQLite driver: both are plugins loaded at run time, so dpkg-shlibdeps cannot
-# see them.
-set(CPACK_DEBIAN_QVT_PACKAGE_DEPENDS "libqt6svg6, libqt6sql6-sqlite")
+# The program icon is an SVG, drawn by Qt's SVG icon plugin: a plugin loaded at run time,
+# so dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_QVT_PACKAGE_DEPENDS "libqt6svg6")
 set(CPACK_DEBIAN_QVT-SIM_PACKAGE_NAME qvt-sim)
 set(CPACK_DEBIAN_QVT-SIM_PACKAGE_SECTION devel)
 set(CPACK_COMPONENT_QVT_DESCRIPTION

@@ -7,30 +7,33 @@
 
 #include <QByteArray>
 #include <QJsonObject>
-#include <QLocalServer>
-#include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "desktop/instance_lock.h"
+#include "platform/qt/network.h"
 
 // The running instance's side: one request line per connection, one JSON reply. Only
-// peers of the same user are served.
-class Tcontrol_server final : public QObject {
-    Q_OBJECT
+// peers of the same user are served. It listens from listen() on, which the program calls
+// once its main window is painted and the network module is loaded: a caller meanwhile
+// retries until its deadline.
+class Tcontrol_server final {
 public:
     // Gets the request and returns the reply; `after` (may stay empty) runs once the reply
     // is on its way, so that a command that opens a box does not hold the caller up.
     using Thandler = std::function<QJsonObject(const QByteArray& request, std::function<void()>& after)>;
-    Tcontrol_server(const QString& socket_path, Thandler handler, QObject* parent = nullptr);
-    bool listening() const { return server_.isListening(); }
-    // Why it does not listen because of what is at the socket's path; empty otherwise.
+    Tcontrol_server(const QString& socket_path, Thandler handler);
+    // Listens through the network module; false, with the reason in problem(), when it
+    // cannot.
+    bool listen();
+    bool listening() const { return server_ && server_->listening(); }
+    // Why it does not listen; empty otherwise.
     QString problem() const { return problem_; }
 
 private:
-    void take_connection();
-
+    QString socket_path_;
     QString problem_;
-    QLocalServer server_;
     Thandler handler_;
+    std::unique_ptr<Tline_server> server_;
 };

@@ -5,11 +5,11 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QNetworkInformation>
 #include <algorithm>
 
 #include "core/command_port.h"
 #include "core/sleep_policy.h"
+#include "platform/qt/network.h"
 #include "platform/shown_text.h"
 #include "protocol/qvp3_command.h"
 #include "settings/settings.h"
@@ -214,17 +214,9 @@ void Tline_keeper::show_schedule() {
 // --- the network ---
 
 void Tline_keeper::watch_network() {
-    // The network service's backend only: the others guess from interfaces and would end
-    // connections on a mere change of address.
-    if (!QNetworkInformation::loadBackendByName(QStringLiteral("networkmanager"))) return;
-    QNetworkInformation* info = QNetworkInformation::instance();
-    if (!info) return;
-    const auto follow = [this](QNetworkInformation::Reachability r) {
-        if (r == QNetworkInformation::Reachability::Unknown) return;
-        network_reachable(r != QNetworkInformation::Reachability::Disconnected);
-    };
-    connect(info, &QNetworkInformation::reachabilityChanged, this, follow);
-    follow(info->reachability());
+    // The network service's backend only, through the network module (loaded by now).
+    const Tnetwork_module* network = Tnetwork_provider::program().module();
+    if (network) network->follow_reachability(this, [this](bool reachable) { network_reachable(reachable); });
 }
 
 void Tline_keeper::network_reachable(bool reachable) {

@@ -1,7 +1,7 @@
 #pragma once
-// The history's schema version and the statements its readers run, shared by the Qt SQL
-// store (the window) and the SQLite reader of the command line, so that both read the
-// same rows in the same order. Parameters are bound by name.
+// The history's schema version and the statements its readers run, shared by the store
+// (the window) and the reader of the command line, so that both read the same rows in the
+// same order. Parameters are bound by name.
 
 #include <filesystem>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The usage history read through SQLite's own C interface, without Qt: for `qvt --usage`,
 // which runs beside a qvt that records into the file. It opens the file as the store does
-// for reading, with the same checks and the same reasons, and writes nothing.
+// for reading (usage_db), with the same checks and the same reasons, and writes nothing.
 
 #include <cstdint>
 #include <filesystem>
@@ -9,16 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "history/usage_database.h"
 #include "history/usage_month.h"
 #include "history/usage_text.h"
 #include "history/usage_types.h"
 
-struct sqlite3;
-
 class Tusage_reader {
 public:
     Tusage_reader() = default;
-    ~Tusage_reader();
     Tusage_reader(const Tusage_reader&) = delete;
     Tusage_reader& operator=(const Tusage_reader&) = delete;
 
@@ -39,9 +37,7 @@ public:
     const std::string& last_error() const { return last_error_; }
 
 private:
-    void close();
-
-    sqlite3* db_ = nullptr;
+    usage_db::Tconnection db_;
     std::string last_error_;
 };
 

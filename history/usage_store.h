@@ -1,10 +1,11 @@
 #pragma once
-// The usage history's SQLite database (Qt SQL, QSQLITE): opening with the folder and file
-// modes, WAL, the schema version in `PRAGMA user_version` with its migrations, one
-// transaction per batch, closing what a killed program left open, pruning, and the
-// queries of the window and the command line. Every statement binds its values.
+// The usage history's SQLite database (SQLite's C interface): opened as usage_db does
+// (the folder and file modes, WAL, the schema version in `PRAGMA user_version` with its
+// migrations), one transaction per batch, closing what a killed program left open,
+// pruning, and the queries of the window and the command line. Every statement binds its
+// values; the reasons for the user are translated here.
 //
-// A store is one Qt SQL connection and must be used on the thread that opened it.
+// A store is one SQLite connection, used by one thread at a time.
 
 #include <QString>
 #include <array>
@@ -12,14 +13,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "history/usage_database.h"
 #include "history/usage_month.h"
 #include "history/usage_queries.h"
 #include "history/usage_types.h"
-
-class QSqlDatabase;
 
 // Online time and volume of the sessions that started in one day or month.
 struct Tperiod_total {
@@ -47,7 +48,7 @@ public:
     // Traffic reports are kept this long; sessions are kept.
     static constexpr int64_t report_keep_ms = 14LL * 24 * 3600 * 1000;
 
-    enum class Tmode { write, read };
+    using Tmode = usage_db::Tconnection::Tmode;
 
     Tusage_store();
     ~Tusage_store();
@@ -102,18 +103,15 @@ public:
     static const char* month_sum_sql(bool with_open);
     static const char* month_edge_sql(bool with_open);
 
-    QString last_error() const { return last_error_; }
+    QString last_error() const { return QString::fromStdString(last_error_); }
 
 private:
     struct Tstatements;
 
-    QSqlDatabase db() const;
-    bool exec(const QString& sql);
-    bool migrate(int to);
     std::vector<Tperiod_total> totals(const char* format, int64_t since_ms);
 
-    QString connection_;
-    QString last_error_;
+    usage_db::Tconnection db_;
+    std::string last_error_;
     std::unordered_map<int64_t, int64_t> ids_;  // session key -> row id
     std::unique_ptr<Tstatements> statements_;   // write()'s, once prepared
 };

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/qt/qt_ui.h"
 
@@ -65,19 +66,24 @@ private:
     QSocketNotifier notifier_;
 };
 
+// While it lives, what the socket raises inside our own call is not passed on.
+class Tquiet {
+public:
+    explicit Tquiet(bool& flag) : flag_(flag), was_(std::exchange(flag, true)) {}
+    ~Tquiet() { flag_ = was_; }
+    Tquiet(const Tquiet&) = delete;
+    Tquiet& operator=(const Tquiet&) = delete;
+
+private:
+    bool& flag_;
+    bool was_;
+};
+
 }  // namespace
 
-Tqt_client_socket::Tqt_client_socket(QObject* parent) : QObject(parent) {
-    // While a box holds the receive loop, nothing is read from Qt's buffer; without a cap
-    // Qt would keep filling it from the network for as long as the server sends.
-    socket_.setReadBufferSize(read_buffer_bytes);
-    connect(&socket_, &QAbstractSocket::stateChanged, this, &Tqt_client_socket::on_state_changed);
-    connect(&socket_, &QAbstractSocket::connected, this, &Tqt_client_socket::on_connected);
-    connect(&socket_, &QAbstractSocket::disconnected, this, &Tqt_client_socket::on_disconnected);
-    connect(&socket_, &QAbstractSocket::errorOccurred, this, &Tqt_client_socket::on_error);
-    connect(&socket_, &QIODevice::readyRead, this, [this] {
-        if (events_) events_->on_read();
-    });
+Tqt_client_socket::Tqt_client_socket(QObject* parent) : Tqt_client_socket(Tnetwork_provider::program(), parent) {}
+
+Tqt_client_socket::Tqt_client_socket(Tnetwork_provider& network, QObject* parent) : QObject(parent), network_(network) {
     error_report_ = [](const QString& text, const QString& caption) { QMessageBox::warning(nullptr, caption, text); };
     attempt_timer_.setSingleShot(true);
     connect(&attempt_timer_, &QTimer::timeout, this, &Tqt_client_socket::on_attempt_timeout);
@@ -86,11 +92,17 @@ Tqt_client_socket::Tqt_client_socket(QObject* parent) : QObject(parent) {
 Tqt_client_socket::~Tqt_client_socket() {
     // Nothing may be told of a connection torn down with its owner.
     events_ = nullptr;
-    socket_.disconnect(this);
-    socket_.abort();
+    if (!socket_) return;
+    socket_->set_events(nullptr);
+    socket_->abort();
 }
 
-bool Tqt_client_socket::is_active() const { return socket_.state() != QAbstractSocket::UnconnectedState; }
+Tqt_client_socket::Tstate Tqt_client_socket::state() const {
+    if (held_) return raised_;
+    return socket_ ? socket_->state() : Tstate::unconnected;
+}
+
+bool Tqt_client_socket::is_active() const { return state() != Tstate::unconnected; }
 
 bool Tqt_client_socket::set_address(std::string_view address) {
     if (is_active()) return false;
@@ -130,25 +142,74 @@ void Tqt_client_socket::open() {
         report_failure(tr("\"%1\" is not an IPv4 address.").arg(to_qstring(address_)));
         return;
     }
+    if (!socket_ && network_.settled() && !network_.module()) {
+        report_missing_module();
+        return;
+    }
     attempt_timer_.start(attempt_limit_ms_);
-    socket_.connectToHost(to_qstring(target), static_cast<quint16>(port_));
+    if (socket_ || network_.module()) {
+        connect_socket();
+        return;
+    }
+    // Qt raises the look-up inside its connect, and for an address the connecting too;
+    // so does the held open, and the client shows its progress as it would.
+    held_ = true;
+    raised_ = Tstate::lookup;
+    if (events_) events_->on_lookup();
+    if (held_ && !address_.empty()) {
+        raised_ = Tstate::connecting;
+        if (events_) events_->on_connecting();
+    }
+    network_.when_settled(this, [this] { start_held_open(); });
+}
+
+void Tqt_client_socket::start_held_open() {
+    if (!held_) return;
+    held_ = false;
+    if (!network_.module()) {
+        raised_ = Tstate::unconnected;
+        report_missing_module();
+        return;
+    }
+    connect_socket();
+}
+
+void Tqt_client_socket::connect_socket() {
+    if (!socket_) {
+        socket_ = network_.module()->make_tcp_stream();
+        socket_->set_events(this);
+    }
+    const std::string& target = address_.empty() ? host_ : address_;
+    // The read cap: while a box holds the receive loop, nothing is read from Qt's buffer;
+    // without a cap Qt would keep filling it from the network for as long as the server
+    // sends. Qt raises the look-up (and connecting) inside the call; what a held open has
+    // raised already is not raised again.
+    socket_->connect_to(to_qstring(target), static_cast<quint16>(port_), read_buffer_bytes);
+    raised_ = Tstate::unconnected;
+}
+
+void Tqt_client_socket::report_missing_module() {
+    report_failure(tr("the program's network module could not be loaded (%1).").arg(network_.problem()), false);
 }
 
 void Tqt_client_socket::on_attempt_timeout() {
-    if (socket_.state() == QAbstractSocket::ConnectedState || !is_active()) return;
-    {
-        const QSignalBlocker quiet(socket_);
-        socket_.abort();
+    if (state() == Tstate::connected || !is_active()) return;
+    held_ = false;
+    raised_ = Tstate::unconnected;
+    if (socket_) {
+        const Tquiet quiet(quiet_);
+        socket_->abort();
     }
     report_failure(tr("timed out"));
 }
 
-void Tqt_client_socket::report_failure(const QString& reason) {
+void Tqt_client_socket::report_failure(const QString& reason, bool locations_hint) {
     attempt_timer_.stop();
     // The second sentence says where the place is changed: the menu item is enabled now,
     // with no connection.
-    const QString text = tr("Unable to connect to the server %1: %2").arg(server_name(), reason) + QLatin1Char('\n') +
-                         tr("The server's address and port are changed in File > \"Server locations...\".");
+    QString text = tr("Unable to connect to the server %1: %2").arg(server_name(), reason);
+    if (locations_hint)
+        text += QLatin1Char('\n') + tr("The server's address and port are changed in File > \"Server locations...\".");
     // The box is modal; it runs once the socket has finished its own signal.
     QTimer::singleShot(0, this, [this, text] {
         if (events_) events_->on_failed();
@@ -159,20 +220,22 @@ void Tqt_client_socket::report_failure(const QString& reason) {
 void Tqt_client_socket::close() {
     if (!is_active()) return;
     attempt_timer_.stop();
+    held_ = false;
+    raised_ = Tstate::unconnected;
     // abort() may emit disconnected(); the events are raised here, once, before returning.
-    {
-        const QSignalBlocker quiet(socket_);
-        if (socket_.state() == QAbstractSocket::ConnectedState) end_gracefully();
-        socket_.abort();
+    if (socket_) {
+        const Tquiet quiet(quiet_);
+        if (socket_->state() == Tstate::connected) end_gracefully();
+        socket_->abort();
     }
     raise_disconnect();
 }
 
 void Tqt_client_socket::end_gracefully() {
-    // Signals are blocked: a flush that meets a reset ends the socket quietly, and the
+    // Events are held back: a flush that meets a reset ends the socket quietly, and the
     // caller raises the one disconnect.
-    socket_.flush();
-    const auto fd = static_cast<int>(socket_.socketDescriptor());
+    socket_->flush();
+    const int fd = socket_->descriptor();
     if (fd < 0) return;
     // A second descriptor keeps the connection alive past Qt's abort, which closes its own.
     const int kept = ::dup(fd);
@@ -180,14 +243,14 @@ void Tqt_client_socket::end_gracefully() {
 }
 
 int32_t Tqt_client_socket::receive(std::span<uint8_t> into) {
-    if (socket_.state() != QAbstractSocket::ConnectedState || into.empty()) return 0;
-    const qint64 n = socket_.read(reinterpret_cast<char*>(into.data()), static_cast<qint64>(into.size()));
+    if (state() != Tstate::connected || into.empty()) return 0;
+    const qint64 n = socket_->read(reinterpret_cast<char*>(into.data()), static_cast<qint64>(into.size()));
     return n > 0 ? static_cast<int32_t>(n) : 0;
 }
 
 int32_t Tqt_client_socket::send(std::span<const uint8_t> bytes) {
-    if (socket_.state() != QAbstractSocket::ConnectedState) return 0;
-    const qint64 waiting = socket_.bytesToWrite();
+    if (state() != Tstate::connected) return 0;
+    const qint64 waiting = socket_->bytes_to_write();
     if (waiting + static_cast<qint64>(bytes.size()) > max_waiting_to_send) {
         // The server takes nothing of what we send (every packet of its is acknowledged),
         // so the bytes would pile up here without end. This close raises the disconnect
@@ -211,7 +274,7 @@ int32_t Tqt_client_socket::send(std::span<const uint8_t> bytes) {
     const char* data = reinterpret_cast<const char*>(bytes.data());
     qint64 direct = 0;
     if (waiting == 0) {
-        const auto fd = static_cast<int>(socket_.socketDescriptor());
+        const int fd = socket_->descriptor();
         ssize_t n;
         do
             n = ::send(fd, data, bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -220,26 +283,27 @@ int32_t Tqt_client_socket::send(std::span<const uint8_t> bytes) {
     }
     const auto size = static_cast<qint64>(bytes.size());
     if (direct == size) return static_cast<int32_t>(size);
-    const qint64 n = socket_.write(data + direct, size - direct);
+    const qint64 n = socket_->write(data + direct, size - direct);
     return n > 0 ? static_cast<int32_t>(direct + n) : static_cast<int32_t>(direct);
 }
 
-void Tqt_client_socket::on_state_changed(QAbstractSocket::SocketState state) {
-    if (!events_) return;
-    if (state == QAbstractSocket::HostLookupState)
+void Tqt_client_socket::stream_state(Tstate state) {
+    if (quiet_ || !events_) return;
+    if (state == Tstate::lookup && raised_ == Tstate::unconnected)
         events_->on_lookup();
-    else if (state == QAbstractSocket::ConnectingState)
+    else if (state == Tstate::connecting && raised_ != Tstate::connecting)
         events_->on_connecting();
 }
 
-void Tqt_client_socket::on_connected() {
+void Tqt_client_socket::stream_connected() {
+    if (quiet_) return;
     attempt_timer_.stop();
     up_ = true;
     if (events_) events_->on_connect();
 }
 
-void Tqt_client_socket::on_disconnected() {
-    if (up_) raise_disconnect();
+void Tqt_client_socket::stream_disconnected() {
+    if (!quiet_ && up_) raise_disconnect();
 }
 
 void Tqt_client_socket::raise_disconnect() {
@@ -248,10 +312,14 @@ void Tqt_client_socket::raise_disconnect() {
     if (events_) events_->on_disconnect();
 }
 
-void Tqt_client_socket::on_error(QAbstractSocket::SocketError error) {
+void Tqt_client_socket::stream_error(bool remote_closed) {
     // A server closing the connection is not an error; the disconnect event tells it.
-    if (error == QAbstractSocket::RemoteHostClosedError || up_) return;
-    report_failure(socket_.errorString());
+    if (quiet_ || remote_closed || up_) return;
+    report_failure(socket_->error_text());
+}
+
+void Tqt_client_socket::stream_readable() {
+    if (!quiet_ && events_) events_->on_read();
 }
 
 void Tqt_client_socket::report_later(const QString& text) {

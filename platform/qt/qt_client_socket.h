@@ -16,17 +16,23 @@
 // what is still waiting to the kernel and ends the stream with a FIN behind it: the peer
 // receives every byte sent before the close (an acknowledgement sent just before, say),
 // then the end of the stream, and no reset that could discard them.
+//
+// QTcpSocket lives in the network module (platform/qt/network.h), which the program loads
+// only once its main window is painted. An open made before that raises lookup (and
+// connecting, for an address) at once, as Qt does, and is held: it starts for real when
+// the module arrives, or fails with the reason when the module cannot be loaded.
 
 #include <QObject>
 #include <QString>
-#include <QTcpSocket>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/client_socket.h"
+#include "platform/qt/network.h"
 
-class Tqt_client_socket final : public QObject, public Tclient_socket {
+class Tqt_client_socket final : public QObject, public Tclient_socket, private Ttcp_stream::Tevents {
     Q_OBJECT
 public:
     // Shows a failure to the user: text and caption. Runs a modal box in production.
@@ -36,6 +42,8 @@ public:
     static constexpr qint64 max_waiting_to_send = 1024 * 1024;
 
     explicit Tqt_client_socket(QObject* parent = nullptr);
+    // The network code from `network` rather than from the program's provider.
+    explicit Tqt_client_socket(Tnetwork_provider& network, QObject* parent = nullptr);
     ~Tqt_client_socket() override;
 
     void set_error_report(Terror_report report) { error_report_ = std::move(report); }
@@ -60,25 +68,46 @@ public:
     // The server as the user configured it: "host:port".
     QString server_name() const;
     // Bytes Qt holds that the client has not read yet, and bytes not yet handed to TCP.
-    qint64 buffered_to_read() const { return socket_.bytesAvailable(); }
-    qint64 waiting_to_send() const { return socket_.bytesToWrite(); }
+    qint64 buffered_to_read() const { return socket_ ? socket_->bytes_available() : 0; }
+    qint64 waiting_to_send() const { return socket_ ? socket_->bytes_to_write() : 0; }
 
 private:
-    void on_state_changed(QAbstractSocket::SocketState state);
-    void on_connected();
-    void on_disconnected();
-    void on_error(QAbstractSocket::SocketError error);
+    using Tstate = Ttcp_stream::Tstate;
+
+    Tstate state() const;
+    // The held open, once the network module is there or known to be missing.
+    void start_held_open();
+    void connect_socket();
+
+    // --- Ttcp_stream::Tevents ---
+    void stream_state(Tstate state) override;
+    void stream_connected() override;
+    void stream_disconnected() override;
+    void stream_error(bool remote_closed) override;
+    void stream_readable() override;
+
     void raise_disconnect();
     void on_attempt_timeout();
     // Ends the attempt as failed: the failed event, then the box, once the socket's own
     // signal has returned.
-    void report_failure(const QString& reason);
+    // `locations_hint`: the text says where the server's address is changed.
+    void report_failure(const QString& reason, bool locations_hint = true);
+    void report_missing_module();
     void report_later(const QString& text);
 
     // Sends what Qt still holds and hands the connection to a lingering close.
     void end_gracefully();
 
-    QTcpSocket socket_;
+    Tnetwork_provider& network_;
+    // Created at the first open that finds the network module.
+    std::unique_ptr<Ttcp_stream> socket_;
+    // While the socket aborts or closes inside our own calls, its events are not passed
+    // on: the call raises the one event itself.
+    bool quiet_ = false;
+    // An open waits for the network module; lookup (and connecting) are raised already
+    // and are not raised again once it starts.
+    bool held_ = false;
+    Tstate raised_ = Tstate::unconnected;
     Tsocket_events* events_ = nullptr;
     Terror_report error_report_;
     std::string address_;

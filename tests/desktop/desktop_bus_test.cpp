@@ -588,9 +588,9 @@ TEST_F(DesktopBus, ASecondStartRaisesTheFirstAndTheCommandLineDrivesIt) {
     // This process plays the running instance: its lock and control socket.
     const Tinstance_lock lock(dir.filePath("runtime"), instance_name());
     ASSERT_TRUE(lock.primary());
-    const Tcontrol_server control(lock.socket_path(),
-                                  [this](const QByteArray& r, auto& after) { return desktop->answer(r, after); });
-    ASSERT_TRUE(control.listening());
+    Tcontrol_server control(lock.socket_path(),
+                            [this](const QByteArray& r, auto& after) { return desktop->answer(r, after); });
+    ASSERT_TRUE(control.listen());
 
     window().showMinimized();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window().isMinimized(); }, wait_ms));
@@ -656,9 +656,9 @@ TEST_F(DesktopBus, EveryViewShowsTheSameFiguresAfterEachStep) {
     ASSERT_TRUE(wait_client(cs_connected));
     const Tinstance_lock lock(dir.filePath("runtime"), instance_name());
     ASSERT_TRUE(lock.primary());
-    const Tcontrol_server control(lock.socket_path(),
-                                  [this](const QByteArray& r, auto& after) { return desktop->answer(r, after); });
-    ASSERT_TRUE(control.listening());
+    Tcontrol_server control(lock.socket_path(),
+                            [this](const QByteArray& r, auto& after) { return desktop->answer(r, after); });
+    ASSERT_TRUE(control.listen());
 
     // Client text, line text, online time, download and upload rate, kilobytes down and up.
     const auto hms = [](int s) {

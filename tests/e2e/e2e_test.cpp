@@ -14,8 +14,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -23,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sqlite3.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <vector>
@@ -757,15 +756,18 @@ TEST_F(EndToEnd, AKilledProgramLeavesADatabaseThatOpensAndTheNextStartClosesItsS
     const auto left = logged_sessions(data() / "quorvel");
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].end, Tsession_end::open);
-    QString integrity;
+    std::string integrity;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
-        db.setDatabaseName(QString::fromStdString(usage_file_in(data() / "quorvel").string()));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        if (q.exec("PRAGMA integrity_check") && q.next()) integrity = q.value(0).toString();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(usage_file_in(data() / "quorvel").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &q, nullptr) == SQLITE_OK &&
+            sqlite3_step(q) == SQLITE_ROW)
+            integrity = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+        sqlite3_finalize(q);
+        sqlite3_close_v2(db);
     }
-    QSqlDatabase::removeDatabase("check");
     EXPECT_EQ(integrity, "ok");
 
     start_sim(fast_sim);  // the next start does not go online by itself
@@ -969,13 +971,12 @@ TEST_F(EndToEnd, UsageThatCannotBeReadOrWrittenFailsWithTheReason) {
         }
     }
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("spoil"));
-        db.setDatabaseName(QString::fromStdString(usage_file_in(folder).string()));
-        ASSERT_TRUE(db.open());
-        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("DROP TABLE sessions")));
-        db.close();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(usage_file_in(folder).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const int dropped = sqlite3_exec(db, "DROP TABLE sessions", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db);
+        ASSERT_EQ(dropped, SQLITE_OK);
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("spoil"));
     for (const QStringList& arguments :
          {QStringList{"--usage"}, QStringList{"--usage", "--csv"}, QStringList{"--usage", "--month", "2025-12"}}) {
         const Tusage_run broken = run(arguments, {});

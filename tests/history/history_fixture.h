@@ -3,12 +3,12 @@
 // store does not offer.
 
 #include <QFile>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <filesystem>
 #include <functional>
+#include <sqlite3.h>
+#include <string>
 
 #include "history/usage_store.h"
 
@@ -25,21 +25,33 @@ struct Tfolder {
     QString name() const { return QString::fromStdString(file().string()); }
 
     // Runs `use` on a plain connection to the file, outside the store.
-    void raw(const std::function<void(QSqlDatabase&)>& use) const {
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
-            db.setDatabaseName(name());
-            db.open();
+    void raw(const std::function<void(sqlite3*)>& use) const {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(file().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK)
             use(db);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+        sqlite3_close_v2(db);
     }
-    QVariant scalar(const QString& sql) const {
+    // One statement on a plain connection; SQLite's words when it failed.
+    std::string exec(const char* sql) const {
+        std::string error;
+        raw([&](sqlite3* db) { error = run(db, sql); });
+        return error;
+    }
+    static std::string run(sqlite3* db, const char* sql) {
+        return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? std::string() : sqlite3_errmsg(db);
+    }
+    // The first column of the first row, as an integer or a text.
+    QVariant scalar(const char* sql) const {
         QVariant v;
-        raw([&](QSqlDatabase& db) {
-            QSqlQuery q(db);
-            if (q.exec(sql) && q.next()) v = q.value(0);
+        raw([&](sqlite3* db) {
+            sqlite3_stmt* q = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW) {
+                if (sqlite3_column_type(q, 0) == SQLITE_INTEGER)
+                    v = qint64(sqlite3_column_int64(q, 0));
+                else if (sqlite3_column_type(q, 0) == SQLITE_TEXT)
+                    v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
+            }
+            sqlite3_finalize(q);
         });
         return v;
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QTemporaryDir>
 #include <future>
 #include <random>
 #include <thread>
@@ -47,7 +48,7 @@ void current_then(const Tfolder& f, const char* sql) {
         ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
         ASSERT_EQ(store.write({{closed_session(1, noon_ms, 5, 5, 5)}, {}}), std::nullopt);
     }
-    f.raw([&](QSqlDatabase& db) { QSqlQuery(db).exec(QString::fromLatin1(sql)); });
+    ASSERT_EQ(f.exec(sql), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,6 +75,42 @@ INSTANTIATE_TEST_SUITE_P(
                                       ::mkfifo((f.file().string() + "-wal").c_str(), 0600);
                                   }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The reasons name the file as it is: a folder named like the placeholders of a reason's
+// text is not filled in a second time, by either reader.
+TEST(UsageReader, AReasonNamesTheFileAsItIs) {
+    QTemporaryDir dir;
+    const std::filesystem::path file = std::filesystem::path(dir.path().toStdString()) / "%2 %1%3" / "usage.sqlite";
+    struct Tcase {
+        const char* name;
+        std::function<void()> make;
+        std::string says;
+    };
+    const Tcase cases[] = {
+        {"Missing", [] {}, file.string() + " does not exist yet"},
+        {"NewerSchema",
+         [&] {
+             Tusage_store store;
+             ASSERT_EQ(store.open(file, Tusage_store::Tmode::write), std::nullopt);
+             ASSERT_EQ(store.write({{closed_session(1, noon_ms, 5, 5, 5)}, {}}), std::nullopt);
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+             EXPECT_EQ(Tfolder::run(db, "PRAGMA user_version=99"), "");
+             sqlite3_close_v2(db);
+         },
+         file.string() + " was written by a newer qvt (schema 99, this one knows " +
+             std::to_string(Tusage_store::schema_version) + ")"},
+    };
+    for (const Tcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        Tusage_store store;
+        const std::optional<QString> store_says = store.open(file, Tusage_store::Tmode::read);
+        ASSERT_TRUE(store_says);
+        EXPECT_EQ(store_says->toStdString(), c.says);
+        EXPECT_EQ(Tusage_reader().open(file), c.says);
+    }
+}
 
 // A year of generated sessions, some open and some across a month's end, read in a zone
 // with summer time: every query gives what the store gives.
@@ -118,7 +155,7 @@ TEST(UsageReader, ReadsTheRowsAndSumsTheStoreReads) {
 TEST(UsageReader, AQueryThatFailsPrintsNothingButTheReason) {
     Tfolder f;
     std::filesystem::create_directories(f.folder());
-    f.raw([](QSqlDatabase& db) { QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version=5")); });
+    ASSERT_EQ(f.exec("PRAGMA user_version=5"), "");
     for (const bool csv : {false, true}) {
         Tusage_request request;
         request.csv = csv;
@@ -136,12 +173,12 @@ TEST(UsageReader, WaitsForAWritersLockThenSaysSo) {
     current_then(f, "PRAGMA journal_mode=DELETE");
     std::promise<void> locked, done;
     std::thread writer([&] {
-        f.raw([&](QSqlDatabase& db) {
-            QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
-            QSqlQuery(db).exec(QStringLiteral("UPDATE sessions SET online_secs = online_secs + 1"));
+        f.raw([&](sqlite3* db) {
+            Tfolder::run(db, "BEGIN EXCLUSIVE");
+            Tfolder::run(db, "UPDATE sessions SET online_secs = online_secs + 1");
             locked.set_value();
             done.get_future().wait();
-            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            Tfolder::run(db, "ROLLBACK");
         });
     });
     locked.get_future().wait();

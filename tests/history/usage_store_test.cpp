@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QSqlError>
 #include <algorithm>
 #include <chrono>
 #include <fcntl.h>
@@ -37,7 +36,7 @@ TEST(UsageStore, CreatesAPrivateFolderAndFileInWalWithTheCurrentSchema) {
     EXPECT_EQ(mode_of(f.folder()), 0700u);
     EXPECT_EQ(mode_of(f.file()), 0600u);
     EXPECT_EQ(store.user_version(), Tusage_store::schema_version);
-    EXPECT_EQ(f.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+    EXPECT_EQ(f.scalar("PRAGMA journal_mode").toString(), QStringLiteral("wal"));
 }
 
 // Whichever part makes the data folder first makes it private, and a folder of ours that
@@ -123,24 +122,19 @@ TEST(UsageStore, MigratesAFirstSchemaDatabaseKeepingItsRows) {
         EXPECT_EQ(first.user_version(), 1);
     }
     // Rows as the first schema held them (no self_online column yet).
-    f.raw([](QSqlDatabase& db) {
-        QSqlQuery q(db);
-        q.prepare(
-            QStringLiteral("INSERT INTO sessions (start_ms, end_ms, last_seen_ms, online_secs, down_bytes,"
-                           " up_bytes, end_reason) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-        for (const QVariant& v :
-             {QVariant(qint64(noon_ms)), QVariant(qint64(noon_ms + 5000)), QVariant(qint64(noon_ms + 5000)),
-              QVariant(5), QVariant(7000), QVariant(800), QVariant(QStringLiteral("other"))})
-            q.addBindValue(v);
-        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
-    });
+    const std::string end = std::to_string(noon_ms + 5000);
+    ASSERT_EQ(f.exec(("INSERT INTO sessions (start_ms, end_ms, last_seen_ms, online_secs, down_bytes, up_bytes,"
+                      " end_reason) VALUES (" +
+                      std::to_string(noon_ms) + ", " + end + ", " + end + ", 5, 7000, 800, 'other')")
+                         .c_str()),
+              "");
 
     {
         Tusage_store reader;  // a reader leaves that to the recording program
         const auto problem = reader.open(f.file(), Tusage_store::Tmode::read);
         ASSERT_TRUE(problem);
         EXPECT_TRUE(problem->contains(QLatin1String("older qvt"))) << problem->toStdString();
-        EXPECT_EQ(f.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 1);
+        EXPECT_EQ(f.scalar("PRAGMA user_version").toInt(), 1);
     }
     Tusage_store store;
     ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::write), std::nullopt);
@@ -150,8 +144,7 @@ TEST(UsageStore, MigratesAFirstSchemaDatabaseKeepingItsRows) {
     EXPECT_EQ(sessions[0].down_bytes, 7000);
     EXPECT_EQ(sessions[0].end, Tsession_end::other);
     EXPECT_FALSE(sessions[0].self_online);
-    EXPECT_EQ(f.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'sessions_by_start'")).toInt(),
-              1);
+    EXPECT_EQ(f.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'sessions_by_start'").toInt(), 1);
 }
 
 TEST(UsageStore, AMigrationThatAnotherProgramFinishedMeanwhileIsNotRunTwice) {
@@ -163,20 +156,14 @@ TEST(UsageStore, AMigrationThatAnotherProgramFinishedMeanwhileIsNotRunTwice) {
     // Another program holds the write lock while it brings the file to the current version.
     std::promise<void> locked;
     std::thread other([&] {
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-            db.setDatabaseName(f.name());
-            db.open();
-            QSqlQuery q(db);
-            q.exec(QStringLiteral("BEGIN IMMEDIATE"));
-            q.exec(QStringLiteral("CREATE TABLE sessions (id INTEGER PRIMARY KEY)"));
-            q.exec(QStringLiteral("PRAGMA user_version=%1").arg(Tusage_store::schema_version));
+        f.raw([&](sqlite3* db) {
+            Tfolder::run(db, "BEGIN IMMEDIATE");
+            Tfolder::run(db, "CREATE TABLE sessions (id INTEGER PRIMARY KEY)");
+            Tfolder::run(db, ("PRAGMA user_version=" + std::to_string(Tusage_store::schema_version)).c_str());
             locked.set_value();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well inside the busy wait
-            q.exec(QStringLiteral("COMMIT"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+            Tfolder::run(db, "COMMIT");
+        });
     });
     locked.get_future().wait();
     Tusage_store store;  // reads version 0, then waits for the lock
@@ -230,25 +217,18 @@ TEST_P(UsageStoreRefuses, TheFileWithAReasonAndLeavesItAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UsageStoreRefuses,
-    ::testing::Values(Trefusal{"NotADatabase",
-                               [](const Tfolder& f) {
-                                   std::filesystem::remove(f.file().string() + "-wal");
-                                   std::filesystem::remove(f.file().string() + "-shm");
-                                   QFile file(f.name());
-                                   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                                          file.write(QByteArray(4096, 'x')) == 4096;
-                               },
-                               "is not a readable database"},
-                      Trefusal{"NewerSchema",
-                               [](const Tfolder& f) {
-                                   f.raw([](QSqlDatabase& db) {
-                                       QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version=99"));
-                                   });
-                                   return true;
-                               },
-                               "newer qvt"},
-                      Trefusal{"ReadOnlyFile", [](const Tfolder& f) { return make_unwritable(f.file(), true); },
-                               "cannot be"}),
+    ::testing::Values(
+        Trefusal{"NotADatabase",
+                 [](const Tfolder& f) {
+                     std::filesystem::remove(f.file().string() + "-wal");
+                     std::filesystem::remove(f.file().string() + "-shm");
+                     QFile file(f.name());
+                     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                            file.write(QByteArray(4096, 'x')) == 4096;
+                 },
+                 "is not a readable database"},
+        Trefusal{"NewerSchema", [](const Tfolder& f) { return f.exec("PRAGMA user_version=99").empty(); }, "newer qvt"},
+        Trefusal{"ReadOnlyFile", [](const Tfolder& f) { return make_unwritable(f.file(), true); }, "cannot be"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The recorder writes once a second for as long as the line is up: its statements are

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/qt/network/qt_network.h"
 #include "platform/qt/qt_app_services.h"
 #include "platform/qt/qt_client_socket.h"
 #include "tests/support/hanging_listener.h"
@@ -185,6 +187,121 @@ TEST_F(QtSocket, NoTargetIsReportedAfterOpenReturns) {
     EXPECT_TRUE(seen.empty());  // not from inside open
     ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.empty(); }, wait_ms));
     EXPECT_FALSE(bare.is_active());
+}
+
+// An open made before the network code is there (the program's start, before its first
+// paint) raises at once what Qt raises inside its connect, and starts once the code comes.
+class QtSocketHeldOpen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        socket.set_events(&events);
+        socket.set_error_report([this](const QString& text, const QString& caption) {
+            reports.push_back((caption + ": " + text).toStdString());
+        });
+        socket.set_port(server.serverPort());
+    }
+
+    QTcpServer server;
+    Tnetwork_provider network;
+    Tqt_client_socket socket{network};
+    Trecorder events;
+    std::vector<std::string> reports;
+};
+
+struct Theld_target {
+    const char* name;
+    const char* address;
+    const char* host;
+    std::vector<std::string> raised_at_once;
+};
+
+class QtSocketHeldTarget : public QtSocketHeldOpen, public ::testing::WithParamInterface<Theld_target> {};
+
+TEST_P(QtSocketHeldTarget, RaisesWhatQtWouldAtOnceAndConnectsOnceTheCodeComes) {
+    socket.set_address(GetParam().address);
+    socket.set_host(GetParam().host);
+    socket.open();
+    EXPECT_EQ(events.events, GetParam().raised_at_once);
+    EXPECT_TRUE(socket.is_active());
+    EXPECT_FALSE(socket.set_port(1)) << "a held open is an attempt under way";
+    QTest::qWait(50);
+    EXPECT_FALSE(server.hasPendingConnections());
+
+    network.provide(&qt_network_module());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return events.count("connect") == 1 && server.hasPendingConnections(); }, wait_ms));
+    EXPECT_EQ(events.events, (std::vector<std::string>{"lookup", "connecting", "connect"}));
+    QTcpSocket* peer = server.nextPendingConnection();
+    const uint8_t out[] = {7, 8, 9};
+    EXPECT_EQ(socket.send(out), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer->bytesAvailable() == 3; }, wait_ms));
+    EXPECT_TRUE(reports.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, QtSocketHeldTarget,
+                         ::testing::Values(Theld_target{"address", "127.0.0.1", "", {"lookup", "connecting"}},
+                                           Theld_target{"host", "", "localhost", {"lookup"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Theld_end {
+    const char* name;
+    std::function<void(Tqt_client_socket&, Tnetwork_provider&)> end;
+    std::vector<std::string> events;
+    const char* report;  // part of the one report; null: none
+};
+
+class QtSocketHeldEnd : public QtSocketHeldOpen, public ::testing::WithParamInterface<Theld_end> {};
+
+TEST_P(QtSocketHeldEnd, EndsItOnceAndTheCodeComingLaterOpensNothing) {
+    socket.set_address("127.0.0.1");
+    socket.set_attempt_limit_ms(200);
+    socket.open();
+    GetParam().end(socket, network);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.events.size() == GetParam().events.size(); }, wait_ms));
+    QTest::qWait(300);
+    if (!network.settled()) network.provide(&qt_network_module());
+    QTest::qWait(100);
+    EXPECT_EQ(events.events, GetParam().events);
+    EXPECT_FALSE(socket.is_active());
+    EXPECT_FALSE(server.hasPendingConnections());
+    if (!GetParam().report) {
+        EXPECT_TRUE(reports.empty());
+        return;
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("127.0.0.1:" + std::to_string(server.serverPort())), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find(GetParam().report), std::string::npos) << reports[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, QtSocketHeldEnd,
+                         ::testing::Values(Theld_end{"close",
+                                                     [](Tqt_client_socket& s, Tnetwork_provider&) { s.close(); },
+                                                     {"lookup", "connecting", "disconnect"},
+                                                     nullptr},
+                                           Theld_end{"attempt_limit",
+                                                     [](Tqt_client_socket&, Tnetwork_provider&) {},
+                                                     {"lookup", "connecting", "failed"},
+                                                     "timed out"},
+                                           Theld_end{"no_module",
+                                                     [](Tqt_client_socket&, Tnetwork_provider& n) {
+                                                         n.provide(nullptr, QStringLiteral("no such file"));
+                                                     },
+                                                     {"lookup", "connecting", "failed"},
+                                                     "network module could not be loaded (no such file)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QtSocketHeldOpen, WithoutTheModuleEachOpenFailsAtOnceSayingWhy) {
+    network.provide(nullptr, QStringLiteral("no such file"));
+    socket.set_address("127.0.0.1");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        socket.open();
+        EXPECT_FALSE(socket.is_active());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reports.size() == static_cast<size_t>(attempt + 1); }, wait_ms));
+        EXPECT_NE(reports.back().find("network module could not be loaded (no such file)"), std::string::npos);
+        EXPECT_EQ(reports.back().find("Server locations"), std::string::npos) << "no address to change";
+    }
+    EXPECT_EQ(events.events, (std::vector<std::string>{"failed", "failed"}));
 }
 
 // A server on a plain socket on loopback: no buffer of its own, so what it cannot hand to

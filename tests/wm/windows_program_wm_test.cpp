@@ -250,6 +250,9 @@ TEST(UsageHistoryOfTheProgram, ItsMenuItemOpensTheWindowWhoseChartsLoadOnlyThen)
         << qvt.output().toStdString();
     EXPECT_TRUE(has_loaded(qvt, "libQt6Charts"));
     EXPECT_TRUE(has_loaded(qvt, "qvt-usage.so"));
+    // The history (recorder and window) reads and writes through SQLite's own library.
+    for (const char* never : {"libQt6Sql", "libqsqlite"})
+        EXPECT_FALSE(has_loaded(qvt, never)) << never;
     screenshot(QStringLiteral("usage-window"));
 }
 

@@ -39,7 +39,7 @@ const std::vector<Layer>& layers() {
         // and the command line's reader are Qt-free.
         {"history_core",
          {"history/usage_types", "history/usage_tracker", "history/usage_month", "history/budget_monitor",
-          "history/usage_queries", "history/usage_text", "history/usage_reader"},
+          "history/usage_queries", "history/usage_text", "history/usage_database", "history/usage_reader"},
          false,
          {"platform_api", "settings", "protocol", "core"}},
         {"history", {"history/"}, true, {"platform_api", "settings", "protocol", "core", "history_core"}},
@@ -242,6 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"QtInTheExecutable", "app/main.cpp", true, "QCoreApplication", true},
         Row{"QtInTheUsageReader", "history/usage_reader.cpp", true, "QSqlQuery", true},
         Row{"SqliteInTheUsageReader", "history/usage_reader.cpp", true, "sqlite3.h", false},
+        Row{"QtInTheHistoryDatabase", "history/usage_database.cpp", true, "QString", true},
         Row{"TheHistoryDatabaseFromTheExecutable", "app/main.cpp", false, "history/usage_store.h", true},
         Row{"TheReaderFromTheExecutable", "app/usage_command.cpp", false, "history/usage_reader.h", false},
         Row{"TheModulesFromTheExecutable", "app/main.cpp", false, "app/run_windows.h", true}),
