@@ -345,8 +345,8 @@ TEST(UsageLog, TheBudgetCountsEverySessionOnceWhatTheLogHoldsIncluded) {
     session(10);  // 30 s, 10000 B down, 1000 up
     both([](Tclient_events& e) { e.states_set(cs_online, ls_closed, 0); });
     recorder.flush();
-    session(20);  // 60 s, 20000 B down, 2000 up; not committed by the clock yet
-    const Tuse expected{90, 30000, 3000, 2};
+    session(10);  // the same again, in the log: not committed by the clock yet
+    const Tuse expected{60, 20000, 2000, 2};
     EXPECT_EQ(budget.month_use(), expected);
     budget.reload();  // the running session from this monitor, the ended one from the file
     EXPECT_EQ(budget.month_use(), expected);

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLineSeries>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QValueAxis>
@@ -20,6 +21,7 @@
 #include "history/usage_recorder.h"
 #include "history/usage_report.h"
 #include "history_fixture.h"
+#include "protocol/client_states.h"
 #include "tests/support/usage_fill.h"
 #include "windows/frm_budget.h"
 #include "windows/frm_usage.h"
@@ -175,6 +177,43 @@ TEST_F(UsageWindow, FollowsTheRecorderWhileOpen) {
     ASSERT_EQ(w->live_down->count(), before + 1);
     EXPECT_EQ(w->live_down->at(before).y(), 4321);
     EXPECT_EQ(w->live_up->at(before).y(), 12);
+}
+
+class Tstep_clock final : public Twall_clock {
+public:
+    int64_t now_ms() const override { return ms; }
+    int64_t ms = noon_ms;
+};
+
+// The recorder commits about once a minute; the window has it commit before it reads, at
+// its opening and again while open, so that the running session shows its latest totals.
+TEST(UsageWindowLive, ShowsTheRunningSessionWithItsLatestTotals) {
+    Tfolder f;
+    Tstep_clock clock;
+    Tusage_recorder recorder(f.file(), &clock);
+    QSignalSpy opened(&recorder, &Tusage_recorder::opened);
+    recorder.start();
+    ASSERT_TRUE(opened.wait(5000));
+    recorder.states_set(cs_online, ls_established, 1);
+    int n = 0;
+    const auto reports = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            ++n;
+            clock.ms += 3000;
+            recorder.traffic_report({1000, 100, 1000 * n, 10, 1, 100 * n, 3 * n});
+            recorder.flush();
+            recorder.wait_written();
+        }
+    };
+    reports(3);
+    Tfrm_usage w(f.file(), &recorder, [&] { return clock.ms; });
+    QAbstractItemModel* rows = w.sessions_view->model();
+    const auto down = [&] {
+        return rows->rowCount() == 1 ? rows->index(0, 3).data(Qt::UserRole + 1).toLongLong() : -1;
+    };
+    EXPECT_EQ(down(), 3000);
+    reports(2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return down() == 5000; }, 5000)) << down();
 }
 
 TEST_F(UsageWindow, ExportsTheSessionsAsCsvWithAHeader) {
