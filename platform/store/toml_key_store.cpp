@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <stdio.h>
@@ -145,26 +145,59 @@ Tfile_read read_settings_file(const fs::path& file) {
     return r;
 }
 
+// The text of a small file of /proc, which says no size; empty when it cannot be read.
+std::string proc_text(const char* path) {
+    std::string text;
+    Tfd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return text;
+    char chunk[4096];
+    while (text.size() <= settings_file_limit) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+// The number at the start of `text` (blanks before it skipped); 0 when there is none.
+template <class Tnumber>
+Tnumber leading_number(std::string_view text) {
+    const size_t begin = std::min(text.find_first_not_of(' '), text.size());
+    Tnumber value = 0;
+    std::from_chars(text.data() + begin, text.data() + text.size(), value);
+    return value;
+}
+
 // When this process started, in whole seconds of the calendar clock, rounded down (boot
-// time and start ticks from /proc); empty when that cannot be told.
+// time and start ticks from /proc); empty when that cannot be told. Read without streams:
+// their locale set-up alone would bring some hundred KiB of the C++ library's code in at
+// every start.
 std::optional<time_t> process_start_time() {
-    std::ifstream self("/proc/self/stat");
-    std::string line;
-    if (!std::getline(self, line)) return std::nullopt;
-    const size_t name_end = line.rfind(')');  // the command name may hold blanks
+    const std::string self = proc_text("/proc/self/stat");
+    const size_t name_end = self.rfind(')');  // the command name may hold blanks
     if (name_end == std::string::npos) return std::nullopt;
-    std::istringstream fields(line.substr(name_end + 2));
-    std::string field;
+    std::string_view fields = std::string_view(self).substr(name_end + 1);
     unsigned long long start_ticks = 0;
     // After the name come the state (field 3) and then fields 4 to 22; starttime is 22.
-    for (int n = 3; n <= 22 && fields >> field; ++n)
-        if (n == 22) start_ticks = std::strtoull(field.c_str(), nullptr, 10);
+    for (int n = 3; n <= 22; ++n) {
+        const size_t begin = fields.find_first_not_of(" \n");
+        if (begin == std::string_view::npos) break;
+        fields.remove_prefix(begin);
+        const size_t end = std::min(fields.find_first_of(" \n"), fields.size());
+        if (n == 22) start_ticks = leading_number<unsigned long long>(fields.substr(0, end));
+        fields.remove_prefix(end);
+    }
     if (start_ticks == 0) return std::nullopt;
 
-    std::ifstream stat("/proc/stat");
+    const std::string stat = proc_text("/proc/stat");
     long long boot = 0;
-    while (std::getline(stat, line))
-        if (line.starts_with("btime ")) boot = std::atoll(line.c_str() + 6);
+    for (size_t at = 0; at < stat.size();) {
+        const size_t end = std::min(stat.find('\n', at), stat.size());
+        const std::string_view line(stat.data() + at, end - at);
+        if (line.starts_with("btime ")) boot = leading_number<long long>(line.substr(6));
+        at = end + 1;
+    }
     const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
     if (boot <= 0 || ticks_per_second <= 0) return std::nullopt;
     return static_cast<time_t>(boot + static_cast<long long>(start_ticks / ticks_per_second));
