@@ -22,6 +22,7 @@
 #include <xcb/xcb.h>
 
 #include "app/profile_writer.h"
+#include "tests/wm/xvfb.h"
 
 namespace {
 
@@ -31,31 +32,6 @@ constexpr int wait_ms = 30000;
 constexpr qint64 fallback_ms = 1000;
 
 pid_t xvfb_pid = -1;
-
-// Xvfb picks a free display itself and writes its number to the pipe once it accepts
-// connections.
-std::string start_xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    xvfb_pid = fork();
-    if (xvfb_pid == 0) {
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (!number.empty()) return ":" + number;
-    waitpid(xvfb_pid, nullptr, 0);
-    xvfb_pid = -1;
-    return {};
-}
 
 bool has_loaded(qint64 pid, const char* name) {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
@@ -240,8 +216,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
     if (!listing) {
-        const std::string display = start_xvfb();
-        if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+        std::string display;
+        xvfb_pid = start_xvfb(display);
+        if (xvfb_pid > 0) setenv("DISPLAY", display.c_str(), 1);
     }
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "tests/wm/wm_session.h"
+#include "tests/wm/xvfb.h"
 
 namespace {
 
@@ -24,30 +25,6 @@ pid_t wm_pid = -1;
 bool on_path(const char* tool) {
     const std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
-}
-
-// Xvfb picks a free display itself and writes its number to the pipe once it accepts
-// connections.
-bool start_xvfb(std::string& display) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    xvfb_pid = fork();
-    if (xvfb_pid == 0) {
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (number.empty()) return false;
-    display = ":" + number;
-    return true;
 }
 
 bool wm_running() {
@@ -67,7 +44,8 @@ std::string start_desktop() {
     for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"})
         if (!on_path(tool)) return std::string(tool) + " is not installed";
     std::string display;
-    if (!start_xvfb(display)) return "Xvfb did not start";
+    xvfb_pid = start_xvfb(display);
+    if (xvfb_pid <= 0) return "Xvfb did not start";
     setenv("DISPLAY", display.c_str(), 1);
     // A loaded machine may take long to start it, and now and then it fails to open a
     // display that is up ("Failed to open the display"): it is started again then. The
