@@ -11,12 +11,22 @@
 #include <string>
 
 #include "history/usage_store.h"
+#include "history/usage_tracker.h"
 
 namespace history_test {
 
 inline constexpr int64_t day_ms = 24LL * 3600 * 1000;
 // Noon, so that a day's sessions fall on the same local day in any time zone near UTC.
 inline constexpr int64_t noon_ms = 1'765'022'400'000;  // 2025-12-06 12:00 UTC
+// How long a test waits for the recorder's writer thread.
+inline constexpr int wait_ms = 5000;
+
+// A wall clock the test sets.
+class Tfixed_clock final : public Twall_clock {
+public:
+    int64_t now_ms() const override { return ms; }
+    int64_t ms = noon_ms;
+};
 
 struct Tfolder {
     QTemporaryDir dir;

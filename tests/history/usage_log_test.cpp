@@ -23,14 +23,6 @@ using namespace history_test;
 
 namespace {
 
-class Tfixed_clock final : public Twall_clock {
-public:
-    int64_t now_ms() const override { return ms; }
-    int64_t ms = noon_ms;
-};
-
-constexpr int wait_ms = 5000;
-
 std::filesystem::path log_of(const Tfolder& f) { return usage_log_file_of(f.file()); }
 
 std::string read_bytes(const std::filesystem::path& path) {
@@ -305,9 +297,12 @@ TEST(UsageLog, ALogThatIsNotOursIsRefusedAndLeftAsItIs) {
         ::lstat(log_of(f).c_str(), &st_after);
         EXPECT_EQ(st_after.st_mode, st_before.st_mode);
         EXPECT_EQ(st_after.st_size, st_before.st_size);
-        if (S_ISREG(st_after.st_mode)) EXPECT_EQ(read_bytes(log_of(f)), bytes_before);
-        if (std::filesystem::exists(f.folder() / "elsewhere"))
+        if (S_ISREG(st_after.st_mode)) {
+            EXPECT_EQ(read_bytes(log_of(f)), bytes_before);
+        }
+        if (std::filesystem::exists(f.folder() / "elsewhere")) {
             EXPECT_EQ(read_bytes(f.folder() / "elsewhere"), "not the log");
+        }
     }
 }
 

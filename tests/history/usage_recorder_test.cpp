@@ -22,14 +22,6 @@ using namespace history_test;
 
 namespace {
 
-class Tfixed_clock final : public Twall_clock {
-public:
-    int64_t now_ms() const override { return ms; }
-    int64_t ms = noon_ms;
-};
-
-constexpr int wait_ms = 5000;
-
 TEST(UsageRecorder, WritesWhatItIsToldAndEndsAnOpenSessionAsAProgramExit) {
     Tfolder f;
     Tfixed_clock clock;
