@@ -195,6 +195,10 @@ int main(int argc, char** argv) {
     }
     QTemporaryDir dir;
     const QString base = dir.path();
+    // A desktop session's runtime folder is in memory (tmpfs, /run/user/UID), where the
+    // instance lock's write costs no disk sync: the same here when /dev/shm is there.
+    QTemporaryDir shm(QStringLiteral("/dev/shm/bench_startup-XXXXXX"));
+    const QString runtime_base = shm.isValid() ? shm.path() : base;
     Tprivate_bus bus(base);
     if (!bus.running()) {
         std::fprintf(stderr, "bench_startup: no session bus: %s\n", qPrintable(bus.why_not()));
@@ -209,8 +213,9 @@ int main(int argc, char** argv) {
     // One home per qvt variant: its settings, data (the history) and runtime folders.
     const auto home = [&](const QString& name, bool save_pwd) -> std::vector<std::string> {
         const QString root = base + QLatin1Char('/') + name;
-        QDir().mkpath(root + "/runtime");
-        ::chmod(QFile::encodeName(root + "/runtime").constData(), 0700);
+        const QString runtime = runtime_base + QLatin1Char('/') + name;
+        QDir().mkpath(runtime);
+        ::chmod(QFile::encodeName(runtime).constData(), 0700);
         Tprofile profile;
         profile.config_folder = (root + "/config/quorvel").toStdString();
         profile.data_folder = (root + "/data/quorvel").toStdString();
@@ -218,8 +223,7 @@ int main(int argc, char** argv) {
         profile.save_pwd = save_pwd;
         if (!write_profile(profile)) std::exit(1);
         return {"XDG_CONFIG_HOME=" + (root + "/config").toStdString(),
-                "XDG_DATA_HOME=" + (root + "/data").toStdString(),
-                "XDG_RUNTIME_DIR=" + (root + "/runtime").toStdString()};
+                "XDG_DATA_HOME=" + (root + "/data").toStdString(), "XDG_RUNTIME_DIR=" + runtime.toStdString()};
     };
     const std::vector<std::string> common{"QT_QPA_PLATFORM=xcb",
                                           "DBUS_SESSION_BUS_ADDRESS=" + bus.address().toStdString()};
