@@ -519,7 +519,9 @@ TEST_F(EndToEnd, ExitSignalsWriteTheSettingsAndEndTheExitWaitAtOnce) {
 // out opens no box (nobody may be there to press OK); the program ends.
 TEST_F(EndToEnd, AnExitFromASignalWritesTheSettingsFirstAndOpensNoBoxWhenTheWaitRunsOut) {
     start_sim({"--login-type", "4", "--silent-disconnect"});
-    start_client(/*disconnect_wait_seconds=*/1);
+    // The wait counts whole seconds of the clock: one may be over at once, two last at
+    // least one, long enough to be seen.
+    start_client(/*disconnect_wait_seconds=*/2);
     // The program is reached by its own pointer: the fixture's is null while it is destroyed.
     Tqvt_program* running = program.get();
     Texit_signals exit_on_signal([&running] {
@@ -547,7 +549,9 @@ TEST_F(EndToEnd, AnExitFromASignalWritesTheSettingsFirstAndOpensNoBoxWhenTheWait
     running = nullptr;
     look.stop();
 
-    EXPECT_TRUE(sim->log().contains("in  cmd_disconnect")) << sim->log().toStdString();
+    // The simulator's log comes through a pipe of its own, read as events are.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim->log().contains("in  cmd_disconnect"); }, wait_ms))
+        << sim->log().toStdString();
     EXPECT_TRUE(waited);
     EXPECT_TRUE(written_in_wait);
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(" | ").toStdString();
