@@ -81,15 +81,13 @@ private:
 // The keyring module beside the file that holds this code: the windows' module, both in the
 // build tree and once installed.
 QString keyring_module_beside_us() {
-    const std::filesystem::path folder = folder_of_module_holding(reinterpret_cast<void*>(&keyring_module_beside_us));
-    return folder.empty() ? QString() : QFile::decodeName((folder / "qvt-keyring.so").c_str());
+    return QFile::decodeName(
+        module_beside(reinterpret_cast<void*>(&keyring_module_beside_us), "qvt-keyring.so").c_str());
 }
 
 // The password protection's module beside the file that holds this code, as the keyring's.
 std::string protection_module_beside_us() {
-    const std::filesystem::path folder = folder_of_module_holding(
-        reinterpret_cast<void*>(&protection_module_beside_us));
-    return folder.empty() ? std::string() : (folder / "qvt-sodium.so").string();
+    return module_beside(reinterpret_cast<void*>(&protection_module_beside_us), "qvt-sodium.so").string();
 }
 
 }  // namespace

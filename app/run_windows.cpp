@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <memory>
 
 #include "app/budget_glue.h"
@@ -93,13 +92,9 @@ bool application_teardown_needed() {
 QWidget* open_usage_window(const Tusage_window_request& request, QString& problem) {
     static Topen_usage_window* open = nullptr;
     if (!open) {
-        const std::filesystem::path folder = folder_of_module_holding(reinterpret_cast<void*>(&qvt_run_windows));
-        if (folder.empty()) {
-            problem = QStringLiteral("the program's module folder is not known");
-            return nullptr;
-        }
         std::string why;
-        open = module_entry<Topen_usage_window>((folder / QVT_USAGE_MODULE).string(), "qvt_open_usage_window", why);
+        open = module_entry_beside<Topen_usage_window>(reinterpret_cast<void*>(&qvt_run_windows), QVT_USAGE_MODULE,
+                                                       "qvt_open_usage_window", why);
         if (!open) {
             problem = QString::fromLocal8Bit(why.c_str());
             return nullptr;
@@ -112,13 +107,9 @@ QWidget* open_usage_window(const Tusage_window_request& request, QString& proble
 // the client socket's held open, the control socket and the network service. Without it
 // the program runs on without them and says why.
 void load_network_module() {
-    const std::filesystem::path folder = folder_of_module_holding(reinterpret_cast<void*>(&qvt_run_windows));
-    std::string why = "the program's module folder is not known";
-    Tnetwork_module_entry* entry = folder.empty()
-                                       ? nullptr
-                                       : module_entry<Tnetwork_module_entry>((folder / QVT_NETWORK_MODULE).string(),
-                                                                             network_module_entry, why);
-    if (entry) {
+    std::string why;
+    if (auto* entry = module_entry_beside<Tnetwork_module_entry>(reinterpret_cast<void*>(&qvt_run_windows),
+                                                                 QVT_NETWORK_MODULE, network_module_entry, why)) {
         Tnetwork_provider::program().provide(entry());
         return;
     }
