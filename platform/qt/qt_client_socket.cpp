@@ -122,15 +122,13 @@ bool Tqt_client_socket::set_port(int32_t port) {
     return true;
 }
 
-QString Tqt_client_socket::server_name() const {
-    const std::string& target = address_.empty() ? host_ : address_;
-    return QStringLiteral("%1:%2").arg(to_qstring(target)).arg(port_);
-}
+const std::string& Tqt_client_socket::target() const { return address_.empty() ? host_ : address_; }
+
+QString Tqt_client_socket::server_name() const { return QStringLiteral("%1:%2").arg(to_qstring(target())).arg(port_); }
 
 void Tqt_client_socket::open() {
     if (is_active()) return;
-    const std::string& target = address_.empty() ? host_ : address_;
-    if (target.empty() || port_ <= 0 || port_ > 65535) {
+    if (target().empty() || port_ <= 0 || port_ > 65535) {
         // Reported like any failed attempt, after open has returned.
         report_failure(tr("no valid server address or port is configured."));
         return;
@@ -179,12 +177,11 @@ void Tqt_client_socket::connect_socket() {
         socket_ = network_.module()->make_tcp_stream();
         socket_->set_events(this);
     }
-    const std::string& target = address_.empty() ? host_ : address_;
     // The read cap: while a box holds the receive loop, nothing is read from Qt's buffer;
     // without a cap Qt would keep filling it from the network for as long as the server
     // sends. Qt raises the look-up (and connecting) inside the call; what a held open has
     // raised already is not raised again.
-    socket_->connect_to(to_qstring(target), static_cast<quint16>(port_), read_buffer_bytes);
+    socket_->connect_to(to_qstring(target()), static_cast<quint16>(port_), read_buffer_bytes);
     raised_ = Tstate::unconnected;
 }
 

@@ -74,6 +74,9 @@ public:
 private:
     using Tstate = Ttcp_stream::Tstate;
 
+    // Where an open goes: the address when one is set, else the host name.
+    const std::string& target() const;
+
     Tstate state() const;
     // The held open, once the network module is there or known to be missing.
     void start_held_open();
