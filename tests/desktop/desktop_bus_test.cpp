@@ -39,6 +39,7 @@
 #include "protocol/client_states.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/modal_box_watch.h"
 #include "tests/support/private_bus.h"
 #include "windows/Minidisp_support.h"
 #include "windows/frm_minidisp.h"
@@ -765,14 +766,10 @@ TEST_F(DesktopBus, EveryViewShowsTheSameFiguresAfterEachStep) {
     QObject::connect(&window(), &Tfrm_qvrmain::client_text_changed, [&](const QString& t) { texts << t; });
     // The attempt's box waits for OK in its own loop.
     QString box;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            box = b->windowTitle();
-            b->accept();
-        }
+    const Tmodal_box_watch closer([&](QMessageBox& b) {
+        box = b.windowTitle();
+        b.accept();
     });
-    closer.start(20);
     window().mn_server_connectClick();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !box.isEmpty() && texts.size() >= 2 && texts.back() == "disconnected"; }, wait_ms))

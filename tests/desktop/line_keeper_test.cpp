@@ -38,6 +38,7 @@
 #include "protocol/client_events_fanout.h"
 #include "protocol/client_states.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/support/modal_box_watch.h"
 #include "tests/support/private_bus.h"
 
 namespace {
@@ -487,14 +488,10 @@ TEST_F(LineKeeper, TheUsersConnectFromAnyControlEndsTheSchedule) {
     ASSERT_TRUE(wait_client(cs_connected));
     const uint16_t port = sim->port();
     QString box;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            box = b->windowTitle();
-            b->accept();
-        }
+    const Tmodal_box_watch closer([&](QMessageBox& b) {
+        box = b.windowTitle();
+        b.accept();
     });
-    closer.start(20);
     const struct {
         const char* name;
         std::function<void()> connect;
@@ -534,16 +531,11 @@ TEST_F(LineKeeper, ARefusedLoginIsNotTriedAgain) {
     // it, as the user would.
     bool box_seen = false;
     bool scheduled_under_box = false;
-    QTimer closer;
-    closer.setInterval(20);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) return;
+    const Tmodal_box_watch closer([&](QMessageBox& box) {
         box_seen = true;
         scheduled_under_box = scheduled_under_box || keeper->reconnect_in().has_value();
-        box->close();
+        box.close();
     });
-    closer.start();
     start({"--user", "alice:secret", "--login-type", "1"}, "reconnect = true", profile);
     ASSERT_TRUE(QTest::qWaitFor([&] { return box_seen; }, wait_ms));
     EXPECT_TRUE(sim_saw("out cmd_auth_failed"));
@@ -559,15 +551,10 @@ TEST_F(LineKeeper, ARefusedLoginIsNotTriedAgain) {
 
 TEST_F(LineKeeper, AServerOfAnotherProtocolVersionIsNotTriedAgain) {
     bool box_seen = false;
-    QTimer closer;
-    closer.setInterval(20);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) return;
-        box_seen = box_seen || box->windowTitle().contains("Protocol conflict");
-        box->close();
+    const Tmodal_box_watch closer([&](QMessageBox& box) {
+        box_seen = box_seen || box.windowTitle().contains("Protocol conflict");
+        box.close();
     });
-    closer.start();
     start(QStringList(fast_sim) << "--version"
                                 << "29",
           "reconnect = true");

@@ -75,7 +75,7 @@ const std::vector<Layer>& layers() {
          {"platform_api", "platform_store", "settings", "protocol", "core", "desktop_model", "history_core"}},
         {"test_support_qt",
          {"tests/support/hanging_listener", "tests/support/traffic_rig", "tests/support/private_bus",
-          "tests/support/usage_fill"},
+          "tests/support/usage_fill", "tests/support/modal_box_watch"},
          true,
          {"platform_api", "platform_qt", "settings", "protocol", "core", "history_core", "history", "windows",
           "app_cli", "app", "test_support"}},
