@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "history/usage_database_module.h"
+#include "history/history_module.h"
 #include "platform/private_files.h"
 
 int64_t Tsystem_wall_clock::now_ms() const { return QDateTime::currentMSecsSinceEpoch(); }

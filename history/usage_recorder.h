@@ -7,7 +7,7 @@
 // database in one transaction about once a minute, at once when a session ends, the
 // program exits or the machine sleeps, and when a reader here asks for fresh rows
 // (commit). The database's code is a module loaded by the writer thread at the start
-// (usage_database_module.h). A module that cannot be loaded, or a database or log that
+// (history_module.h). A module that cannot be loaded, or a database or log that
 // cannot be opened or written, is reported once (`failed`) and the recording stops; the
 // client goes on as before.
 //

@@ -1,4 +1,4 @@
-#include "history/usage_database_module.h"
+#include "history/history_module.h"
 
 #include <mutex>
 
