@@ -13,6 +13,7 @@ int64_t Tsystem_wall_clock::now_ms() const { return QDateTime::currentMSecsSince
 
 template <typename F>
 void Tusage_recorder::on_writer(F&& work, Qt::ConnectionType type) {
+    if (closing_) return;  // the writer is gone, or going, with its thread
     QMetaObject::invokeMethod(on_thread_.get(), std::forward<F>(work), type);
 }
 
@@ -23,19 +24,12 @@ Tusage_recorder::Tusage_recorder(std::filesystem::path file, const Twall_clock* 
 }
 
 Tusage_recorder::~Tusage_recorder() {
-    if (recording_) {
-        tracker_.program_exiting();
-        hand_over(true);
-    }
-    if (thread_.isRunning()) {
-        // The database connection is closed on the thread that opened it.
-        on_writer([this] { writer_.reset(); }, Qt::BlockingQueuedConnection);
-        thread_.quit();
-        thread_.wait();
-    }
+    program_exiting();
+    thread_.wait();
 }
 
 void Tusage_recorder::start() {
+    if (closing_) return;
     // The folder private before anything goes in; the lock file as every file of ours (Qt's
     // lock would follow a link, wait on a FIFO, read a device).
     const std::string lock_file = file_.string() + ".lock";
@@ -195,7 +189,25 @@ void Tusage_recorder::set_sleeping(bool sleeping) {
 }
 
 void Tusage_recorder::program_exiting() {
-    if (!recording_) return;
-    tracker_.program_exiting();
-    hand_over(true);
+    if (recording_) {
+        tracker_.program_exiting();
+        hand_over(true);
+    }
+    close_writer();
+}
+
+void Tusage_recorder::close_writer() {
+    if (closing_) return;
+    // After what was handed over, the database is closed on the thread that opened it, and
+    // that thread ends; the program's exit goes on meanwhile and waits for it last (the
+    // destructor).
+    if (thread_.isRunning()) {
+        on_writer([this] {
+            writer_.reset();
+            thread_.quit();
+        });
+    }
+    closing_ = true;
+    recording_ = false;
+    timer_.stop();
 }

@@ -44,7 +44,7 @@ public:
 
     // `clock`: nullptr for the system's wall clock.
     explicit Tusage_recorder(std::filesystem::path file, const Twall_clock* clock = nullptr, QObject* parent = nullptr);
-    // Ends an open session as a program exit, writes what is left and waits for the writer.
+    // As program_exiting(), then waits for the writer's thread to end.
     ~Tusage_recorder() override;
 
     // Takes the lock and starts the writer, which opens the database, folds in what a killed
@@ -75,6 +75,8 @@ public:
     std::optional<Tuse> recorded_month_use(Tmonth_range range, bool with_open);
     std::vector<std::string> budget_notices(Tmonth month);
     void set_sleeping(bool sleeping);
+    // Ends an open session as a program exit, hands over what is left and has the writer
+    // close the database on its thread, without waiting for it; nothing is recorded after.
     void program_exiting();
 
     // Hands the collected records to the writer now (the timer does it every second).
@@ -99,6 +101,7 @@ private:
     void fail(const QString& message);
     // `commit`: the writer commits what it holds after this batch.
     void hand_over(bool commit);
+    void close_writer();
     // Runs `work` on the writer thread, after everything handed over before.
     template <typename F>
     void on_writer(F&& work, Qt::ConnectionType type = Qt::QueuedConnection);
@@ -115,6 +118,7 @@ private:
     std::unique_ptr<QObject> on_thread_;
     QTimer timer_;
     bool recording_ = false;
+    bool closing_ = false;  // program_exiting() was called: no call reaches the writer any more
     bool failed_ = false;
     QString failure_;
     int64_t written_reports_ = 0;

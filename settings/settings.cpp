@@ -232,10 +232,10 @@ void Tsettings::save_password(Tvalue_writer& w, std::vector<Tkeyring_work>& afte
     // The password the file holds sealed stays there unless it was changed in this run:
     // the exit moves nothing between file and keyring by itself (and so starts no keyring
     // call that could hold it up). One being written to the keyring is sealed meanwhile.
-    const bool kept_in_file = keyring_entry.empty() && !sealed_password.empty() &&
-                              protection.unprotect(sealed_password) == user_password;
+    const bool sealed_current = !sealed_password.empty() && protection.unprotect(sealed_password) == user_password;
+    const bool kept_in_file = keyring_entry.empty() && sealed_current;
     // Never in clear: a password that cannot be protected is a failed write.
-    if (sealed_password.empty() || protection.unprotect(sealed_password) != user_password) {
+    if (!sealed_current) {
         const auto sealed = protection.protect(user_password);
         if (!sealed) {
             w.fail();

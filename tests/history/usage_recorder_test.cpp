@@ -1,5 +1,6 @@
 // The recorder with its writer thread on real files: what it is told reaches the
-// database, an open session ends as a program exit, a broken database is reported once
+// database, an open session ends as a program exit, the exit closes the database without
+// waiting for it, a broken database is reported once
 // and the recording stops, and a second recorder on the same file stays off.
 
 #include "history/usage_recorder.h"
@@ -55,6 +56,45 @@ TEST(UsageRecorder, WritesWhatItIsToldAndEndsAnOpenSessionAsAProgramExit) {
     EXPECT_EQ(sessions[0].down_bytes, 6000);
     EXPECT_EQ(sessions[0].peak_down_rate, 900);
     EXPECT_EQ(store.reports_since(0).size(), 2u);
+}
+
+// The program's exit has the database closed on the writer's thread while the exit goes
+// on (its disconnect wait, the settings): what comes after is not recorded, and no call
+// made meanwhile waits for a writer that is gone.
+TEST(UsageRecorder, AtTheProgramsExitClosesTheDatabaseWithoutWaitingForIt) {
+    Tfolder f;
+    Tfixed_clock clock;
+    Tusage_recorder recorder(f.file(), &clock);
+    QSignalSpy opened(&recorder, &Tusage_recorder::opened);
+    recorder.start();
+    ASSERT_TRUE(opened.wait(wait_ms));
+    recorder.states_set(cs_online, ls_established, 1);
+    clock.ms += 3000;
+    recorder.traffic_report({700, 0, 3000, 50, 0, 400, 3});
+    recorder.program_exiting();
+    EXPECT_FALSE(recorder.recording());
+
+    clock.ms += 3000;
+    recorder.traffic_report({900, 0, 6000, 50, 0, 800, 6});
+    recorder.states_set(cs_disconnected, ls_closed, 0);
+    recorder.set_sleeping(true);
+    recorder.note_budget_notice({2026, 1}, "x");
+    recorder.commit();
+    recorder.wait_written();
+    // The last connection's close takes the write-ahead file away.
+    const std::filesystem::path wal = f.file().string() + "-wal";
+    for (int waited = 0; std::filesystem::exists(wal) && waited < wait_ms; waited += 10)
+        QTest::qWait(10);
+    EXPECT_FALSE(std::filesystem::exists(wal));
+
+    Tusage_store store;
+    ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::read), std::nullopt);
+    const auto sessions = store.sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].end, Tsession_end::program_exit);
+    EXPECT_EQ(sessions[0].end_ms, noon_ms + 3000);
+    EXPECT_EQ(sessions[0].down_bytes, 3000);
+    EXPECT_EQ(store.reports_since(0).size(), 1u);
 }
 
 // The recorder is the first to need the data folder on a first start: it makes it 0700,
