@@ -5,7 +5,8 @@
 // Widgets alone, writing the same figures into the same labels and bars. For figures that
 // repeat and figures that all change: CPU per report (every thread), heap allocations per
 // report (every thread), and the usage history's log bytes per report (its writer thread's
-// writes). Offscreen unless QT_QPA_PLATFORM names a platform (xcb on a display).
+// writes). Offscreen unless QT_QPA_PLATFORM names a platform (xcb on a display). The
+// program's and the floor's reports of a row alternate in blocks of half a second.
 //
 //   bench_traffic [REPORTS]     default 500 per row
 
@@ -79,9 +80,9 @@ struct Trow {
     double log_bytes;    // < 0: no history
 };
 
-// `reports` calls of `report(i)`, one every 10 ms from a precise timer, each followed by
-// whatever the event loop does until the next.
-Trow paced(int reports, const std::function<void(int)>& report) {
+// `reports` calls of `report(first + i)`, one every 10 ms from a precise timer, each
+// followed by whatever the event loop does until the next.
+Trow paced(int reports, const std::function<void(int)>& report, int first = 0) {
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(10);
@@ -89,9 +90,8 @@ Trow paced(int reports, const std::function<void(int)>& report) {
     int done = 0;
     QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
         if (done == reports) return loop.quit();
-        report(done++);
+        report(first + done++);
     });
-    const long long log0 = written_by("usage-writer");
     painting_allocations = 0;
     const long allocations0 = alloc_counter::count;
     alloc_counter::everywhere = true;
@@ -101,9 +101,15 @@ Trow paced(int reports, const std::function<void(int)>& report) {
     const double cpu = cpu_seconds() - cpu0;
     alloc_counter::everywhere = false;
     const long allocations = alloc_counter::count - allocations0 - painting_allocations;
-    const long long log1 = written_by("usage-writer");
-    return {1e6 * cpu / reports, double(allocations) / reports, double(painting_allocations) / reports,
-            log0 < 0 ? -1.0 : double(log1 - log0) / reports};
+    return {1e6 * cpu / reports, double(allocations) / reports, double(painting_allocations) / reports, -1.0};
+}
+
+// A row's figures per report added up over blocks.
+void add(Trow& sum, const Trow& block, int reports, int total) {
+    const double share = double(reports) / total;
+    sum.cpu_us += block.cpu_us * share;
+    sum.allocations += block.allocations * share;
+    sum.painting += block.painting * share;
 }
 
 Ttraffic_figures repeating(int) { return {4050, 4000, 5242880, 120, 100, 10240, 3725}; }
@@ -145,24 +151,35 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> warm = traffic_report_packet(repeating(0));
     (void)paced(150, [&](int) { rig.feed(warm); });
 
-    const auto qvt_row = [&](Ttraffic_figures (*figures)(int)) {
+    // The two rows of a kind in turn, a block of half a second each, so that a drift of the
+    // machine's speed (seconds long on a shared machine) touches both alike.
+    const auto rows = [&](Ttraffic_figures (*figures)(int)) {
         std::vector<std::vector<uint8_t>> packets;  // made before, so that the row times only the program
         for (int i = 0; i < reports; ++i)
             packets.push_back(traffic_report_packet(figures(i)));
-        return paced(reports, [&](int i) { rig.feed(packets[size_t(i)]); });
-    };
-    const auto floor_row = [&](Ttraffic_figures (*figures)(int)) {
-        return paced(reports, [&](int i) {
+        const auto qvt_report = [&](int i) { rig.feed(packets[size_t(i)]); };
+        const auto floor_report = [&](int i) {
             const Ttraffic_figures f = figures(i);
             floor.show_report(f.down_rate, f.down_rate_l, f.down_bytes, f.up_rate, f.up_rate_l, f.up_bytes,
                               f.online_secs, 8000);
-        });
+        };
+        constexpr int block = 50;
+        std::pair<Trow, Trow> sums{};
+        // The log is written once a second, in whichever block: counted over the whole.
+        const long long log0 = written_by("usage-writer");
+        for (int first = 0; first < reports; first += block) {
+            const int n = std::min(block, reports - first);
+            add(sums.first, paced(n, qvt_report, first), n, reports);
+            add(sums.second, paced(n, floor_report, first), n, reports);
+        }
+        sums.first.log_bytes = log0 < 0 ? -1.0 : double(written_by("usage-writer") - log0) / reports;
+        sums.second.log_bytes = -1.0;
+        return sums;
     };
     std::printf("%d reports per row at 100 a second, %s platform%s\n", reports, std::getenv("QT_QPA_PLATFORM"),
                 bus.running() ? ", private session bus" : ", no bus");
-    // In turn, so that a drift of the machine's speed touches both alike.
-    const Trow q_same = qvt_row(repeating), f_same = floor_row(repeating);
-    const Trow q_new = qvt_row(changing), f_new = floor_row(changing);
+    const auto [q_same, f_same] = rows(repeating);
+    const auto [q_new, f_new] = rows(changing);
     print("qvt, every figure repeats", q_same);
     print("floor, every figure repeats", {f_same.cpu_us, f_same.allocations, f_same.painting, -1});
     print("qvt, every figure changes", q_new);
