@@ -53,10 +53,10 @@ const std::vector<Layer>& layers() {
          {"desktop/"},
          true,
          {"platform_api", "platform_qt", "settings", "protocol", "core", "desktop_model"}},
-        // The executable itself and the usage report it prints: no Qt, so that `qvt --usage`
-        // loads none; everything else is in modules it loads.
+        // The executable itself and the usage report's module it prints through: no Qt, so
+        // that `qvt --usage` loads none; everything else is in modules it loads.
         {"app_cli",
-         {"app/main", "app/usage_command", "app/run_commands.h"},
+         {"app/main", "app/usage_command", "app/usage_report_entry", "app/run_commands.h"},
          false,
          {"platform_api", "platform_store", "settings", "history_core"}},
         {"app",
@@ -240,6 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"HistoryLogicFromItsDatabase", "history/usage_store.cpp", false, "history/usage_types.h", false},
         Row{"HistoryFromTheClientLogic", "core/status.cpp", false, "history/usage_tracker.h", true},
         Row{"QtInTheExecutable", "app/main.cpp", true, "QCoreApplication", true},
+        Row{"QtInTheUsageReportsModule", "app/usage_report_entry.cpp", true, "QString", true},
         Row{"QtInTheUsageReader", "history/usage_reader.cpp", true, "QSqlQuery", true},
         Row{"SqliteInTheUsageReader", "history/usage_reader.cpp", true, "sqlite3.h", false},
         Row{"QtInTheHistoryDatabase", "history/usage_database.cpp", true, "QString", true},
