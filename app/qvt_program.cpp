@@ -12,8 +12,8 @@
 
 #include "core/globals.h"
 #include "desktop/autostart.h"
+#include "history/usage_queries.h"
 #include "history/usage_recorder.h"
-#include "history/usage_store.h"
 #include "platform/keyring/secret_service_keyring.h"
 #include "platform/module_entry.h"
 #include "platform/qt/qt_client_socket.h"
@@ -183,22 +183,13 @@ Tqvt_program::Tqvt_program(Tqvt_options options) : options_(std::move(options)) 
     budget_ = std::make_unique<Tbudget_monitor>(
         wall_clock_,
         [this](Tmonth month, bool with_open) {
-            if (!history_->recording()) return Tuse{};
-            // Ended sessions are committed at once; what the log holds of the others too.
-            history_->commit();
-            Tusage_store store;
-            if (store.open(history_->file(), Tusage_store::Tmode::read)) return Tuse{};
-            return store.month_use(month_range(month), with_open).value_or(Tuse{});
+            return history_->recorded_month_use(month_range(month), with_open).value_or(Tuse{});
         },
         [this](const Tbudget_notice& notice) { budget_told(notice); });
-    budget_->set_notice_memory(
-        [this](Tmonth month) {
-            if (!history_->recording()) return std::vector<std::string>{};
-            Tusage_store store;
-            if (store.open(history_->file(), Tusage_store::Tmode::read)) return std::vector<std::string>{};
-            return store.budget_notices(month);
-        },
-        [this](Tmonth month, const std::string& notice) { history_->note_budget_notice(month, notice); });
+    budget_->set_notice_memory([this](Tmonth month) { return history_->budget_notices(month); },
+                               [this](Tmonth month, const std::string& notice) {
+                                   history_->note_budget_notice(month, notice);
+                               });
     events_.add(history_.get());
     // Before the desktop integration, so that what it shows of the month includes the report.
     events_.add(budget_.get());

@@ -47,6 +47,17 @@ Trun_windows* load_windows(const char* argv0) {
     return nullptr;
 }
 
+// The usage report's module, beside this one (the build folder, or the package's module
+// folder); says why and returns 1 when it cannot be loaded.
+int run_usage_report(const Tusage_command& command) {
+    std::string problem;
+    if (auto* entry = module_entry_beside<Tusage_report_entry>(reinterpret_cast<void*>(&qvt_run_commands),
+                                                               QVT_USAGE_REPORT_MODULE, usage_report_entry, problem))
+        return entry()->run(command);
+    std::fprintf(stderr, "qvt: the usage history cannot be read: %s\n", problem.c_str());
+    return 1;
+}
+
 }  // namespace
 
 int qvt_run_commands(int argc, char** argv) {
@@ -68,7 +79,7 @@ int qvt_run_commands(int argc, char** argv) {
         // The day as the command line took it (which checked it).
         if (const QDate day = QDate::fromString(options_given.since, Qt::ISODate); day.isValid())
             usage.since = Tday{day.year(), day.month(), day.day()};
-        return run_usage_command(usage);
+        return run_usage_report(usage);
     }
     case Tcommand::online:
     case Tcommand::offline:

@@ -26,3 +26,16 @@ std::optional<Tusage_command> plain_usage_command(int argc, char** argv);
 // status: 0; 1 when the history cannot be read or the report not written; 2 for a bad
 // month or options that do not go together.
 int run_usage_command(const Tusage_command& command);
+
+// The report's module (qvt-usage-report.so: SQLite, no Qt), which the executable and the
+// commands' module load for a usage line: neither links a database library.
+struct Tusage_report_module {
+    // The report of a line that plainly is a usage command (plain_usage_command), with
+    // its exit status; -1 for any other line.
+    int (*run_plain)(int argc, char** argv);
+    int (*run)(const Tusage_command& command);
+};
+
+// The module's one entry.
+using Tusage_report_entry = const Tusage_report_module*();
+inline constexpr const char* usage_report_entry = "qvt_usage_report";

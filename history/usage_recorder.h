@@ -6,8 +6,10 @@
 // program killed loses its last second at most) and commits what collected to the
 // database in one transaction about once a minute, at once when a session ends, the
 // program exits or the machine sleeps, and when a reader here asks for fresh rows
-// (commit). A database or log that cannot be opened or written is reported once
-// (`failed`) and the recording stops; the client goes on as before.
+// (commit). The database's code is a module loaded by the writer thread at the start
+// (history_module.h). A module that cannot be loaded, or a database or log that
+// cannot be opened or written, is reported once (`failed`) and the recording stops; the
+// client goes on as before.
 //
 // One program records at a time: a lock file beside the database keeps a second one to
 // reading (the command line and the window read at any time; the command line sees the
@@ -19,6 +21,9 @@
 #include <QTimer>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "history/usage_month.h"
 #include "history/usage_tracker.h"
@@ -64,6 +69,11 @@ public:
     void budget_hangup_asked();
     // Keeps a budget notice told in that month (Tusage_store::note_budget_notice).
     void note_budget_notice(Tmonth month, const std::string& notice);
+    // The month's recorded use (with what this run has not committed yet) and the budget's
+    // notices told in a month, read through a connection of their own: none (nothing)
+    // while not recording or when the file cannot be read.
+    std::optional<Tuse> recorded_month_use(Tmonth_range range, bool with_open);
+    std::vector<std::string> budget_notices(Tmonth month);
     void set_sleeping(bool sleeping);
     // Ends an open session as a program exit, hands over what is left and has the writer
     // close the database on its thread, without waiting for it; nothing is recorded after.
@@ -102,7 +112,8 @@ private:
     Tusage_tracker tracker_;
     std::unique_ptr<QLockFile> lock_;
     QThread thread_;
-    // Used only on thread_: the writer, and the object whose thread runs the calls to it.
+    // Used only on thread_: the writer (made there, once the database's module is loaded;
+    // none without it), and the object whose thread runs the calls to it.
     std::unique_ptr<Tusage_writer> writer_;
     std::unique_ptr<QObject> on_thread_;
     QTimer timer_;

@@ -6,7 +6,7 @@
 #include <QTextStream>
 #include <vector>
 
-#include "history/usage_store.h"
+#include "history/usage_types.h"
 #include "settings/budget_settings.h"
 
 // The CSV's columns, in order (the README lists them).

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -239,10 +240,10 @@ protected:
         int exit_code = -1;
         QString out, err;
     };
-    Tresult run(Tplace place, const QStringList& arguments) const {
+    Tresult run(Tplace place, const QStringList& arguments, const QString& program = QStringLiteral(QVT_PATH)) const {
         QProcess qvt;
         qvt.setProcessEnvironment(environment(place));
-        qvt.start(QStringLiteral(QVT_PATH), arguments);
+        qvt.start(program, arguments);
         Tresult r;
         if (!qvt.waitForStarted(wait_ms)) return r;
         if (!qvt.waitForFinished(wait_ms)) {
@@ -426,21 +427,23 @@ TEST_F(CommandLinePlaces, EveryOptionIsCheckedBeforeAnythingIsAskedOrStarted) {
 
 // The libraries each command loads, as the dynamic linker tells them, beside a running
 // instance that records its history: a plain usage report loads no Qt library at all (nor
-// the commands' module), every other command Qt Core alone of Qt's.
+// the commands' module), every other command Qt Core alone of Qt's; only a usage line
+// loads a database library (through the report's module).
 TEST_F(CommandLinePlaces, TheCommandsLoadOnlyTheLibrariesTheyNeed) {
     struct Row {
         QStringList arguments;
-        bool qt;  // may load Qt Core
+        bool qt;      // may load Qt Core
+        bool report;  // loads the report's module and SQLite
     };
     const Row rows[] = {
-        {{"--usage"}, false},
-        {{"--usage", "--csv"}, false},
-        {{"--usage", "--month"}, false},
-        {{"--usage", "--since=2026/01/05"}, true},  // left to the command line's reader
-        {{"--status"}, true},
-        {{"--status", "--json"}, true},
-        {{"--help"}, true},
-        {{"--version"}, true},
+        {{"--usage"}, false, true},
+        {{"--usage", "--csv"}, false, true},
+        {{"--usage", "--month"}, false, true},
+        {{"--usage", "--since=2026/01/05"}, true, true},  // left to the command line's reader
+        {{"--status"}, true, false},
+        {{"--status", "--json"}, true, false},
+        {{"--help"}, true, false},
+        {{"--version"}, true, false},
     };
     static const QRegularExpression loaded(QStringLiteral("file=(\\S+)"));
     for (const Row& row : rows) {
@@ -472,8 +475,39 @@ TEST_F(CommandLinePlaces, TheCommandsLoadOnlyTheLibrariesTheyNeed) {
                 EXPECT_FALSE(file.startsWith(QLatin1String("libQt6"))) << file.toStdString();
                 EXPECT_NE(file, "qvt-commands.so");
             }
+            if (!row.report) {
+                EXPECT_FALSE(file.startsWith(QLatin1String("libsqlite3"))) << file.toStdString();
+                EXPECT_NE(file, "qvt-usage-report.so");
+            }
+            EXPECT_NE(file, "qvt-history.so");
         }
+        EXPECT_EQ(files.count("qvt-usage-report.so"), row.report ? 1u : 0u);
     }
+}
+
+// The program's files without the report's module beside them: a usage line, plain or
+// left to the command line's reader, says why in one line and fails; the other commands
+// do not need it.
+TEST_F(CommandLinePlaces, WithoutTheReportsModuleAUsageLineSaysWhyAndFails) {
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QDir built = QFileInfo(QStringLiteral(QVT_PATH)).absoluteDir();
+    for (const char* file : {"qvt", "qvt-commands.so"})
+        ASSERT_TRUE(QFile::copy(built.filePath(file), bin.filePath(file))) << file;
+    const QString qvt = bin.filePath("qvt");
+    for (const QStringList& line :
+         {QStringList{"--usage"}, QStringList{"--usage", "--month"}, QStringList{"--usage", "--since=2026/01/05"}}) {
+        SCOPED_TRACE(line.join(' ').toStdString());
+        const Tresult got = run(Tplace::instance, line, qvt);
+        EXPECT_EQ(got.exit_code, 1);
+        EXPECT_TRUE(got.out.isEmpty()) << got.out.toStdString();
+        EXPECT_EQ(got.err.count(QLatin1Char('\n')), 1) << got.err.toStdString();
+        EXPECT_TRUE(got.err.startsWith(QLatin1String("qvt: "))) << got.err.toStdString();
+        EXPECT_TRUE(got.err.contains(QLatin1String("qvt-usage-report.so"))) << got.err.toStdString();
+    }
+    const Tresult status = run(Tplace::instance, {"--status"}, qvt);
+    EXPECT_EQ(status.exit_code, 0) << status.err.toStdString();
+    EXPECT_TRUE(status.out.contains("connected to server")) << status.out.toStdString();
 }
 
 // --wait returns once the line is up (down), with the state then what was asked for, and

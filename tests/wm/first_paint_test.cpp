@@ -1,7 +1,7 @@
 // The program's start as its display's window manager sees it. The test is that window
 // manager (on an X server of its own): a window of the program is mapped, and so can be
-// painted, only once the test maps it. Until then no Qt Network library is loaded and
-// nothing connects; after the main window's first paint both follow.
+// painted, only once the test maps it. Until then no Qt Network or database library is
+// loaded and nothing connects; after the main window's first paint they follow.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -164,20 +164,24 @@ protected:
     QString output;
 };
 
-TEST_F(FirstPaint, NoQtNetworkIsLoadedBeforeTheMainWindowIsPaintedAndTheClientConnectsAfterIt) {
+TEST_F(FirstPaint, NoQtNetworkOrDatabaseIsLoadedBeforeTheMainWindowIsPaintedAndBothFollowIt) {
     ASSERT_TRUE(start(qEnvironmentVariable("QVT_UNDER_TEST", QStringLiteral(QVT_PATH))));
     const qint64 pid = qvt.processId();
     bool windows_loaded = false;
     bool network_loaded = false;
+    bool database_loaded = false;
     bool connected_before = false;
     qint64 first_map_ms = 0;
     wm.on_first_map_request = [&] {
         first_map_ms = since_start.elapsed();
         windows_loaded = has_loaded(pid, "qvt-windows.so");
         network_loaded = has_loaded(pid, "libQt6Network") || has_loaded(pid, "qvt-network.so");
+        database_loaded = has_loaded(pid, "libsqlite3") || has_loaded(pid, "qvt-history.so");
         connected_before = connected || server.waitForNewConnection(0);
     };
-    run_until([&] { return connected && wm.map_requests() > 0; });
+    // The history is on in the profile: its writer loads the database's module.
+    const auto database_after = [&] { return has_loaded(pid, "libsqlite3") && has_loaded(pid, "qvt-history.so"); };
+    run_until([&] { return connected && wm.map_requests() > 0 && database_after(); });
     const bool network_after = has_loaded(pid, "libQt6Network") && has_loaded(pid, "qvt-network.so");
 
     ASSERT_GT(wm.map_requests(), 0) << output.toStdString();
@@ -186,10 +190,29 @@ TEST_F(FirstPaint, NoQtNetworkIsLoadedBeforeTheMainWindowIsPaintedAndTheClientCo
         GTEST_SKIP() << "the start took " << first_map_ms << " ms to its first window: the program went on without "
                      << "waiting for the paint";
     EXPECT_FALSE(network_loaded) << "Qt Network is loaded before the first window is mapped";
+    EXPECT_FALSE(database_loaded) << "SQLite is loaded before the first window is mapped";
     EXPECT_FALSE(connected_before);
     EXPECT_TRUE(connected) << output.toStdString();
     EXPECT_TRUE(network_after);
+    EXPECT_TRUE(database_after()) << output.toStdString();
+    EXPECT_FALSE(output.contains("Usage history")) << output.toStdString();
     EXPECT_EQ(stop(), 0) << output.toStdString();
+}
+
+// The program's files without the history's database module beside them: the history is
+// off and says why once, and the client runs and connects as before.
+TEST_F(FirstPaint, WithoutTheDatabaseModuleTheHistoryIsOffSayingWhyAndTheClientRunsOn) {
+    const QDir built = QFileInfo(QStringLiteral(QVT_PATH)).absoluteDir();
+    ASSERT_TRUE(QDir(dir.path()).mkpath("bin"));
+    for (const char* file : {"qvt", "qvt-commands.so", "qvt-windows.so", "qvt-network.so"})
+        ASSERT_TRUE(QFile::copy(built.filePath(file), dir.filePath(QStringLiteral("bin/") + file))) << file;
+    ASSERT_TRUE(start(dir.filePath("bin/qvt")));
+    ASSERT_TRUE(run_until([&] { return connected && output.contains("qvt-history.so"); })) << output.toStdString();
+    EXPECT_EQ(output.count("Usage history is off: "), 1) << output.toStdString();
+    EXPECT_FALSE(has_loaded(qvt.processId(), "libsqlite3"));
+    EXPECT_EQ(qvt.state(), QProcess::Running);
+    EXPECT_EQ(stop(), 0) << output.toStdString();
+    EXPECT_EQ(output.count("Usage history is off: "), 1) << output.toStdString();
 }
 
 // The program's files without the network module beside them.
