@@ -3,6 +3,7 @@
 // store does not offer.
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <sqlite3.h>
 #include <string>
 
+#include "history/usage_recorder.h"
 #include "history/usage_store.h"
 #include "history/usage_tracker.h"
 
@@ -27,6 +29,13 @@ public:
     int64_t now_ms() const override { return ms; }
     int64_t ms = noon_ms;
 };
+
+// Starts the recorder and waits until its writer has the file open; false if it did not.
+inline bool started(Tusage_recorder& recorder) {
+    QSignalSpy opened(&recorder, &Tusage_recorder::opened);
+    recorder.start();
+    return opened.wait(wait_ms);
+}
 
 struct Tfolder {
     QTemporaryDir dir;

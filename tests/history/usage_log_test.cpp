@@ -83,11 +83,7 @@ Tcontent content_of(const Tfolder& f) {
 // Reports numbered by their down_bytes (1, 2, ...) into an open session.
 class Trecording {
 public:
-    explicit Trecording(const Tfolder& f) : recorder(f.file(), &clock) {
-        QSignalSpy opened(&recorder, &Tusage_recorder::opened);
-        recorder.start();
-        opened.wait(wait_ms);
-    }
+    explicit Trecording(const Tfolder& f) : recorder(f.file(), &clock) { started(recorder); }
     void online() { recorder.states_set(cs_online, ls_established, 1); }
     void offline() {
         clock.ms += 1000;
@@ -313,9 +309,7 @@ TEST(UsageLog, TheBudgetCountsEverySessionOnceWhatTheLogHoldsIncluded) {
     Tfolder f;
     Tfixed_clock clock;
     Tusage_recorder recorder(f.file(), &clock);
-    QSignalSpy opened(&recorder, &Tusage_recorder::opened);
-    recorder.start();
-    ASSERT_TRUE(opened.wait(wait_ms));
+    ASSERT_TRUE(started(recorder));
     const auto recorded = [&](Tmonth month, bool with_open) {
         recorder.commit();
         Tusage_store store;

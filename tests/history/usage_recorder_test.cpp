@@ -65,9 +65,7 @@ TEST(UsageRecorder, AtTheProgramsExitClosesTheDatabaseWithoutWaitingForIt) {
     Tfolder f;
     Tfixed_clock clock;
     Tusage_recorder recorder(f.file(), &clock);
-    QSignalSpy opened(&recorder, &Tusage_recorder::opened);
-    recorder.start();
-    ASSERT_TRUE(opened.wait(wait_ms));
+    ASSERT_TRUE(started(recorder));
     recorder.states_set(cs_online, ls_established, 1);
     clock.ms += 3000;
     recorder.traffic_report({700, 0, 3000, 50, 0, 400, 3});
@@ -211,9 +209,7 @@ TEST_P(UsageRecorderKill, AKilledProgramKeepsEveryReportItWrote) {
 
     {
         Tusage_recorder next(f.file());
-        QSignalSpy opened(&next, &Tusage_recorder::opened);
-        next.start();
-        ASSERT_TRUE(opened.wait(wait_ms)) << next.failure().toStdString();
+        ASSERT_TRUE(started(next)) << next.failure().toStdString();
     }
     Tusage_store store;
     ASSERT_EQ(store.open(f.file(), Tusage_store::Tmode::read), std::nullopt);

@@ -191,9 +191,7 @@ TEST(UsageWindowLive, ShowsTheRunningSessionWithItsLatestTotals) {
     Tfolder f;
     Tstep_clock clock;
     Tusage_recorder recorder(f.file(), &clock);
-    QSignalSpy opened(&recorder, &Tusage_recorder::opened);
-    recorder.start();
-    ASSERT_TRUE(opened.wait(5000));
+    ASSERT_TRUE(started(recorder));
     recorder.states_set(cs_online, ls_established, 1);
     int n = 0;
     const auto reports = [&](int count) {
