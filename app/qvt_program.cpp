@@ -258,10 +258,18 @@ Tqvt_program::~Tqvt_program() {
     delete usage_window_.data();
     exiting_ = true;
     frm_qvrmain_->frm_qvr_destroy();
+    if (options_.after_core) options_.after_core();
     frm_srvstat = nullptr;
-    frm_srvstat_.reset();
     frm_qvrmain = nullptr;
-    frm_qvrmain_.reset();
+    if (options_.windows_end_with_process && options_.windows_end_with_process()) {
+        // Left to the process's end: taking down each window's widgets and native window
+        // would only cost the exit its time.
+        (void)frm_srvstat_.release();
+        (void)frm_qvrmain_.release();
+    } else {
+        frm_srvstat_.reset();
+        frm_qvrmain_.reset();
+    }
 }
 
 int Tqvt_program::run() {

@@ -51,6 +51,13 @@ struct Tqvt_options {
     // Run once the main window has been painted for the first time (or a second after the
     // start when it is not shown): what the first window does not need starts there.
     std::function<void()> after_first_paint = {};
+    // Run at exit once the composition root is gone (the server left, the settings
+    // written): what outside sees of the program can go while the rest comes down.
+    std::function<void()> after_core = {};
+    // Asked at exit after that: true when the process ends without the application's
+    // teardown, so that the (hidden) windows are left to it; the window system takes them
+    // away with the connection.
+    std::function<bool()> windows_end_with_process = {};
     // Builds the usage history's window, the first time it opens (the program loads its
     // module here); nullptr with `problem` set when it cannot. Empty: the menu item opens nothing.
     std::function<QWidget*(const Tusage_window_request& request, QString& problem)> open_usage_window = {};

@@ -70,8 +70,8 @@ QString program_path(const char* argv0) {
 
 // Once the run's own teardown is over, the settings are written, the server is left, the
 // history is closed and the bus name, the control socket and the instance lock are let
-// go: the application's teardown (its windows, the X connection, the plugins, the heap)
-// then changes nothing outside the process, and the process ends without it, unless
+// go: the application's teardown (its hidden windows, the X connection, the plugins, the
+// heap) then changes nothing outside the process, and the process ends without it, unless
 // something outside waits for it: a clipboard manager to take over what the program
 // owns, a session manager to be told that the program leaves, or a sanitizer's leak check.
 bool application_teardown_needed() {
@@ -170,6 +170,8 @@ int qvt_run_windows(int argc, char** argv, Tinstance_lock* lock, const Tqvt_comm
             desktop.publish(QDBusConnection::sessionBus());
             keeper.watch_system(QDBusConnection::systemBus(), true);
         };
+        options.after_core = [&desktop] { desktop.release_bus_name(); };
+        options.windows_end_with_process = [] { return !application_teardown_needed(); };
         options.open_usage_window = open_usage_window;
         Tqvt_program program(options);
         wire_budget(desktop, program);

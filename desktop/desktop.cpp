@@ -85,9 +85,22 @@ Tdesktop::~Tdesktop() {
         core_->forget(*this);
     }
     if (bus_object_) {
-        if (owns_name_) bus_.unregisterService(bus_service);
+        if (name_release_)
+            name_release_->waitForFinished();
+        else if (owns_name_)
+            bus_.unregisterService(bus_service);
         bus_.unregisterObject(bus_path);
     }
+}
+
+void Tdesktop::release_bus_name() {
+    if (!bus_object_ || !owns_name_ || name_release_) return;
+    QDBusMessage release = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                          QStringLiteral("/org/freedesktop/DBus"),
+                                                          QStringLiteral("org.freedesktop.DBus"),
+                                                          QStringLiteral("ReleaseName"));
+    release << bus_service;
+    name_release_ = bus_.asyncCall(release);
 }
 
 void Tdesktop::attach(Tdesktop_shell& shell) {

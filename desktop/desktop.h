@@ -9,6 +9,7 @@
 // client runs exactly as without it.
 
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -65,6 +66,9 @@ public:
     void perform(Tcontrol command) override;
     Tclient_snapshot snapshot() const override;
     bool owns_bus_name() const { return owns_name_; }
+    // At exit, once the client is gone and nothing is left to tell: gives the bus name
+    // back without waiting for the bus's answer, which the destructor awaits.
+    void release_bus_name();
 
     // A control socket request ("online", "offline", "show", "status", "connect",
     // "disconnect", "reconnect"); `after` gets the
@@ -128,6 +132,7 @@ private:
     std::unique_ptr<Tnotifier> notifier_;
     std::unique_ptr<Tqvt_bus_object> bus_object_;
     bool owns_name_ = false;
+    std::optional<QDBusPendingCall> name_release_;
     bool notify_ = true;
     Tnote_planner planner_;
     uint32_t client_state_ = 1;

@@ -547,6 +547,25 @@ TEST_F(DesktopBus, AChangedPropertyCostsTheSignalTwoAllocationsAndKeepsItsType) 
     }
 }
 
+// At exit the bus name is given back without waiting there; once the integration is
+// gone, so is the name, though its connection stays: the next start can take it at once.
+TEST_F(DesktopBus, AtExitTheNameIsGivenBackAndFreeOnceTheIntegrationIsGone) {
+    qvt_side = bus->connect("qvt-side-" + QString::number(++connections));
+    desktop = std::make_unique<Tdesktop>(qvt_side);
+    ASSERT_TRUE(desktop->owns_bus_name());
+    desktop->release_bus_name();
+    desktop->release_bus_name();  // asked once
+    desktop.reset();
+    EXPECT_FALSE(test_side.interface()->isServiceRegistered(Tdesktop::bus_service).value());
+    const QString next_name = "next-" + QString::number(++connections);
+    {
+        QDBusConnection next = bus->connect(next_name);
+        EXPECT_TRUE(next.registerService(Tdesktop::bus_service));
+        next.unregisterService(Tdesktop::bus_service);
+    }
+    QDBusConnection::disconnectFromBus(next_name);
+}
+
 // The interface a client sees on the bus is the one the shipped description promises.
 TEST_F(DesktopBus, TheLiveInterfaceIsTheShippedDescription) {
     desktop = std::make_unique<Tdesktop>(qvt_side = bus->connect("qvt-side-" + QString::number(++connections)));
