@@ -16,12 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-#include "app/profile_writer.h"
+#include "tests/wm/program_home.h"
 #include "tests/wm/xvfb.h"
 
 namespace {
@@ -104,25 +105,11 @@ protected:
         if (xvfb_pid <= 0) GTEST_SKIP() << "Xvfb did not start";
         ASSERT_TRUE(wm.managing()) << "another window manager runs on the test's display";
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        for (const char* folder : {"config", "data", "runtime", "home"})
-            QDir(dir.path()).mkpath(folder);
-        QFile::setPermissions(dir.filePath("runtime"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         Tprofile profile;
-        profile.config_folder = (dir.filePath("config") + "/quorvel").toStdString();
-        profile.data_folder = (dir.filePath("data") + "/quorvel").toStdString();
         profile.port = server.serverPort();
         profile.minidisp_use = false;
-        ASSERT_TRUE(write_profile(profile));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-        env.insert("XDG_DATA_HOME", dir.filePath("data"));
-        env.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
-        env.insert("HOME", dir.filePath("home"));
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.filePath("no-bus"));
-        env.remove("WAYLAND_DISPLAY");
-        qvt.setProcessEnvironment(env);
+        ASSERT_TRUE(program_test::make_program_home(dir, profile));
+        qvt.setProcessEnvironment(program_test::program_environment(dir));
         qvt.setProcessChannelMode(QProcess::MergedChannels);
     }
     void TearDown() override { stop(); }
@@ -140,6 +127,19 @@ protected:
         qvt.kill();
         qvt.waitForFinished();
         return -1;
+    }
+    // The path of a qvt made of these of the built program's files alone, in a folder of
+    // its own (a module missing beside the others).
+    QString program_of(std::initializer_list<const char*> files) {
+        const QDir built = QFileInfo(QStringLiteral(QVT_PATH)).absoluteDir();
+        QDir(dir.path()).mkpath("bin");
+        for (const char* file : files) {
+            if (!QFile::copy(built.filePath(file), dir.filePath(QStringLiteral("bin/") + file))) {
+                ADD_FAILURE() << "cannot copy " << file;
+                return {};
+            }
+        }
+        return dir.filePath("bin/qvt");
     }
     // Plays the window manager (and takes what the program prints) until `done` holds.
     bool run_until(const std::function<bool()>& done) {
@@ -202,11 +202,7 @@ TEST_F(FirstPaint, NoQtNetworkOrDatabaseIsLoadedBeforeTheMainWindowIsPaintedAndB
 // The program's files without the history's database module beside them: the history is
 // off and says why once, and the client runs and connects as before.
 TEST_F(FirstPaint, WithoutTheDatabaseModuleTheHistoryIsOffSayingWhyAndTheClientRunsOn) {
-    const QDir built = QFileInfo(QStringLiteral(QVT_PATH)).absoluteDir();
-    ASSERT_TRUE(QDir(dir.path()).mkpath("bin"));
-    for (const char* file : {"qvt", "qvt-commands.so", "qvt-windows.so", "qvt-network.so"})
-        ASSERT_TRUE(QFile::copy(built.filePath(file), dir.filePath(QStringLiteral("bin/") + file))) << file;
-    ASSERT_TRUE(start(dir.filePath("bin/qvt")));
+    ASSERT_TRUE(start(program_of({"qvt", "qvt-commands.so", "qvt-windows.so", "qvt-network.so"})));
     ASSERT_TRUE(run_until([&] { return connected && output.contains("qvt-history.so"); })) << output.toStdString();
     EXPECT_EQ(output.count("Usage history is off: "), 1) << output.toStdString();
     EXPECT_FALSE(has_loaded(qvt.processId(), "libsqlite3"));
@@ -217,11 +213,7 @@ TEST_F(FirstPaint, WithoutTheDatabaseModuleTheHistoryIsOffSayingWhyAndTheClientR
 
 // The program's files without the network module beside them.
 TEST_F(FirstPaint, WithoutTheNetworkModuleTheProgramSaysWhyAndRunsOnWithoutAConnection) {
-    const QDir built = QFileInfo(QStringLiteral(QVT_PATH)).absoluteDir();
-    ASSERT_TRUE(QDir(dir.path()).mkpath("bin"));
-    for (const char* file : {"qvt", "qvt-commands.so", "qvt-windows.so"})
-        ASSERT_TRUE(QFile::copy(built.filePath(file), dir.filePath(QStringLiteral("bin/") + file))) << file;
-    ASSERT_TRUE(start(dir.filePath("bin/qvt")));
+    ASSERT_TRUE(start(program_of({"qvt", "qvt-commands.so", "qvt-windows.so"})));
     // The open of the start fails with a box saying why (the box is a second window).
     ASSERT_TRUE(run_until([&] {
         return output.contains("network module could not be loaded") && wm.map_requests() > 1;

@@ -12,6 +12,7 @@
 
 #include "app/profile_writer.h"
 #include "protocol/client_states.h"
+#include "tests/wm/program_home.h"
 #include "tests/wm/wm_session.h"
 
 namespace program_test {
@@ -136,36 +137,15 @@ void Tscripted_peer::send(const Twire& packet) {
 // --- the program ---
 
 Tqvt_process::Tqvt_process(uint16_t port, const Tsetting_lines& settings) {
-    for (const char* folder : {"config", "data", "runtime", "home", "cache", "state"})
-        QDir(dir_.path()).mkpath(folder);
-    QFile::setPermissions(dir_.filePath("runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     Tprofile profile;
-    profile.config_folder = (dir_.filePath("config") + "/quorvel").toStdString();
-    profile.data_folder = (dir_.filePath("data") + "/quorvel").toStdString();
     profile.port = port;
-    EXPECT_TRUE(write_profile(profile));
+    EXPECT_TRUE(make_program_home(dir_, profile));
     EXPECT_TRUE(edit_settings(dir_.filePath("config/quorvel/qvt.toml"), settings));
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.setProcessEnvironment(environment());
+    process_.setProcessEnvironment(program_environment(dir_));
 }
 
 Tqvt_process::~Tqvt_process() { stop(); }
-
-QProcessEnvironment Tqvt_process::environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
-    env.insert("XDG_DATA_HOME", dir_.filePath("data"));
-    env.insert("XDG_RUNTIME_DIR", dir_.filePath("runtime"));
-    env.insert("XDG_CACHE_HOME", dir_.filePath("cache"));
-    env.insert("XDG_STATE_HOME", dir_.filePath("state"));
-    env.insert("HOME", dir_.filePath("home"));
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    // No session bus: nothing is launched, and the program runs without its additions.
-    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir_.filePath("no-bus"));
-    env.remove("WAYLAND_DISPLAY");
-    return env;
-}
 
 // QVT_UNDER_TEST names another build of the program (an older one, to see a test fail).
 QString program_path() { return qEnvironmentVariable("QVT_UNDER_TEST", QStringLiteral(QVT_PATH)); }
@@ -177,7 +157,7 @@ bool Tqvt_process::start(const QStringList& arguments) {
 
 int Tqvt_process::run_again(const QStringList& arguments) {
     QProcess again;
-    again.setProcessEnvironment(environment());
+    again.setProcessEnvironment(program_environment(dir_));
     again.start(program_path(), arguments);
     if (!again.waitForFinished(60000)) {
         again.kill();

@@ -70,8 +70,6 @@ public:
     QString output() { return QString::fromLocal8Bit(process_.readAll()); }
 
 private:
-    QProcessEnvironment environment() const;
-
     QTemporaryDir dir_;
     QProcess process_;
 };
